@@ -1,0 +1,116 @@
+#include "log/activity_log.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "run/run_state.h"
+
+namespace twitswat {
+namespace {
+constexpr char kMONTHNAME[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr uint8_t kCtrlZ = 0x1A;
+}  // namespace
+
+void LogFile::Create(std::string_view dos_path) {
+  file_.Open(dos_path, FileSystem::Mode::kCreate);
+  used_ = 0;
+}
+
+void LogFile::Append(std::string_view dos_path) {
+  file_.Open(dos_path, FileSystem::Mode::kReadWrite);
+  used_ = 0;
+  int64_t end = file_.Size();
+  if (end > 0) {
+    int64_t tail = end < static_cast<int64_t>(kBufferSize) ? end : static_cast<int64_t>(kBufferSize);
+    uint8_t last[kBufferSize];
+    file_.Seek(end - tail);
+    size_t got = file_.Read(last, static_cast<size_t>(tail));
+    if (const void* z = std::memchr(last, kCtrlZ, got)) {
+      end = end - tail + (static_cast<const uint8_t*>(z) - last);
+      file_.Truncate(end);
+    }
+  }
+  file_.Seek(end);
+}
+
+void LogFile::FlushBuffer() {
+  if (used_ == 0) return;
+  size_t n = used_;
+  used_ = 0;
+  file_.Write(reinterpret_cast<const uint8_t*>(buffer_), n);
+}
+
+void LogFile::Write(std::string_view text) {
+  while (!text.empty()) {
+    size_t n = std::min(text.size(), kBufferSize - used_);
+    std::memcpy(buffer_ + used_, text.data(), n);
+    used_ += n;
+    text.remove_prefix(n);
+    if (used_ == kBufferSize) FlushBuffer();
+  }
+}
+
+void LogFile::WriteLn(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void LogFile::Close() {
+  FlushBuffer();
+  file_.Sync();
+  file_.Close();
+}
+
+void LogFile::Salvage() {
+  if (!file_.is_open() || used_ == 0) return;
+  file_.dos().files().Write(file_.handle(), reinterpret_cast<const uint8_t*>(buffer_), used_);
+  used_ = 0;
+}
+
+std::string DateText(uint16_t year, uint16_t month, uint16_t day) {
+  const char* name = month >= 1 && month <= 12 ? kMONTHNAME[month - 1] : "???";
+  return std::to_string(day) + "-" + name + "-" + std::to_string(year);
+}
+
+std::string MessageLineText(int16_t number, std::string_view sender, std::string_view addressee) {
+  std::string line = " Msg: ";
+  line.append(std::to_string(number)).append(" From: ").append(sender);
+  line.append(" --> ").append(addressee).append(".");
+  return line;
+}
+
+void OPEN_LOG(RunState& run) {
+  const std::string path = run.RA_PATH.str() + "\\TWITSWAT.LOG";
+  const Date today = run.dos.Today();
+  run.YEAR = today.year;
+  run.MONTH = today.month;
+  run.DAY = today.day;
+  const std::string date = DateText(run.YEAR, run.MONTH, run.DAY);
+  FileSystem::Kind kind = run.dos.KindOf(path);
+  if (kind == FileSystem::Kind::kFile || kind == FileSystem::Kind::kOther) {
+    run.LOG.Append(path);
+    run.LOG.WriteLn();
+    run.LOG.WriteLn(" Started " + date);
+    run.LOG.WriteLn();
+  } else {
+    run.LOG.Create(path);
+    run.LOG.WriteLn(std::string(" RA-TWITSWAT \xFA ") + std::string(VERSION) + " \xFA Log File");
+    run.LOG.WriteLn();
+    run.LOG.WriteLn("Log created " + date);
+    run.LOG.WriteLn();
+  }
+}
+
+void WriteMessageLine(LogFile& log, int16_t number, std::string_view sender,
+                      std::string_view addressee) {
+  log.WriteLn(MessageLineText(number, sender, addressee));
+}
+
+void CLOSE_LOG(RunState& run) {
+  run.LOG.WriteLn();
+  run.LOG.WriteLn("----");
+  run.LOG.Close();
+}
+
+}  // namespace twitswat

@@ -1,0 +1,61 @@
+// The activity log TWITSWAT.LOG in the board directory: OPEN_LOG writes a
+// run's start entry, each marked header adds a Message line, the trailer
+// ends the entry and closes the log. Text goes through a 128-byte buffer
+// that is handed to the file when full and at the close.
+#ifndef TWITSWAT_LOG_ACTIVITY_LOG_H_
+#define TWITSWAT_LOG_ACTIVITY_LOG_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace twitswat {
+
+struct RunState;
+
+// The log as a text file: CR LF line ends, no end-of-file marker.
+class LogFile {
+ public:
+  static constexpr size_t kBufferSize = 128;
+
+  explicit LogFile(Services& dos) : file_(dos, Unit::kLog) {}
+
+  // Creates the file (or empties it) and opens it.
+  void Create(std::string_view dos_path);
+  // Opens an existing file so that new text goes after its content, first
+  // cutting it at the first Ctrl-Z among its last 128 bytes.
+  void Append(std::string_view dos_path);
+  void Write(std::string_view text);
+  void WriteLn(std::string_view text = {});
+  // Hands the buffer to the file, makes the file durable, closes it.
+  void Close();
+  // At an end of the run before the trailer: hands what the buffer holds to
+  // the file, unchecked, so no line already written is lost.
+  void Salvage();
+
+  bool is_open() const { return file_.is_open(); }
+
+ private:
+  void FlushBuffer();
+
+  DosFile file_;
+  char buffer_[kBufferSize];
+  size_t used_ = 0;
+};
+
+// "7-Jan-1991": the day and year without leading zeros.
+std::string DateText(uint16_t year, uint16_t month, uint16_t day);
+
+// " Msg: 12 From: sender --> addressee." — shared by the console and the log.
+std::string MessageLineText(int16_t number, std::string_view sender, std::string_view addressee);
+
+void OPEN_LOG(RunState& run);
+void WriteMessageLine(LogFile& log, int16_t number, std::string_view sender,
+                      std::string_view addressee);
+void CLOSE_LOG(RunState& run);
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_LOG_ACTIVITY_LOG_H_

@@ -1,0 +1,39 @@
+#include "msgbase/remove_twits.h"
+
+#include <string>
+
+#include "log/activity_log.h"
+#include "msgbase/header_file.h"
+#include "run/run_state.h"
+
+namespace twitswat {
+
+void REMOVE_TWITS(RunState& run) {
+  Console& console = run.console;
+  HeaderFile FILE1(run.dos);
+  FILE1.Open(run.RA_PATH.str() + "\\MSGHDR.BBS");
+  console.WriteLn();
+  console.WriteLn(" \xFE Scanning 'MSGHDR.BBS'... ");
+  console.WriteLn();
+
+  MSGHDRRECORD MSGHDR;
+  while (!FILE1.AtEnd()) {
+    const int64_t POSITION = FILE1.Position();
+    FILE1.Read(MSGHDR);
+    if (!run.NAMES.DESCEND(MSGHDR.WHOFROM()).found) continue;
+    ++run.TWITTED;
+    const std::string number = std::to_string(MSGHDR.MSGNUM());
+    std::string text = " Msg: ";
+    text.append(number).append(" From: ").append(MSGHDR.WHOFROM());
+    console.Write(text);
+    text.assign(" --> ").append(MSGHDR.WHOTO()).append(".");
+    console.WriteLn(text);
+    WriteMessageLine(run.LOG, MSGHDR.MSGNUM(), MSGHDR.WHOFROM(), MSGHDR.WHOTO());
+    MSGHDR.SetMSGATTR(msghdr::kDeleted);
+    FILE1.Seek(POSITION);
+    FILE1.Write(MSGHDR);
+  }
+  FILE1.Close();
+}
+
+}  // namespace twitswat

@@ -1,0 +1,97 @@
+// The text console: an 80 by 25 screen of code page 437 bytes with a window,
+// a cursor and a break flag. Every write updates the model at once; the
+// renderer (renderer.h), when there is a terminal, shows the model on it.
+#ifndef TWITSWAT_PLATFORM_CONSOLE_H_
+#define TWITSWAT_PLATFORM_CONSOLE_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace twitswat {
+
+struct ScreenModel {
+  static constexpr int kCols = 80;
+  static constexpr int kRows = 25;
+
+  ScreenModel() { cells.fill(' '); }
+
+  // Cell at 1-based screen column and row.
+  uint8_t At(int col, int row) const { return cells[Index(col, row)]; }
+  uint8_t& At(int col, int row) { return cells[Index(col, row)]; }
+  // The 80 bytes of one row.
+  std::string Row(int row) const {
+    return std::string(reinterpret_cast<const char*>(&cells[Index(1, row)]), kCols);
+  }
+  static size_t Index(int col, int row) {
+    return static_cast<size_t>((row - 1) * kCols + (col - 1));
+  }
+
+  std::array<uint8_t, kCols * kRows> cells;
+  int cursor_col = 1;  // screen coordinates
+  int cursor_row = 1;
+  int pending_bells = 0;  // bells sounded since the last frame
+};
+
+class Renderer;
+
+class Console {
+ public:
+  // `renderer` is null when there is no terminal to draw on.
+  Console(Clock& clock, BreakSignal& break_signal, Renderer* renderer);
+
+  // Whole screen as window, break flag lowered, break signals caught.
+  void SetUp();
+  void ClrScr();
+  // Window-relative; a position outside the window is ignored.
+  void GotoXY(int col, int row);
+  // Screen coordinates; ignored unless 1 <= left <= right <= 80 and
+  // 1 <= top <= bottom <= 25. The cursor goes to the window's top-left.
+  void Window(int left, int top, int right, int bottom);
+  // One write: the text, then the break check.
+  void Write(std::string_view text);
+  // One write: the text and a line end (CR LF), then the break check.
+  void WriteLn(std::string_view text = {});
+  void Delay(int milliseconds);
+
+  // Shows on the terminal whatever it does not show yet.
+  void Flush();
+  // The last break check at an end of the run: when a break is pending,
+  // lowers it, discards typed keys and writes the echo; true then.
+  bool FinalBreakCheck();
+  // Gives the terminal back: autowrap on, and the cursor where the model
+  // has it unless a failure report has just moved it.
+  void Release(bool place_cursor);
+
+  const ScreenModel& screen() const { return screen_; }
+  int WhereX() const { return screen_.cursor_col - left_ + 1; }
+  int WhereY() const { return screen_.cursor_row - top_ + 1; }
+  int window_left() const { return left_; }
+  int window_top() const { return top_; }
+  int window_right() const { return right_; }
+  int window_bottom() const { return bottom_; }
+  // Bells sounded so far in the run.
+  int bells() const { return bells_; }
+
+ private:
+  void Put(uint8_t byte);
+  void LineFeed();
+  void BreakCheck();  // ends the run with status 255 on a pending break
+  bool TakeBreak();   // lowers a pending break and writes the echo
+  void MaybeFlush();
+
+  Clock& clock_;
+  BreakSignal& break_;
+  Renderer* renderer_;
+  ScreenModel screen_;
+  int left_ = 1, top_ = 1, right_ = ScreenModel::kCols, bottom_ = ScreenModel::kRows;
+  int bells_ = 0;
+  int64_t last_frame_ms_ = 0;
+};
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_PLATFORM_CONSOLE_H_

@@ -1,0 +1,95 @@
+#include "platform/faulty_files.h"
+
+namespace twitswat {
+
+const char* FaultyFileSystem::CallName(Call call) {
+  switch (call) {
+    case Call::kStat: return "stat";
+    case Call::kListDir: return "listdir";
+    case Call::kOpen: return "open";
+    case Call::kRead: return "read";
+    case Call::kWrite: return "write";
+    case Call::kSeek: return "seek";
+    case Call::kSize: return "size";
+    case Call::kTruncate: return "truncate";
+    case Call::kSync: return "sync";
+    case Call::kClose: return "close";
+  }
+  return "?";
+}
+
+std::string FaultyFileSystem::PathOf(int handle) const {
+  auto it = open_paths_.find(handle);
+  return it == open_paths_.end() ? std::string() : it->second;
+}
+
+int FaultyFileSystem::Enter(Call call, const std::string& path) {
+  trace_.push_back(std::string(CallName(call)) + " " + path);
+  if (!armed_ || fault_.call != call) return 0;
+  if (!fault_.path_part.empty() && path.find(fault_.path_part) == std::string::npos) return 0;
+  if (++fault_.seen != fault_.occurrence) return 0;
+  fired_ = true;
+  return fault_.err;
+}
+
+int FaultyFileSystem::Stat(const std::string& path, Kind* kind) {
+  if (int err = Enter(Call::kStat, path)) return err;
+  return inner_.Stat(path, kind);
+}
+
+int FaultyFileSystem::ListDir(const std::string& dir, std::vector<std::string>* names) {
+  if (int err = Enter(Call::kListDir, dir)) return err;
+  return inner_.ListDir(dir, names);
+}
+
+int FaultyFileSystem::Open(const std::string& path, Mode mode, int* handle) {
+  if (int err = Enter(Call::kOpen, path)) return err;
+  int err = inner_.Open(path, mode, handle);
+  if (err == 0) open_paths_[*handle] = path;
+  return err;
+}
+
+int FaultyFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
+  if (int err = Enter(Call::kRead, PathOf(handle))) {
+    *got = 0;
+    return err;
+  }
+  return inner_.Read(handle, buf, n, got);
+}
+
+int FaultyFileSystem::Write(int handle, const uint8_t* buf, size_t n) {
+  if (int err = Enter(Call::kWrite, PathOf(handle))) return err;
+  return inner_.Write(handle, buf, n);
+}
+
+int FaultyFileSystem::Seek(int handle, int64_t offset) {
+  if (int err = Enter(Call::kSeek, PathOf(handle))) return err;
+  return inner_.Seek(handle, offset);
+}
+
+int FaultyFileSystem::Size(int handle, int64_t* size) {
+  if (int err = Enter(Call::kSize, PathOf(handle))) return err;
+  return inner_.Size(handle, size);
+}
+
+int FaultyFileSystem::Truncate(int handle, int64_t size) {
+  if (int err = Enter(Call::kTruncate, PathOf(handle))) return err;
+  return inner_.Truncate(handle, size);
+}
+
+int FaultyFileSystem::Sync(int handle) {
+  if (int err = Enter(Call::kSync, PathOf(handle))) return err;
+  return inner_.Sync(handle);
+}
+
+int FaultyFileSystem::Close(int handle) {
+  std::string path = PathOf(handle);
+  open_paths_.erase(handle);
+  if (int err = Enter(Call::kClose, path)) {
+    inner_.Close(handle);  // the descriptor is gone either way, as with close(2)
+    return err;
+  }
+  return inner_.Close(handle);
+}
+
+}  // namespace twitswat

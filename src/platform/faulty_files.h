@@ -1,0 +1,67 @@
+// A file system that passes every call to another one, counts the calls by
+// operation, and fails the one it is told to with a chosen errno. It drives
+// every failure path of the program in tests.
+#ifndef TWITSWAT_PLATFORM_FAULTY_FILES_H_
+#define TWITSWAT_PLATFORM_FAULTY_FILES_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace twitswat {
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  enum class Call { kStat, kListDir, kOpen, kRead, kWrite, kSeek, kSize, kTruncate, kSync, kClose };
+
+  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  // Fails the `occurrence`-th call (1-based) of `call` whose path or handle
+  // belongs to a file whose host path contains `path_part` ("" = any file).
+  void FailAt(Call call, int occurrence, int err, std::string path_part = "") {
+    fault_ = Fault{call, occurrence, err, std::move(path_part), 0};
+    armed_ = true;
+  }
+  void Disarm() { armed_ = false; }
+  bool fired() const { return fired_; }
+  // Every call made so far, as "open MSGHDR.BBS" style lines.
+  const std::vector<std::string>& trace() const { return trace_; }
+
+  int Stat(const std::string& path, Kind* kind) override;
+  int ListDir(const std::string& dir, std::vector<std::string>* names) override;
+  int Open(const std::string& path, Mode mode, int* handle) override;
+  int Read(int handle, uint8_t* buf, size_t n, size_t* got) override;
+  int Write(int handle, const uint8_t* buf, size_t n) override;
+  int Seek(int handle, int64_t offset) override;
+  int Size(int handle, int64_t* size) override;
+  int Truncate(int handle, int64_t size) override;
+  int Sync(int handle) override;
+  int Close(int handle) override;
+
+  static const char* CallName(Call call);
+
+ private:
+  struct Fault {
+    Call call;
+    int occurrence;
+    int err;
+    std::string path_part;
+    int seen;
+  };
+  // Records the call; returns the errno to fail it with, or 0.
+  int Enter(Call call, const std::string& path);
+  std::string PathOf(int handle) const;
+
+  FileSystem& inner_;
+  Fault fault_{};
+  bool armed_ = false;
+  bool fired_ = false;
+  std::map<int, std::string> open_paths_;
+  std::vector<std::string> trace_;
+};
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_PLATFORM_FAULTY_FILES_H_

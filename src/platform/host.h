@@ -1,0 +1,118 @@
+// The host services the program runs on, one small interface each. Every
+// call the program makes to the operating system goes through these, so a
+// whole run can be driven in-process against in-memory stand-ins
+// (memory_host.h) or a failing wrapper (faulty_files.h). The POSIX
+// implementation is posix_host.h.
+//
+// File operations return 0 or a host errno value; the run-time services
+// (dos.h) turn that into the program's error numbers and the failure report.
+#ifndef TWITSWAT_PLATFORM_HOST_H_
+#define TWITSWAT_PLATFORM_HOST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twitswat {
+
+// Files, named by host paths ('/' separators). Relative paths are taken from
+// the implementation's current directory.
+class FileSystem {
+ public:
+  enum class Kind { kMissing, kFile, kDirectory, kOther };
+  enum class Mode {
+    kRead,       // existing file, read only
+    kReadWrite,  // existing file, read and write; never created or truncated
+    kCreate,     // read and write; created, or truncated to 0 bytes
+  };
+
+  virtual ~FileSystem() = default;
+
+  // What `path` names; a path that does not exist is kMissing with result 0.
+  // kOther is anything that is neither a regular file nor a directory
+  // (a device, a FIFO): it counts as a file for the program's searches.
+  virtual int Stat(const std::string& path, Kind* kind) = 0;
+  // The entry names of a directory, in no particular order.
+  virtual int ListDir(const std::string& dir, std::vector<std::string>* names) = 0;
+
+  virtual int Open(const std::string& path, Mode mode, int* handle) = 0;
+  // Reads up to `n` bytes at the handle's position, retrying short reads;
+  // `*got` < n only at the end of the file.
+  virtual int Read(int handle, uint8_t* buf, size_t n, size_t* got) = 0;
+  // Writes all `n` bytes at the handle's position, or fails (ENOSPC when
+  // the device takes fewer).
+  virtual int Write(int handle, const uint8_t* buf, size_t n) = 0;
+  virtual int Seek(int handle, int64_t offset) = 0;
+  virtual int Size(int handle, int64_t* size) = 0;
+  virtual int Truncate(int handle, int64_t size) = 0;
+  // Makes what was written durable. Regular files only; anything else
+  // (a device, /dev/null) succeeds at once.
+  virtual int Sync(int handle) = 0;
+  virtual int Close(int handle) = 0;
+};
+
+// The controlling terminal, where the console's renderer draws.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // False when the terminal went away; the console then goes headless.
+  virtual bool Write(std::string_view bytes) = 0;
+  // Throws away keys typed but not yet read.
+  virtual void DiscardInput() = 0;
+  // The terminal's size in cells; false when it cannot tell.
+  virtual bool GetSize(int* cols, int* rows) = 0;
+};
+
+// The process environment, as "NAME=value" entries in their order.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual std::vector<std::string> Entries() = 0;
+};
+
+struct Date {
+  uint16_t year;   // all digits
+  uint16_t month;  // 1 to 12
+  uint16_t day;    // 1 to 31
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Date Today() = 0;                 // the local date
+  virtual int64_t MonotonicMs() = 0;        // for pacing frames
+  virtual void SleepMs(int milliseconds) = 0;
+};
+
+// The user break: raised asynchronously (SIGINT, SIGTERM, SIGHUP on the
+// host), examined by the console after every write.
+class BreakSignal {
+ public:
+  virtual ~BreakSignal() = default;
+  virtual void Install() = 0;  // start catching the host's break signals
+  virtual bool Raised() = 0;
+  virtual void Lower() = 0;
+};
+
+// Standard output: only the failure report goes there.
+class Output {
+ public:
+  virtual ~Output() = default;
+  virtual void Write(std::string_view bytes) = 0;
+};
+
+// The services of one run. `terminal` is null when there is none (cron, CI).
+struct Host {
+  FileSystem* files;
+  Terminal* terminal;
+  Environment* environment;
+  Clock* clock;
+  BreakSignal* break_signal;
+  Output* standard_output;
+};
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_PLATFORM_HOST_H_

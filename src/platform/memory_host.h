@@ -1,0 +1,104 @@
+// In-memory stand-ins for the host services, for driving whole runs in
+// process: a terminal that records what it is sent, a fixed environment and
+// date, a break raised on command, and captured standard output. Files stay
+// real (a temporary board directory), reached through FaultyFileSystem so
+// that any operation can be made to fail.
+#ifndef TWITSWAT_PLATFORM_MEMORY_HOST_H_
+#define TWITSWAT_PLATFORM_MEMORY_HOST_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/faulty_files.h"
+#include "platform/host.h"
+#include "platform/posix_host.h"
+
+namespace twitswat {
+
+class MemoryTerminal : public Terminal {
+ public:
+  bool Write(std::string_view bytes) override;
+  void DiscardInput() override { ++discards; }
+  bool GetSize(int* c, int* r) override {
+    *c = cols;
+    *r = rows;
+    return true;
+  }
+
+  std::string sent;      // every byte handed over
+  int writes = 0;        // how many writes (frames)
+  int discards = 0;
+  int cols = 80, rows = 25;
+  long fail_after_writes = -1;  // >= 0: writes after this many fail
+};
+
+class MemoryEnvironment : public Environment {
+ public:
+  std::vector<std::string> Entries() override { return entries; }
+  void Set(const std::string& name, const std::string& value) {
+    entries.push_back(name + "=" + value);
+  }
+  std::vector<std::string> entries;
+};
+
+class FixedClock : public Clock {
+ public:
+  Date Today() override { return today; }
+  int64_t MonotonicMs() override { return now_ms; }
+  void SleepMs(int milliseconds) override {
+    now_ms += milliseconds;
+    sleeps.push_back(milliseconds);
+  }
+  Date today{1991, 1, 7};
+  int64_t now_ms = 0;
+  std::vector<int> sleeps;
+};
+
+// The break: raised now with Raise(), or when the console makes its
+// `raise_at_poll`-th check (1 = the first write's check).
+class ManualBreak : public BreakSignal {
+ public:
+  void Install() override { installed = true; }
+  bool Raised() override {
+    ++polls;
+    if (raise_at_poll > 0 && polls == raise_at_poll) raised = true;
+    return raised;
+  }
+  void Lower() override { raised = false; }
+  void Raise() { raised = true; }
+
+  bool installed = false;
+  bool raised = false;
+  long polls = 0;
+  long raise_at_poll = 0;
+};
+
+class CapturedOutput : public Output {
+ public:
+  void Write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+// All of the above, with files taken from `current_dir` (the run's current
+// directory). `with_terminal` false runs without a display, as under cron.
+class MemoryHost {
+ public:
+  explicit MemoryHost(const std::string& current_dir, bool with_terminal = true);
+  Host& host() { return host_; }
+
+  PosixFileSystem disk;
+  FaultyFileSystem files;
+  MemoryTerminal terminal;
+  MemoryEnvironment environment;
+  FixedClock clock;
+  ManualBreak break_signal;
+  CapturedOutput standard_output;
+
+ private:
+  Host host_;
+};
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_PLATFORM_MEMORY_HOST_H_

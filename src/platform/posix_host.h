@@ -1,0 +1,95 @@
+// The host services on Linux: files through POSIX calls, the console's
+// terminal on /dev/tty, the break on SIGINT, SIGTERM and SIGHUP.
+#ifndef TWITSWAT_PLATFORM_POSIX_HOST_H_
+#define TWITSWAT_PLATFORM_POSIX_HOST_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/host.h"
+
+namespace twitswat {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  // Relative paths are taken from `base_dir`, or from the process's current
+  // directory when it is empty.
+  explicit PosixFileSystem(std::string base_dir = "") : base_(std::move(base_dir)) {}
+
+  int Stat(const std::string& path, Kind* kind) override;
+  int ListDir(const std::string& dir, std::vector<std::string>* names) override;
+  int Open(const std::string& path, Mode mode, int* handle) override;
+  int Read(int handle, uint8_t* buf, size_t n, size_t* got) override;
+  int Write(int handle, const uint8_t* buf, size_t n) override;
+  int Seek(int handle, int64_t offset) override;
+  int Size(int handle, int64_t* size) override;
+  int Truncate(int handle, int64_t size) override;
+  int Sync(int handle) override;
+  int Close(int handle) override;
+
+ private:
+  std::string Full(const std::string& path) const;
+  std::string base_;
+};
+
+// The controlling terminal. Open() gives null when there is none.
+class PosixTerminal : public Terminal {
+ public:
+  static std::unique_ptr<PosixTerminal> Open();
+  ~PosixTerminal() override;
+
+  bool Write(std::string_view bytes) override;
+  void DiscardInput() override;
+  bool GetSize(int* cols, int* rows) override;
+
+ private:
+  explicit PosixTerminal(int fd) : fd_(fd) {}
+  int fd_;
+  bool gone_ = false;
+};
+
+class PosixEnvironment : public Environment {
+ public:
+  std::vector<std::string> Entries() override;
+};
+
+class PosixClock : public Clock {
+ public:
+  Date Today() override;
+  int64_t MonotonicMs() override;
+  void SleepMs(int milliseconds) override;
+};
+
+// SIGINT, SIGTERM and SIGHUP raise the break; handlers restart interrupted
+// system calls, so no file operation fails because a signal came.
+class PosixBreakSignal : public BreakSignal {
+ public:
+  void Install() override;
+  bool Raised() override;
+  void Lower() override;
+};
+
+class PosixOutput : public Output {
+ public:
+  void Write(std::string_view bytes) override;
+};
+
+// Everything the program needs from Linux, owned in one place for main.
+class PosixHost {
+ public:
+  PosixHost();
+  Host& host() { return host_; }
+
+ private:
+  PosixFileSystem files_;
+  std::unique_ptr<PosixTerminal> terminal_;
+  PosixEnvironment environment_;
+  PosixClock clock_;
+  PosixBreakSignal break_;
+  PosixOutput output_;
+  Host host_;
+};
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_PLATFORM_POSIX_HOST_H_

@@ -1,0 +1,57 @@
+// Shows the console's screen model on a terminal with ANSI/VT100 sequences.
+// It keeps what the terminal shows, sends only the cells that changed,
+// moves the cursor only on jumps, turns every code page 437 byte into its
+// UTF-8 glyph (no byte of data ever reaches the terminal raw) and hands each
+// frame to the terminal in one write. A failed write makes it headless.
+#ifndef TWITSWAT_PLATFORM_RENDERER_H_
+#define TWITSWAT_PLATFORM_RENDERER_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/host.h"
+
+namespace twitswat {
+
+class Renderer {
+ public:
+  explicit Renderer(Terminal& terminal);
+
+  // Takes the terminal: autowrap off. What it shows is not known yet, so the
+  // first frame sends every cell.
+  void Begin();
+  // Sends what differs between the model and the terminal, the model's
+  // pending bells, and puts the terminal's cursor where the model's is.
+  void Draw(const ScreenModel& model);
+  // Gives the terminal back: autowrap on; with `place_cursor`, the cursor
+  // where the last frame left it.
+  void End(bool place_cursor);
+
+  // Throws away keys typed at the terminal but not read yet.
+  void DiscardInput() { terminal_.DiscardInput(); }
+
+  bool headless() const { return headless_; }
+  // Bytes handed to the terminal so far.
+  uint64_t bytes_sent() const { return bytes_sent_; }
+
+ private:
+  void Send(const std::string& bytes);
+
+  Terminal& terminal_;
+  bool headless_ = false;
+  bool known_ = false;  // whether `shown_` holds what the terminal shows
+  std::array<uint8_t, ScreenModel::kCols * ScreenModel::kRows> shown_{};
+  int cols_ = ScreenModel::kCols;  // the part of the screen the terminal can show
+  int rows_ = ScreenModel::kRows;
+  int cursor_col_ = 0, cursor_row_ = 0;  // terminal cursor, 0 = unknown
+  uint64_t bytes_sent_ = 0;
+};
+
+// The UTF-8 glyph of a code page 437 byte (0x00 and 0xFF as blanks).
+std::string_view Cp437ToUtf8(uint8_t byte);
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_PLATFORM_RENDERER_H_

@@ -1,0 +1,17 @@
+// FETCH_PARAMS: finds the board directory in the environment (RA, else
+// QBBS) and makes sure the list file can be found, before any file is
+// opened. Ends the run with its own message block when either is missing.
+#ifndef TWITSWAT_RUN_FETCH_PARAMS_H_
+#define TWITSWAT_RUN_FETCH_PARAMS_H_
+
+#include "platform/short_string.h"
+
+namespace twitswat {
+
+struct RunState;
+
+ShortString<255> FETCH_PARAMS(RunState& run);
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_RUN_FETCH_PARAMS_H_

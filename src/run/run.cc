@@ -1,0 +1,83 @@
+#include "run/run.h"
+
+#include <new>
+#include <optional>
+#include <string>
+
+#include "log/activity_log.h"
+#include "msgbase/remove_twits.h"
+#include "platform/dos.h"
+#include "platform/renderer.h"
+#include "platform/stop.h"
+#include "run/fetch_params.h"
+#include "run/run_state.h"
+#include "screen/frame.h"
+#include "twits/twit_list.h"
+
+namespace twitswat {
+namespace {
+
+constexpr std::string_view kTitle =
+    "        RA-TWITSWAT \xF9 RemoteAccess Message Base Filter \xF9 ";
+// Exactly 80 printable characters: it fills row 2 and wraps by itself.
+constexpr std::string_view kSubtitle =
+    "        Marks as deleted every message sent by a caller listed in TWITSWAT.LST  ";
+static_assert(kSubtitle.size() == 80);
+
+// Steps 2 to 15 of the run; returns only after a normal end.
+void Sequence(RunState& run) {
+  Console& console = run.console;
+  console.ClrScr();
+  console.WriteLn(std::string(kTitle) + std::string(VERSION));
+  console.WriteLn(kSubtitle);
+  console.WriteLn();
+  run.TWITTED = 0;
+  run.RA_PATH = FETCH_PARAMS(run);
+  OPEN_LOG(run);
+  DRAW_BACKGROUND(console);
+  DRAW_BOX(console);
+  OPEN_WINDOW(console);
+  FETCH_TWIT_LIST(run);
+  REMOVE_TWITS(run);
+  console.WriteLn();
+  console.WriteLn(" \xFE Total of " + std::to_string(run.TWITTED) + " Message(s) deleted.");
+  console.WriteLn();
+  console.WriteLn(" \xFE Thank You for using this program!");
+  console.WriteLn(" \xFE Published by Brambleworthy Software \xFA " + std::string(DATED));
+  CLOSE_LOG(run);
+  console.Window(1, 1, 80, 25);
+  console.GotoXY(1, 25);
+}
+
+}  // namespace
+
+RunResult RunTwitswat(Host& host) {
+  std::optional<Renderer> renderer;
+  if (host.terminal != nullptr) renderer.emplace(*host.terminal);
+  Console console(*host.clock, *host.break_signal, renderer ? &*renderer : nullptr);
+  Services dos(host, console);
+  RunState run(console, dos);
+
+  int status = 0;
+  bool reported = false;
+  try {
+    try {
+      console.SetUp();
+      Sequence(run);
+    } catch (const std::bad_alloc&) {
+      dos.RunError(dos_error::kHeapOverflow, Unit::kProgram, Op::kAllocate);
+    }
+  } catch (const Stop& stop) {
+    status = stop.status;
+    reported = stop.failure_report;
+  }
+  // Every end of the run: the last break check, the log's pending text
+  // handed to the file, the terminal given back.
+  if (console.FinalBreakCheck()) status = 255;
+  run.LOG.Salvage();
+  console.Release(!reported);
+  return RunResult{status & 0xFF, console.screen(), console.window_left(), console.window_top(),
+                   console.window_right(), console.window_bottom()};
+}
+
+}  // namespace twitswat

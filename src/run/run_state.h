@@ -1,0 +1,37 @@
+// The state one run shares between its stages: what would be the program's
+// globals, held per run so that runs can be driven one after another in one
+// process. Created by the run sequence, alive until the run ends.
+#ifndef TWITSWAT_RUN_RUN_STATE_H_
+#define TWITSWAT_RUN_RUN_STATE_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "log/activity_log.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/short_string.h"
+#include "twits/name_tree.h"
+
+namespace twitswat {
+
+inline constexpr std::string_view VERSION = "Version 2.00a";
+inline constexpr std::string_view DATED = "07-Jan-91";
+
+struct RunState {
+  RunState(Console& c, Services& d) : console(c), dos(d), LOG(d) {}
+
+  Console& console;
+  Services& dos;
+
+  ShortString<255> RA_PATH;  // the board directory, as the environment gave it
+  uint64_t TWITTED = 0;      // headers marked in this run
+  LogFile LOG;
+  uint16_t YEAR = 0, MONTH = 0, DAY = 0;
+  NameTree NAMES;            // FIRST and NAMES_TAB
+  uint64_t NO_OF_TWITS = 0;  // names in the tree
+};
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_RUN_RUN_STATE_H_

@@ -1,0 +1,70 @@
+// For tests: a temporary board directory and current directory, and a whole
+// run driven in process against the in-memory host services.
+#ifndef TWITSWAT_RUN_TEST_BOARD_H_
+#define TWITSWAT_RUN_TEST_BOARD_H_
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "platform/memory_host.h"
+#include "run/run.h"
+
+namespace twitswat {
+
+class TestBoard {
+ public:
+  TestBoard() {
+    char tmpl[] = "/tmp/twitswat-test-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    board = root_ + "/board";
+    cwd = root_ + "/cwd";
+    std::filesystem::create_directories(board);
+    std::filesystem::create_directories(cwd);
+    Reset();
+  }
+  ~TestBoard() {
+    std::error_code ec;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  // A fresh host for the next run: RA names the board, no break, a terminal.
+  void Reset(bool with_terminal = true) {
+    host = std::make_unique<MemoryHost>(cwd, with_terminal);
+    host->environment.Set("RA", board);
+  }
+
+  RunResult Run() { return RunTwitswat(host->host()); }
+
+  void Write(const std::string& path, const std::string& bytes) const {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  void WriteBoard(const std::string& name, const std::string& bytes) const {
+    Write(board + "/" + name, bytes);
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string ReadBoard(const std::string& name) const { return Read(board + "/" + name); }
+  bool ExistsBoard(const std::string& name) const {
+    return std::filesystem::exists(board + "/" + name);
+  }
+
+  std::string board;  // the board directory (host path)
+  std::string cwd;    // the run's current directory
+  std::unique_ptr<MemoryHost> host;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_RUN_TEST_BOARD_H_

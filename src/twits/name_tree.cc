@@ -1,0 +1,67 @@
+#include "twits/name_tree.h"
+
+#include <new>
+
+namespace twitswat {
+
+NameTree::~NameTree() {
+  // Frees without recursion: an ascending list makes a chain as deep as
+  // the list is long. Each left child is rotated up until none is left.
+  POINTER node = FIRST;
+  while (node != nullptr) {
+    if (POINTER left = node->LEFT_HND) {
+      node->LEFT_HND = left->RIGHT_HND;
+      left->RIGHT_HND = node;
+      node = left;
+    } else {
+      POINTER next = node->RIGHT_HND;
+      delete node;
+      node = next;
+    }
+  }
+}
+
+POINTER NameTree::NEW_NODE(std::string_view name) {
+  POINTER node = new (std::nothrow) DATA_FILE;
+  if (node == nullptr) return nullptr;
+  node->LEFT_HND = nullptr;
+  node->RIGHT_HND = nullptr;
+  node->NAME.Assign(name);
+  return node;
+}
+
+NameTree::Descent NameTree::DESCEND(std::string_view K) {
+  bool LEFT, RIGHT;
+  NAMES_TAB = FIRST;
+  for (;;) {
+    LEFT = false;
+    RIGHT = false;
+    if (NAMES_TAB->NAME.Compare(K) > 0) {
+      LEFT = true;
+      if (NAMES_TAB->LEFT_HND != nullptr) {
+        LEFT = false;
+        NAMES_TAB = NAMES_TAB->LEFT_HND;
+      }
+    }
+    int order = NAMES_TAB->NAME.Compare(K);
+    if (order < 0) {
+      RIGHT = true;
+      if (NAMES_TAB->RIGHT_HND != nullptr) {
+        RIGHT = false;
+        NAMES_TAB = NAMES_TAB->RIGHT_HND;
+        order = NAMES_TAB->NAME.Compare(K);
+      }
+    }
+    if (order == 0) return Descent{true, LEFT, RIGHT};
+    if (LEFT || RIGHT) return Descent{false, LEFT, RIGHT};
+  }
+}
+
+void NameTree::ATTACH(POINTER node) {
+  if (NAMES_TAB->NAME.Compare(node->NAME.view()) > 0)
+    NAMES_TAB->LEFT_HND = node;
+  else
+    NAMES_TAB->RIGHT_HND = node;
+}
+
+}  // namespace twitswat
