@@ -14,6 +14,10 @@ build=$(cd "${1:-build}" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
+# Bytes of a file as one string of hex pairs: hexof FILE [SKIP COUNT].
+hexof() {
+  if [ $# -eq 3 ]; then od -An -v -tx1 -j "$2" -N "$3" "$1"; else od -An -v -tx1 "$1"; fi | tr -d ' \n'
+}
 
 # -- manual pages ----------------------------------------------------------
 # Each must render with every groff warning on, in a UTF-8 and a plain ASCII
@@ -100,7 +104,7 @@ cp "$board/MSGHDR.BBS" "$scratch/MSGHDR.orig"
 # (a LF right after it is part of the line end), the data end at Ctrl-Z,
 # the first line is a name even when empty, later empty lines are skipped,
 # only the first 255 bytes of a line count.
-names=$(xxd -p "$board/TWITSWAT.LST" | tr -d '\n' | fold -w2 | awk '
+names=$(hexof "$board/TWITSWAT.LST" | fold -w2 | awk '
   BEGIN { line = ""; n = 0; first = 1; lf_ok = 0 }
   $0 == "1a" { exit }
   $0 == "0a" && lf_ok { lf_ok = 0; next }
@@ -115,7 +119,7 @@ records=$((size / 187))
 [ "$records" -gt 0 ] || fail "sample header file holds no header"
 expected=()
 for ((i = 0; i < records; i++)); do
-  field=$(xxd -p -s $((187 * i + 78)) -l 36 "$board/MSGHDR.BBS" | tr -d '\n')
+  field=$(hexof "$board/MSGHDR.BBS" $((187 * i + 78)) 36)
   len=$((16#${field:0:2}))
   [ "$len" -le 35 ] || len=35
   sender=${field:2:$((2 * len))}
@@ -135,9 +139,9 @@ run "$board" || status=$?
 # Exactly byte 24 of each expected header became 1; nothing else changed.
 want=""
 for i in "${expected[@]}"; do
-  [ "$(xxd -p -s $((187 * i + 24)) -l 1 "$board/MSGHDR.BBS")" = 01 ] ||
+  [ "$(hexof "$board/MSGHDR.BBS" $((187 * i + 24)) 1)" = 01 ] ||
     fail "header $i from a listed sender was not marked"
-  old=$(xxd -p -s $((187 * i + 24)) -l 1 "$scratch/MSGHDR.orig")
+  old=$(hexof "$scratch/MSGHDR.orig" $((187 * i + 24)) 1)
   [ "$old" = 01 ] || want+="$((187 * i + 25))"$'\n'
 done
 got=$(cmp -l "$scratch/MSGHDR.orig" "$board/MSGHDR.BBS" | awk '{ print $1 }' || true)
