@@ -25,6 +25,7 @@ std::string FaultyFileSystem::PathOf(int handle) const {
 
 int FaultyFileSystem::Enter(Call call, const std::string& path) {
   trace_.push_back(std::string(CallName(call)) + " " + path);
+  if (on_call) on_call(call, path);
   if (!armed_ || fault_.call != call) return 0;
   if (!fault_.path_part.empty() && path.find(fault_.path_part) == std::string::npos) return 0;
   if (++fault_.seen != fault_.occurrence) return 0;
@@ -50,9 +51,16 @@ int FaultyFileSystem::Open(const std::string& path, Mode mode, int* handle) {
 }
 
 int FaultyFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
-  if (int err = Enter(Call::kRead, PathOf(handle))) {
+  const std::string path = PathOf(handle);
+  if (int err = Enter(Call::kRead, path)) {
     *got = 0;
     return err;
+  }
+  if (short_armed_ &&
+      (short_read_.path_part.empty() || path.find(short_read_.path_part) != std::string::npos) &&
+      ++short_read_.seen == short_read_.occurrence) {
+    fired_ = true;
+    if (short_read_.keep < n) n = short_read_.keep;
   }
   return inner_.Read(handle, buf, n, got);
 }

@@ -4,6 +4,8 @@
 #ifndef TWITSWAT_PLATFORM_FAULTY_FILES_H_
 #define TWITSWAT_PLATFORM_FAULTY_FILES_H_
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,10 +26,25 @@ class FaultyFileSystem : public FileSystem {
     fault_ = Fault{call, occurrence, err, std::move(path_part), 0};
     armed_ = true;
   }
-  void Disarm() { armed_ = false; }
+  // Makes the `occurrence`-th read (1-based) of a file whose host path
+  // contains `path_part` return at most `keep` bytes and no error, as when
+  // the file was cut short after its size was taken.
+  void ShortReadAt(int occurrence, size_t keep, std::string path_part = "") {
+    short_read_ = ShortRead{occurrence, keep, std::move(path_part), 0};
+    short_armed_ = true;
+  }
+  void Disarm() {
+    armed_ = false;
+    short_armed_ = false;
+  }
   bool fired() const { return fired_; }
   // Every call made so far, as "open MSGHDR.BBS" style lines.
   const std::vector<std::string>& trace() const { return trace_; }
+
+  // Called at the start of every call, before it is failed or passed on,
+  // with the operation and the host path it works on. It may raise a break,
+  // or throw to end the run from inside the call.
+  std::function<void(Call call, const std::string& path)> on_call;
 
   int Stat(const std::string& path, Kind* kind) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
@@ -50,6 +67,12 @@ class FaultyFileSystem : public FileSystem {
     std::string path_part;
     int seen;
   };
+  struct ShortRead {
+    int occurrence;
+    size_t keep;
+    std::string path_part;
+    int seen;
+  };
   // Records the call; returns the errno to fail it with, or 0.
   int Enter(Call call, const std::string& path);
   std::string PathOf(int handle) const;
@@ -58,6 +81,8 @@ class FaultyFileSystem : public FileSystem {
   Fault fault_{};
   bool armed_ = false;
   bool fired_ = false;
+  ShortRead short_read_{};
+  bool short_armed_ = false;
   std::map<int, std::string> open_paths_;
   std::vector<std::string> trace_;
 };
