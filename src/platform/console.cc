@@ -1,4 +1,5 @@
 #include "platform/console.h"
+
 #include <algorithm>
 
 #include "platform/renderer.h"
@@ -32,11 +33,9 @@ void Console::ClrScr() {
 }
 
 void Console::GotoXY(int col, int row) {
-  int screen_col = left_ + col - 1;
-  int screen_row = top_ + row - 1;
-  if (col < 1 || row < 1 || screen_col > right_ || screen_row > bottom_) return;
-  screen_.cursor_col = screen_col;
-  screen_.cursor_row = screen_row;
+  if (col < 1 || row < 1 || col > right_ - left_ + 1 || row > bottom_ - top_ + 1) return;
+  screen_.cursor_col = left_ + col - 1;
+  screen_.cursor_row = top_ + row - 1;
 }
 
 void Console::Window(int left, int top, int right, int bottom) {

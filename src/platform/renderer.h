@@ -1,8 +1,10 @@
 // Shows the console's screen model on a terminal with ANSI/VT100 sequences.
-// It keeps what the terminal shows, sends only the cells that changed,
-// moves the cursor only on jumps, turns every code page 437 byte into its
-// UTF-8 glyph (no byte of data ever reaches the terminal raw) and hands each
-// frame to the terminal in one write. A failed write makes it headless.
+// It keeps what the terminal shows, sends only the cells that changed, each
+// row's text placed by absolute cursor positioning, turns every code page 437
+// byte into its UTF-8 glyph (no byte of data ever reaches the terminal raw)
+// and hands each frame to the terminal in one write. A failed write makes it
+// headless. On a terminal smaller than the screen only the top-left part
+// that fits is drawn; on a larger one the screen sits in its top-left corner.
 #ifndef TWITSWAT_PLATFORM_RENDERER_H_
 #define TWITSWAT_PLATFORM_RENDERER_H_
 
@@ -20,7 +22,8 @@ class Renderer {
   explicit Renderer(Terminal& terminal);
 
   // Takes the terminal: autowrap off. What it shows is not known yet, so the
-  // first frame sends every cell.
+  // first frame blanks it and sends every cell that is not blank. So does the
+  // first frame after the terminal changed its size.
   void Begin();
   // Sends what differs between the model and the terminal, the model's
   // pending bells, and puts the terminal's cursor where the model's is.
@@ -33,11 +36,17 @@ class Renderer {
   void DiscardInput() { terminal_.DiscardInput(); }
 
   bool headless() const { return headless_; }
-  // Bytes handed to the terminal so far.
+  // Bytes and writes handed to the terminal so far.
   uint64_t bytes_sent() const { return bytes_sent_; }
+  uint64_t writes_sent() const { return frames_sent_; }
+  // The part of the screen the terminal shows (its top-left corner).
+  int cols() const { return cols_; }
+  int rows() const { return rows_; }
 
  private:
   void Send(const std::string& bytes);
+  // Takes the terminal's size, at most 80 by 25; true when it changed.
+  bool TakeSize();
 
   Terminal& terminal_;
   bool headless_ = false;
@@ -47,6 +56,7 @@ class Renderer {
   int rows_ = ScreenModel::kRows;
   int cursor_col_ = 0, cursor_row_ = 0;  // terminal cursor, 0 = unknown
   uint64_t bytes_sent_ = 0;
+  uint64_t frames_sent_ = 0;
 };
 
 // The UTF-8 glyph of a code page 437 byte (0x00 and 0xFF as blanks).
