@@ -88,9 +88,18 @@ ShortString<255> Services::GetEnv(std::string_view name) {
 }
 
 std::string Services::Resolve(std::string_view dos_path) {
-  std::string path = HostPathOf(dos_path);
   FileSystem::Kind kind;
-  if (host_.files->Stat(path, &kind) != 0 || kind != FileSystem::Kind::kMissing) return path;
+  return ResolveWithKind(dos_path, &kind);
+}
+
+std::string Services::ResolveWithKind(std::string_view dos_path, FileSystem::Kind* kind) {
+  std::string path = HostPathOf(dos_path);
+  *kind = FileSystem::Kind::kMissing;
+  if (host_.files->Stat(path, kind) != 0) {
+    *kind = FileSystem::Kind::kMissing;  // a failed check: absent
+    return path;
+  }
+  if (*kind != FileSystem::Kind::kMissing) return path;
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -103,12 +112,14 @@ std::string Services::Resolve(std::string_view dos_path) {
   for (const std::string& entry : entries)
     if (SameIgnoringCase(entry, name) && (best == nullptr || entry < *best)) best = &entry;
   if (best == nullptr) return path;
-  return path.substr(0, path.size() - name.size()) + *best;
+  std::string found = path.substr(0, path.size() - name.size()) + *best;
+  if (host_.files->Stat(found, kind) != 0) *kind = FileSystem::Kind::kMissing;
+  return found;
 }
 
 FileSystem::Kind Services::KindOf(std::string_view dos_path) {
   FileSystem::Kind kind;
-  if (host_.files->Stat(Resolve(dos_path), &kind) != 0) return FileSystem::Kind::kMissing;
+  ResolveWithKind(dos_path, &kind);
   return kind;
 }
 

@@ -94,6 +94,10 @@ class Services {
   Console& console() { return console_; }
 
  private:
+  // Resolve, also telling what the resolved path names (kMissing when it
+  // cannot be told).
+  std::string ResolveWithKind(std::string_view dos_path, FileSystem::Kind* kind);
+
   Host& host_;
   Console& console_;
 };

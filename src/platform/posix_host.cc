@@ -16,7 +16,9 @@ extern char** environ;
 namespace twitswat {
 
 std::string PosixFileSystem::Full(const std::string& path) const {
-  if (base_.empty() || (!path.empty() && path[0] == '/')) return path;
+  // An empty path names nothing, as it does for the process itself; it
+  // must not turn into the base directory.
+  if (base_.empty() || path.empty() || path[0] == '/') return path;
   return base_ + "/" + path;
 }
 
@@ -57,6 +59,13 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, int* handle) {
     fd = ::open(Full(path).c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
+  // A directory is never a file to read, whatever the mode (Linux lets a
+  // directory be opened read-only).
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
   *handle = fd;
   return 0;
 }
@@ -138,7 +147,11 @@ bool PosixTerminal::Write(std::string_view bytes) {
   return true;
 }
 
-void PosixTerminal::DiscardInput() { ::tcflush(fd_, TCIFLUSH); }
+void PosixTerminal::DiscardInput() {
+  // From a background job (a break by SIGTERM or SIGHUP) the flush would
+  // stop the process with SIGTTOU; the keys there are the shell's anyway.
+  if (::tcgetpgrp(fd_) == ::getpgrp()) ::tcflush(fd_, TCIFLUSH);
+}
 
 bool PosixTerminal::GetSize(int* cols, int* rows) {
   struct winsize ws;

@@ -22,6 +22,7 @@ struct ProcessOptions {
   std::string stdin_path = "/dev/null";
   bool unprivileged = false;           // as root: run as nobody (uid/gid 65534)
   std::vector<std::string> prefix;     // a wrapper command and its arguments (strace ...)
+  std::vector<std::string> args;       // the program's own arguments, after its name
 };
 
 struct ProcessResult {
@@ -51,6 +52,7 @@ inline pid_t StartProgram(const std::string& program, const ProcessOptions& opti
     }
     std::vector<std::string> args = options.prefix;
     args.push_back(program);
+    args.insert(args.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -1,0 +1,404 @@
+#include "platform/dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/stop.h"
+#include "run/test_board.h"
+
+namespace twitswat {
+namespace {
+
+// The services over a test board's in-memory host: environment, break and
+// standard output in memory, files real under the board's temp directories.
+class DosTest : public ::testing::Test {
+ protected:
+  DosTest()
+      : console_(t_.host->clock, t_.host->break_signal, nullptr),
+        dos_(t_.host->host(), console_) {}
+
+  MemoryHost& host() { return *t_.host; }
+  // The host paths looked at since the last Mark(), in order.
+  void Mark() { mark_ = t_.host->files.trace().size(); }
+  std::vector<std::string> StatTrace() const {
+    std::vector<std::string> stats;
+    const std::vector<std::string>& trace = t_.host->files.trace();
+    for (size_t i = mark_; i < trace.size(); ++i)
+      if (trace[i].rfind("stat ", 0) == 0) stats.push_back(trace[i].substr(5));
+    return stats;
+  }
+  // Runs `action`, which must end the run; returns the stop.
+  template <typename F>
+  Stop StopOf(F action) {
+    try {
+      action();
+    } catch (const Stop& stop) {
+      return stop;
+    }
+    ADD_FAILURE() << "the run did not end";
+    return Stop{-1, false};
+  }
+
+  TestBoard t_;
+  Console console_;
+  Services dos_;
+  size_t mark_ = 0;
+};
+
+// ---- environment lookup ----
+
+TEST_F(DosTest, GetEnvMatchesTheUpperCasedNameExactly) {
+  host().environment.entries = {
+      "PATH=/bin",
+      "ra=lower-case entry",            // never matches: only the request is upper-cased
+      "RA=C:\\RA",
+      "RA=second entry",                 // the first match wins
+      "NOEQUALSIGN",                     // not an entry
+      "EMPTY=",
+      "EQ=a=b=c",                        // the value runs from the first '='
+      "\xE4X=umlaut",                    // bytes outside a to z stay as they are
+      "R_A1=digits and underscore",
+  };
+  struct Case {
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"RA", "C:\\RA"},       {"ra", "C:\\RA"},    {"Ra", "C:\\RA"},
+      {"QBBS", ""},           {"NOEQUALSIGN", ""}, {"EMPTY", ""},
+      {"eq", "a=b=c"},        {"\xE4x", "umlaut"}, {"\xC4X", ""},
+      {"r_a1", "digits and underscore"},           {"R", ""},
+      {"RA=C:\\RA", ""},      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_.GetEnv(c.name).str(), c.value) << c.name;
+}
+
+TEST_F(DosTest, GetEnvCutsTheValueToItsFirst255Bytes) {
+  std::string value;
+  for (int i = 0; i < 300; ++i) value += static_cast<char>('A' + i % 26);
+  host().environment.Set("LONG", value);
+  host().environment.Set("EXACT", value.substr(0, 255));
+  EXPECT_EQ(dos_.GetEnv("LONG").str(), value.substr(0, 255));
+  EXPECT_EQ(dos_.GetEnv("EXACT").str(), value.substr(0, 255));
+}
+
+// ---- file search ----
+
+TEST_F(DosTest, FSearchTriesTheBareNameFirstAndReturnsItAsTried) {
+  t_.Write(t_.cwd + "/TWITSWAT.LST", "");
+  t_.WriteBoard("TWITSWAT.LST", "");
+  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", t_.board), "TWITSWAT.LST");
+  EXPECT_EQ(StatTrace(), std::vector<std::string>{"TWITSWAT.LST"});
+}
+
+TEST_F(DosTest, FSearchTriesEachEntryInOrder) {
+  const std::string a = t_.board + "/a", b = t_.board + "/b", c = t_.board + "/c";
+  for (const std::string& d : {a, b, c}) std::filesystem::create_directory(d);
+  t_.Write(b + "/TWITSWAT.LST", "");
+  t_.Write(c + "/TWITSWAT.LST", "");
+  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", a + ";" + b + ";" + c), b + "\\TWITSWAT.LST");
+  EXPECT_EQ(StatTrace(),
+            (std::vector<std::string>{"TWITSWAT.LST", a + "/TWITSWAT.LST", b + "/TWITSWAT.LST"}));
+}
+
+// The candidates a directory list makes, seen as the host paths looked at
+// when none of them is there.
+TEST_F(DosTest, FSearchBuildsOneCandidatePerEntry) {
+  struct Case {
+    std::string dir_list;
+    std::vector<std::string> looked_at;  // after the bare name
+  } cases[] = {
+      {"", {}},
+      {"X", {"X/TWITSWAT.LST"}},
+      {"X\\", {"X/TWITSWAT.LST"}},           // ends in '\': no second one
+      {"X\\\\", {"X//TWITSWAT.LST"}},
+      {"C:", {"TWITSWAT.LST"}},             // ends in ':': the drive's current directory
+      {"C:\\", {"/TWITSWAT.LST"}},
+      {";", {"/TWITSWAT.LST"}},             // an empty entry is "\" and the name
+      {";X", {"/TWITSWAT.LST", "X/TWITSWAT.LST"}},
+      {"X;;Y", {"X/TWITSWAT.LST", "/TWITSWAT.LST", "Y/TWITSWAT.LST"}},
+      {"X;", {"X/TWITSWAT.LST"}},           // a trailing ';' adds nothing
+      {"X;Y;", {"X/TWITSWAT.LST", "Y/TWITSWAT.LST"}},
+      {" X ; Y", {" X /TWITSWAT.LST", " Y/TWITSWAT.LST"}},  // blanks kept
+  };
+  for (const Case& c : cases) {
+    Mark();
+    std::string found = dos_.FSearch("TWITSWAT.LST", c.dir_list);
+    std::vector<std::string> expected{"TWITSWAT.LST"};
+    expected.insert(expected.end(), c.looked_at.begin(), c.looked_at.end());
+    EXPECT_EQ(StatTrace(), expected) << "dir list \"" << c.dir_list << "\"";
+    EXPECT_EQ(found, "") << c.dir_list;
+  }
+}
+
+TEST_F(DosTest, FSearchReturnsTheCandidateExactlyAsTried) {
+  t_.WriteBoard("TWITSWAT.LST", "");
+  struct Case {
+    std::string dir_list, expected;
+  } cases[] = {
+      {t_.board, t_.board + "\\TWITSWAT.LST"},
+      {t_.board + "\\", t_.board + "\\TWITSWAT.LST"},
+      {t_.board + "\\\\", t_.board + "\\\\TWITSWAT.LST"},
+      {"C:" + t_.board, "C:" + t_.board + "\\TWITSWAT.LST"},
+      {"missing;" + t_.board + ";", t_.board + "\\TWITSWAT.LST"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", c.dir_list), c.expected) << c.dir_list;
+  }
+}
+
+TEST_F(DosTest, FSearchAnEmptyEntryLooksInTheRootDirectory) {
+  // A name that the root directory surely holds, reached through the
+  // empty entry alone: the bare name is not there from the current directory.
+  EXPECT_EQ(dos_.FSearch("etc\\passwd", ";"), "\\etc\\passwd");
+  EXPECT_EQ(dos_.FSearch("etc\\passwd", ""), "");
+}
+
+TEST_F(DosTest, FSearchADirectoryBearingTheNameIsNoHit) {
+  std::filesystem::create_directory(t_.cwd + "/TWITSWAT.LST");
+  const std::string other = t_.board + "/other";
+  std::filesystem::create_directories(other + "/TWITSWAT.LST");
+  t_.WriteBoard("TWITSWAT.LST", "");
+  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", other + ";" + t_.board), t_.board + "\\TWITSWAT.LST");
+  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", other), "");
+}
+
+TEST_F(DosTest, FSearchAFifoOrADeviceCountsAsAFile) {
+  ASSERT_EQ(::mkfifo((t_.board + "/TWITSWAT.LST").c_str(), 0600), 0);
+  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
+  EXPECT_EQ(dos_.FSearch("null", "\\dev"), "\\dev\\null");
+}
+
+TEST_F(DosTest, FSearchFindsANameInAnyLetterCase) {
+  t_.WriteBoard("twitswat.lst", "");
+  t_.Write(t_.cwd + "/TwitSwat.Lst", "");
+  // Found in the current directory, and given back as it was asked for.
+  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", t_.board), "TWITSWAT.LST");
+  std::filesystem::remove(t_.cwd + "/TwitSwat.Lst");
+  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
+  // Only the file's own name is matched in any case, not the directories.
+  std::filesystem::create_directory(t_.board + "/sub");
+  t_.WriteBoard("sub/TWITSWAT.LST", "");
+  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", t_.board + "/SUB;" + t_.board),
+            t_.board + "\\TWITSWAT.LST");
+}
+
+TEST_F(DosTest, FSearchACandidateWhoseCheckFailsCountsAsAbsent) {
+  t_.Write(t_.cwd + "/TWITSWAT.LST", "");
+  t_.WriteBoard("TWITSWAT.LST", "");
+  t_.host->files.FailAt(FaultyFileSystem::Call::kStat, 1, EIO);
+  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
+  EXPECT_TRUE(t_.host->files.fired());
+}
+
+TEST_F(DosTest, FSearchTriesAndReturnsCandidatesOfAnyLength) {
+  // A directory list entry of more than 255 bytes.
+  std::string deep = t_.board;
+  while (deep.size() < 300) deep += "/" + std::string(40, 'd');
+  std::filesystem::create_directories(deep);
+  t_.Write(deep + "/TWITSWAT.LST", "");
+  std::string found = dos_.FSearch("TWITSWAT.LST", "missing;" + deep);
+  EXPECT_EQ(found, deep + "\\TWITSWAT.LST");
+  EXPECT_GT(found.size(), 255u);
+}
+
+// ---- letter case of names the program appends ----
+
+TEST_F(DosTest, ResolveTakesAnotherLetterCaseOnlyWhenTheExactNameIsAbsent) {
+  const std::string dos_path = t_.board + "\\MSGHDR.BBS";
+  EXPECT_EQ(dos_.Resolve(dos_path), t_.board + "/MSGHDR.BBS");  // nothing there: as written
+  t_.WriteBoard("msghdr.bbs", "");
+  EXPECT_EQ(dos_.Resolve(dos_path), t_.board + "/msghdr.bbs");
+  t_.WriteBoard("MsgHdr.Bbs", "");  // of two spellings, the first in byte order
+  EXPECT_EQ(dos_.Resolve(dos_path), t_.board + "/MsgHdr.Bbs");
+  t_.WriteBoard("MSGHDR.BBS", "");
+  EXPECT_EQ(dos_.Resolve(dos_path), t_.board + "/MSGHDR.BBS");
+  EXPECT_EQ(dos_.KindOf(t_.board + "\\msghdr.BBS"), FileSystem::Kind::kFile);
+  EXPECT_EQ(dos_.KindOf(t_.board), FileSystem::Kind::kDirectory);
+  EXPECT_EQ(dos_.KindOf(t_.board + "\\NONE"), FileSystem::Kind::kMissing);
+}
+
+// ---- host paths ----
+
+TEST(HostPathOfTest, MapsDosPathsOntoHostPaths) {
+  struct Case {
+    const char* dos;
+    const char* host;
+  } cases[] = {
+      {"C:\\RA", "/RA"},
+      {"c:\\ra\\", "/ra/"},
+      {"D:\\RA\\\\TWITSWAT.LOG", "/RA//TWITSWAT.LOG"},  // a doubled separator is harmless
+      {"C:RA", "RA"},                                   // the drive's current directory
+      {"C:", ""},
+      {"RA\\MSGHDR.BBS", "RA/MSGHDR.BBS"},
+      {"\\TWITSWAT.LST", "/TWITSWAT.LST"},
+      {"/srv/ra", "/srv/ra"},
+      {"1:\\RA", "1:/RA"},  // not a drive letter
+      {"CC:\\RA", "CC:/RA"},
+      {"x:y:\\z", "y:/z"},  // only a leading drive letter goes
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostPathOf(c.dos), c.host) << c.dos;
+}
+
+// ---- error numbers and the failure report ----
+
+TEST(DosErrorTest, MapsEveryHostErrorOntoAnErrorNumber) {
+  struct Case {
+    int err;
+    int number;
+  } cases[] = {
+      {ENOENT, 2},       {ENOTDIR, 3},   {ENAMETOOLONG, 3}, {ELOOP, 3},
+      {EMFILE, 4},       {ENFILE, 4},    {EACCES, 5},       {EPERM, 5},
+      {EISDIR, 5},       {ETXTBSY, 5},   {EBUSY, 5},        {EBADF, 6},
+      {ENOSPC, 101},     {EDQUOT, 101},  {EFBIG, 101},      {EROFS, 150},
+      {ENXIO, 152},      {ENODEV, 152},  {ENOMEDIUM, 152},  {EIO, 162},
+      {ENOMEM, 203},
+      // Anything else is a general failure.
+      {EINVAL, 162},     {ESPIPE, 162},  {EAGAIN, 162},     {ESTALE, 162},
+      {EOVERFLOW, 162},  {0x7FFF, 162},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosErrorFromErrno(c.err), c.number) << "errno " << c.err;
+}
+
+TEST(FailureReportTest, IsOneLineInTheFixedFormat) {
+  struct Case {
+    int number;
+    Unit unit;
+    Op op;
+    const char* text;
+  } cases[] = {
+      {2, Unit::kHeaders, Op::kOpen, "Runtime error 002 at 0004:0001.\r\n"},
+      {3, Unit::kLog, Op::kCreate, "Runtime error 003 at 0005:0002.\r\n"},
+      {100, Unit::kHeaders, Op::kRead, "Runtime error 100 at 0004:0003.\r\n"},
+      {101, Unit::kLog, Op::kWrite, "Runtime error 101 at 0005:0004.\r\n"},
+      {150, Unit::kHeaders, Op::kWrite, "Runtime error 150 at 0004:0004.\r\n"},
+      {162, Unit::kList, Op::kRead, "Runtime error 162 at 0003:0003.\r\n"},
+      {203, Unit::kProgram, Op::kAllocate, "Runtime error 203 at 0001:000A.\r\n"},
+      {5, Unit::kLog, Op::kClose, "Runtime error 005 at 0005:0009.\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FailureReportText(c.number, c.unit, c.op), c.text);
+}
+
+// ---- stops and checked file operations ----
+
+TEST_F(DosTest, HaltKeepsTheLow8BitsOfTheStatus) {
+  for (int status : {0, 3, 255, 256, 259, 0x1FF}) {
+    Stop stop = StopOf([&] { dos_.Halt(status); });
+    EXPECT_EQ(stop.status, status & 0xFF) << status;
+    EXPECT_FALSE(stop.failure_report);
+  }
+  EXPECT_EQ(host().standard_output.text, "");
+}
+
+TEST_F(DosTest, RunErrorWritesTheReportToStandardOutput) {
+  Stop stop = StopOf([&] { dos_.RunError(101, Unit::kLog, Op::kWrite); });
+  EXPECT_EQ(stop.status, 101);
+  EXPECT_TRUE(stop.failure_report);
+  EXPECT_EQ(host().standard_output.text, "Runtime error 101 at 0005:0004.\r\n");
+}
+
+TEST_F(DosTest, OpenFailureNamesAMissingDirectoryPathNotFound) {
+  t_.WriteBoard("FILE", "x");
+  struct Case {
+    std::string dos_path;
+    FileSystem::Mode mode;
+    std::string report;
+  } cases[] = {
+      // The directory is there, the file is not.
+      {t_.board + "\\MSGHDR.BBS", FileSystem::Mode::kReadWrite, "Runtime error 002 at 0004:0001.\r\n"},
+      {"MSGHDR.BBS", FileSystem::Mode::kRead, "Runtime error 002 at 0004:0001.\r\n"},
+      // The directory is missing.
+      {t_.board + "\\NONE\\MSGHDR.BBS", FileSystem::Mode::kReadWrite,
+       "Runtime error 003 at 0004:0001.\r\n"},
+      {t_.board + "\\NONE\\\\MSGHDR.BBS", FileSystem::Mode::kCreate,
+       "Runtime error 003 at 0004:0002.\r\n"},
+      {"NONE\\DEEPER\\MSGHDR.BBS", FileSystem::Mode::kCreate, "Runtime error 003 at 0004:0002.\r\n"},
+      {t_.board + ";" + t_.board + "\\MSGHDR.BBS", FileSystem::Mode::kCreate,
+       "Runtime error 003 at 0004:0002.\r\n"},
+      // The "directory" is a file.
+      {t_.board + "\\FILE\\MSGHDR.BBS", FileSystem::Mode::kCreate,
+       "Runtime error 003 at 0004:0002.\r\n"},
+      // A directory where the file should be.
+      {t_.board, FileSystem::Mode::kReadWrite, "Runtime error 005 at 0004:0001.\r\n"},
+      {t_.board, FileSystem::Mode::kRead, "Runtime error 005 at 0004:0001.\r\n"},
+  };
+  for (const Case& c : cases) {
+    host().standard_output.text.clear();
+    DosFile file(dos_, Unit::kHeaders);
+    Stop stop = StopOf([&] { file.Open(c.dos_path, c.mode); });
+    EXPECT_EQ(host().standard_output.text, c.report) << c.dos_path;
+    EXPECT_EQ(stop.status, std::stoi(c.report.substr(14, 3))) << c.dos_path;
+    EXPECT_FALSE(file.is_open());
+  }
+}
+
+TEST_F(DosTest, APathLongerThan79BytesIsUsedWhole) {
+  std::string deep = t_.board;
+  while (deep.size() < 120) deep += "/" + std::string(30, 'b');
+  std::filesystem::create_directories(deep);
+  DosFile file(dos_, Unit::kLog);
+  file.Open(deep + "\\TWITSWAT.LOG", FileSystem::Mode::kCreate);
+  const uint8_t text[] = {'o', 'k'};
+  file.Write(text, sizeof text);
+  file.Close();
+  EXPECT_EQ(TestBoard::Read(deep + "/TWITSWAT.LOG"), "ok");
+}
+
+TEST_F(DosTest, CheckedOperationsReportTheirOwnLocation) {
+  t_.WriteBoard("MSGHDR.BBS", std::string(10, 'h'));
+  const std::string path = t_.board + "\\MSGHDR.BBS";
+  using Call = FaultyFileSystem::Call;
+  struct Case {
+    Call call;
+    int err;
+    const char* report;
+  } cases[] = {
+      {Call::kOpen, EACCES, "Runtime error 005 at 0004:0001.\r\n"},
+      {Call::kOpen, EMFILE, "Runtime error 004 at 0004:0001.\r\n"},
+      {Call::kRead, EIO, "Runtime error 162 at 0004:0003.\r\n"},
+      {Call::kWrite, EROFS, "Runtime error 150 at 0004:0004.\r\n"},
+      {Call::kWrite, ENOSPC, "Runtime error 101 at 0004:0004.\r\n"},
+      {Call::kSeek, EINVAL, "Runtime error 162 at 0004:0005.\r\n"},
+      {Call::kSize, EIO, "Runtime error 162 at 0004:0006.\r\n"},
+      {Call::kTruncate, EROFS, "Runtime error 150 at 0004:0007.\r\n"},
+      {Call::kSync, EDQUOT, "Runtime error 101 at 0004:0008.\r\n"},
+      {Call::kClose, EIO, "Runtime error 162 at 0004:0009.\r\n"},
+  };
+  for (const Case& c : cases) {
+    host().standard_output.text.clear();
+    host().files.FailAt(c.call, 1, c.err);
+    DosFile file(dos_, Unit::kHeaders);
+    Stop stop = StopOf([&] {
+      file.Open(path, FileSystem::Mode::kReadWrite);
+      uint8_t buf[4] = {};
+      file.Read(buf, sizeof buf);
+      file.Write(buf, sizeof buf);
+      file.Seek(0);
+      file.Size();
+      file.Truncate(10);
+      file.Sync();
+      file.Close();
+    });
+    EXPECT_EQ(host().standard_output.text, c.report) << FaultyFileSystem::CallName(c.call);
+    EXPECT_EQ(stop.status, DosErrorFromErrno(c.err));
+    host().files.Disarm();
+  }
+}
+
+TEST_F(DosTest, ReadExactOfTooFewBytesIsADiskReadError) {
+  t_.WriteBoard("MSGHDR.BBS", std::string(186, 'h'));
+  DosFile file(dos_, Unit::kHeaders);
+  file.Open(t_.board + "\\MSGHDR.BBS", FileSystem::Mode::kRead);
+  uint8_t record[187];
+  Stop stop = StopOf([&] { file.ReadExact(record, sizeof record); });
+  EXPECT_EQ(stop.status, 100);
+  EXPECT_EQ(host().standard_output.text, "Runtime error 100 at 0004:0003.\r\n");
+}
+
+}  // namespace
+}  // namespace twitswat
