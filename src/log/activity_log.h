@@ -29,7 +29,8 @@ class LogFile {
   void Append(std::string_view dos_path);
   void Write(std::string_view text);
   void WriteLn(std::string_view text = {});
-  // Hands the buffer to the file, makes the file durable, closes it.
+  // Hands the buffer to the file, makes a regular file durable (a failure
+  // there is a disk write error), closes it.
   void Close();
   // At an end of the run before the trailer: hands what the buffer holds to
   // the file, unchecked, so no line already written is lost.

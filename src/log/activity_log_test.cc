@@ -1,0 +1,262 @@
+// The activity log as whole runs leave it: every byte of TWITSWAT.LOG, for a
+// new log, an existing one, one with a Ctrl-Z tail, and runs that end early.
+#include "log/activity_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "log/log_test_fixtures.h"
+#include "run/test_board.h"
+
+namespace twitswat {
+namespace {
+
+using log_fixture::Header;
+using log_fixture::Headers;
+using log_fixture::HitLine;
+using log_fixture::HitLines;
+using log_fixture::kList;
+using log_fixture::WithHitsMarked;
+
+// The start entries of 7 January 1991 and the trailer, as bytes.
+const std::string kCreatedEntry =
+    " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n"
+    "\r\n"
+    "Log created 7-Jan-1991\r\n"
+    "\r\n";
+const std::string kStartedEntry =
+    "\r\n"
+    " Started 7-Jan-1991\r\n"
+    "\r\n";
+const std::string kTrailer =
+    "\r\n"
+    "----\r\n";
+
+// A board holding the list ("Twit") and `hits` matching headers.
+void SetUpBoard(TestBoard& t, int hits) {
+  t.WriteBoard("TWITSWAT.LST", std::string(kList));
+  t.WriteBoard("MSGHDR.BBS", Headers(hits));
+}
+
+// 200 bytes of earlier log with one Ctrl-Z at `at`.
+std::string EarlierLogWithCtrlZAt(size_t at) {
+  std::string log(200, 'x');
+  for (size_t i = 9; i < log.size(); i += 10) log[i] = '\n';
+  log[at] = '\x1A';
+  return log;
+}
+
+struct StartCase {
+  const char* name;
+  std::optional<std::string> existing;  // the log before the run; none: no file
+  int hits;
+  std::string expected;  // the whole file after the run
+};
+
+TEST(ActivityLogTest, OneRunLeavesExactlyTheseBytes) {
+  const std::string earlier = "\r\n Started 6-Jan-1991\r\n\r\n\r\n----\r\n";
+  const StartCase cases[] = {
+      {"first run in the board", std::nullopt, 1, kCreatedEntry + HitLine(1) + kTrailer},
+      {"first run marking nothing", std::nullopt, 0, kCreatedEntry + kTrailer},
+      {"second run", earlier, 2, earlier + kStartedEntry + HitLines(2) + kTrailer},
+      {"run marking nothing", earlier, 0,
+       earlier + "\r\n Started 7-Jan-1991\r\n\r\n\r\n----\r\n"},
+      {"empty existing log", "", 1, kStartedEntry + HitLine(1) + kTrailer},
+      {"more text than one buffer", earlier, 9, earlier + kStartedEntry + HitLines(9) + kTrailer},
+      {"Ctrl-Z tail", "old\r\n\x1A" "junk\x1A" "more", 1,
+       "old\r\n" + kStartedEntry + HitLine(1) + kTrailer},
+      {"Ctrl-Z as the only byte", "\x1A", 1, kStartedEntry + HitLine(1) + kTrailer},
+      {"Ctrl-Z at the first of the last 128 bytes", EarlierLogWithCtrlZAt(72), 1,
+       EarlierLogWithCtrlZAt(72).substr(0, 72) + kStartedEntry + HitLine(1) + kTrailer},
+      {"Ctrl-Z just before the last 128 bytes", EarlierLogWithCtrlZAt(71), 1,
+       EarlierLogWithCtrlZAt(71) + kStartedEntry + HitLine(1) + kTrailer},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBoard t;
+    SetUpBoard(t, c.hits);
+    if (c.existing) t.WriteBoard("TWITSWAT.LOG", *c.existing);
+    RunResult r = t.Run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), c.expected);
+  }
+}
+
+TEST(ActivityLogTest, SecondRunAppendsWithoutHeading) {
+  TestBoard t;
+  SetUpBoard(t, 1);
+  ASSERT_EQ(t.Run().status, 0);
+  t.Reset();
+  t.host->clock.today = Date{1991, 1, 8};
+  ASSERT_EQ(t.Run().status, 0);
+  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), kCreatedEntry + HitLine(1) + kTrailer +
+                                             "\r\n Started 8-Jan-1991\r\n\r\n" + HitLine(1) +
+                                             kTrailer);
+}
+
+TEST(ActivityLogTest, DateHasNoLeadingZerosAndTheWholeYear) {
+  struct DateCase {
+    Date date;
+    const char* text;
+  };
+  const DateCase cases[] = {
+      {{1991, 1, 7}, "7-Jan-1991"},   {{2001, 9, 9}, "9-Sep-2001"},
+      {{2024, 12, 31}, "31-Dec-2024"}, {{12345, 2, 1}, "1-Feb-12345"},
+      {{999, 6, 10}, "10-Jun-999"},
+  };
+  for (const DateCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TestBoard t;
+    SetUpBoard(t, 0);
+    t.host->clock.today = c.date;
+    ASSERT_EQ(t.Run().status, 0);
+    t.Reset();
+    t.host->clock.today = c.date;
+    ASSERT_EQ(t.Run().status, 0);
+    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"),
+              " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n\r\nLog created " +
+                  std::string(c.text) + "\r\n\r\n" + kTrailer + "\r\n Started " + c.text +
+                  "\r\n\r\n" + kTrailer);
+  }
+}
+
+// The scan writes each hit to the window in two pieces and to the log in
+// one; the line must read the same in both places.
+TEST(ActivityLogTest, MessageLineReadsAsTheConsoleLine) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+  t.WriteBoard("MSGHDR.BBS", Header(-32768, "Twit", "Sysop \xFE Q"));
+  RunResult r = t.Run();
+  ASSERT_EQ(r.status, 0);
+  const std::string line = " Msg: -32768 From: Twit --> Sysop \xFE Q.";
+  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), kCreatedEntry + line + "\r\n" + kTrailer);
+  EXPECT_EQ(MessageLineText(-32768, "Twit", "Sysop \xFE Q"), line);
+  // The output window spans columns 5 to 70.
+  int rows_with_line = 0;
+  for (int row = 1; row <= ScreenModel::kRows; ++row)
+    if (r.screen.Row(row).substr(4, 66) == line + std::string(66 - line.size(), ' '))
+      ++rows_with_line;
+  EXPECT_EQ(rows_with_line, 1);
+}
+
+// How many times a clean run of `hits` hits polls for the user break.
+long PollsOfCleanRun(int hits) {
+  TestBoard t;
+  SetUpBoard(t, hits);
+  EXPECT_EQ(t.Run().status, 0);
+  return t.host->break_signal.polls;
+}
+
+// Every end before the trailer keeps the start entry and every Message line
+// already written; only the trailer is missing.
+TEST(ActivityLogTest, InterruptedRunKeepsWhatItWrote) {
+  constexpr int kHits = 5;  // start entry and lines: more than one buffer, not a whole number
+  // The summary's first line is the fifth console line before the end's
+  // final break check.
+  const long summary_poll = PollsOfCleanRun(kHits) - 5;
+  struct EndCase {
+    const char* name;
+    bool existing_log;
+    int status;
+    std::string list;
+    std::string headers;
+    long break_at_poll;
+    std::string expected;
+  };
+  const std::string earlier = "old\r\n";
+  const EndCase cases[] = {
+      {"duplicate name, new log", false, 0, "Twit\r\nOther\r\nTwit\r\n", Headers(kHits), 0,
+       kCreatedEntry},
+      {"duplicate name, existing log", true, 0, "Twit\r\nTwit\r\n", Headers(kHits), 0,
+       earlier + kStartedEntry},
+      {"failure report in the scan", true, 100, "Twit\r\n", Headers(kHits) + "short", 0,
+       earlier + kStartedEntry + HitLines(kHits)},
+      {"break at the summary", true, 255, "Twit\r\n", Headers(kHits), summary_poll,
+       earlier + kStartedEntry + HitLines(kHits)},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBoard t;
+    t.WriteBoard("TWITSWAT.LST", c.list);
+    t.WriteBoard("MSGHDR.BBS", c.headers);
+    if (c.existing_log) t.WriteBoard("TWITSWAT.LOG", earlier);
+    t.host->break_signal.raise_at_poll = c.break_at_poll;
+    RunResult r = t.Run();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), c.expected);
+    if (c.break_at_poll != 0) {
+      // The break landed on the summary's empty first line, after the last hit.
+      int caret = 0;
+      for (int row = 3; row <= ScreenModel::kRows; ++row)
+        if (r.screen.Row(row).substr(4, 3) == "^C ") caret = row;
+      ASSERT_NE(caret, 0);
+      EXPECT_EQ(r.screen.Row(caret - 1).substr(4, 66), std::string(66, ' '));
+      EXPECT_EQ(r.screen.Row(caret - 2).substr(4, 26), HitLine(kHits).substr(0, 26));
+      EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(c.headers, kHits));
+    }
+  }
+}
+
+// A first run that stopped on a duplicate left its start entry; the next
+// run continues that log as an existing one.
+TEST(ActivityLogTest, RunAfterADuplicateStopAppends) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Twit\r\nTwit\r\n");
+  t.WriteBoard("MSGHDR.BBS", Headers(1));
+  ASSERT_EQ(t.Run().status, 0);
+  t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+  t.Reset();
+  ASSERT_EQ(t.Run().status, 0);
+  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), kCreatedEntry + kStartedEntry + HitLine(1) + kTrailer);
+}
+
+// When handing over the log's last text fails too, the run's first outcome
+// stands: same status, no second report.
+TEST(ActivityLogTest, FailedLastWriteChangesNothingElse) {
+  struct LastWriteCase {
+    const char* name;
+    std::string list;
+    std::string headers;
+    int status;
+    std::string report;
+  };
+  const LastWriteCase cases[] = {
+      {"duplicate name", "Twit\r\nTwit\r\n", Headers(1), 0, ""},
+      {"failure report", "Twit\r\n", Headers(1) + "short", 100,
+       "Runtime error 100 at 0004:0003.\r\n"},
+  };
+  for (const LastWriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBoard t;
+    t.WriteBoard("TWITSWAT.LST", c.list);
+    t.WriteBoard("MSGHDR.BBS", c.headers);
+    t.WriteBoard("TWITSWAT.LOG", "old\r\n");
+    t.host->files.FailAt(FaultyFileSystem::Call::kWrite, 1, ENOSPC, "TWITSWAT.LOG");
+    RunResult r = t.Run();
+    EXPECT_TRUE(t.host->files.fired());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(t.host->standard_output.text, c.report);
+    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), "old\r\n");
+  }
+}
+
+// The trailer's close makes the log durable; a log that cannot be made so
+// is a disk write error, after every header was marked and every line
+// handed to the file.
+TEST(ActivityLogTest, FailedSyncAtCloseIsDiskWriteError) {
+  TestBoard t;
+  SetUpBoard(t, 2);
+  t.host->files.FailAt(FaultyFileSystem::Call::kSync, 1, EIO, "TWITSWAT.LOG");
+  RunResult r = t.Run();
+  EXPECT_TRUE(t.host->files.fired());
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(t.host->standard_output.text, "Runtime error 101 at 0005:0008.\r\n");
+  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), kCreatedEntry + HitLines(2) + kTrailer);
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), 2));
+}
+
+}  // namespace
+}  // namespace twitswat
