@@ -1,0 +1,244 @@
+#include "platform/posix_host.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/test_board.h"
+
+namespace twitswat {
+namespace {
+
+using Kind = FileSystem::Kind;
+
+TEST(PosixFileSystemTest, StatTellsFilesDirectoriesAndTheRest) {
+  TestBoard t;
+  t.WriteBoard("FILE", "x");
+  ASSERT_EQ(::mkfifo((t.board + "/FIFO").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("FILE", (t.board + "/LINK").c_str()), 0);
+  ASSERT_EQ(::symlink("NONE", (t.board + "/DANGLING").c_str()), 0);
+  PosixFileSystem files;
+  struct Case {
+    std::string path;
+    Kind kind;
+  } cases[] = {
+      {t.board + "/FILE", Kind::kFile},
+      {t.board + "/LINK", Kind::kFile},
+      {t.board, Kind::kDirectory},
+      {t.board + "/", Kind::kDirectory},
+      {t.board + "//FILE", Kind::kFile},
+      {t.board + "/FIFO", Kind::kOther},
+      {"/dev/null", Kind::kOther},
+      {t.board + "/NONE", Kind::kMissing},
+      {t.board + "/DANGLING", Kind::kMissing},
+      {t.board + "/NONE/FILE", Kind::kMissing},
+      {t.board + "/FILE/INSIDE", Kind::kMissing},  // ENOTDIR: not there either
+      {"", Kind::kMissing},
+  };
+  for (const Case& c : cases) {
+    Kind kind = Kind::kFile;
+    EXPECT_EQ(files.Stat(c.path, &kind), 0) << c.path;
+    EXPECT_EQ(kind, c.kind) << c.path;
+  }
+}
+
+TEST(PosixFileSystemTest, RelativePathsAreTakenFromTheBaseDirectory) {
+  TestBoard t;
+  t.Write(t.cwd + "/HERE", "cwd");
+  PosixFileSystem files(t.cwd);
+  Kind kind;
+  ASSERT_EQ(files.Stat("HERE", &kind), 0);
+  EXPECT_EQ(kind, Kind::kFile);
+  ASSERT_EQ(files.Stat(t.cwd + "/HERE", &kind), 0);
+  EXPECT_EQ(kind, Kind::kFile);
+  // An empty path names nothing, not the base directory.
+  ASSERT_EQ(files.Stat("", &kind), 0);
+  EXPECT_EQ(kind, Kind::kMissing);
+  int handle = -1;
+  EXPECT_EQ(files.Open("", FileSystem::Mode::kRead, &handle), ENOENT);
+}
+
+TEST(PosixFileSystemTest, ListDirGivesTheEntryNamesOnly) {
+  TestBoard t;
+  t.WriteBoard("MSGHDR.BBS", "");
+  t.WriteBoard("twitswat.lst", "");
+  std::filesystem::create_directory(t.board + "/SUB");
+  PosixFileSystem files;
+  std::vector<std::string> names{"stale"};
+  ASSERT_EQ(files.ListDir(t.board, &names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"MSGHDR.BBS", "SUB", "twitswat.lst"}));
+  EXPECT_EQ(files.ListDir(t.board + "/NONE", &names), ENOENT);
+  EXPECT_EQ(files.ListDir(t.board + "/MSGHDR.BBS", &names), ENOTDIR);
+}
+
+TEST(PosixFileSystemTest, OpenModesReadWriteSeekSizeTruncate) {
+  TestBoard t;
+  PosixFileSystem files;
+  const std::string path = t.board + "/F";
+  int h = -1;
+  EXPECT_EQ(files.Open(path, FileSystem::Mode::kReadWrite, &h), ENOENT);  // never created
+  EXPECT_EQ(files.Open(path, FileSystem::Mode::kRead, &h), ENOENT);
+  ASSERT_EQ(files.Open(path, FileSystem::Mode::kCreate, &h), 0);
+  const uint8_t text[] = {'a', 'b', 'c', 'd'};
+  ASSERT_EQ(files.Write(h, text, 4), 0);
+  ASSERT_EQ(files.Close(h), 0);
+
+  ASSERT_EQ(files.Open(path, FileSystem::Mode::kReadWrite, &h), 0);  // not truncated
+  int64_t size = -1;
+  ASSERT_EQ(files.Size(h, &size), 0);
+  EXPECT_EQ(size, 4);
+  ASSERT_EQ(files.Seek(h, 1), 0);
+  ASSERT_EQ(files.Write(h, text, 1), 0);
+  ASSERT_EQ(files.Truncate(h, 3), 0);
+  ASSERT_EQ(files.Seek(h, 0), 0);
+  uint8_t buf[8] = {};
+  size_t got = 0;
+  ASSERT_EQ(files.Read(h, buf, sizeof buf, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "aac");  // short only at the end
+  ASSERT_EQ(files.Sync(h), 0);
+  ASSERT_EQ(files.Close(h), 0);
+
+  ASSERT_EQ(files.Open(path, FileSystem::Mode::kCreate, &h), 0);  // truncated
+  ASSERT_EQ(files.Size(h, &size), 0);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(files.Close(h), 0);
+}
+
+TEST(PosixFileSystemTest, ADirectoryIsNeverOpenedAsAFile) {
+  TestBoard t;
+  PosixFileSystem files;
+  for (FileSystem::Mode mode :
+       {FileSystem::Mode::kRead, FileSystem::Mode::kReadWrite, FileSystem::Mode::kCreate}) {
+    int h = -1;
+    EXPECT_EQ(files.Open(t.board, mode, &h), EISDIR);
+  }
+}
+
+TEST(PosixFileSystemTest, AFullDeviceFailsTheWriteWithNoSpace) {
+  PosixFileSystem files;
+  int h = -1;
+  ASSERT_EQ(files.Open("/dev/full", FileSystem::Mode::kReadWrite, &h), 0);
+  const uint8_t byte = 'x';
+  EXPECT_EQ(files.Write(h, &byte, 1), ENOSPC);
+  EXPECT_EQ(files.Close(h), 0);
+}
+
+TEST(PosixFileSystemTest, SyncOfADeviceSucceeds) {
+  PosixFileSystem files;
+  int h = -1;
+  ASSERT_EQ(files.Open("/dev/null", FileSystem::Mode::kReadWrite, &h), 0);
+  const uint8_t byte = 'x';
+  EXPECT_EQ(files.Write(h, &byte, 1), 0);
+  EXPECT_EQ(files.Sync(h), 0);
+  EXPECT_EQ(files.Close(h), 0);
+}
+
+TEST(PosixEnvironmentTest, GivesTheProcessEnvironmentInOrder) {
+  ASSERT_EQ(::setenv("TWITSWAT_TEST_ENV", "a=b", 1), 0);
+  PosixEnvironment env;
+  std::vector<std::string> entries = env.Entries();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "TWITSWAT_TEST_ENV=a=b"), entries.end());
+  ::unsetenv("TWITSWAT_TEST_ENV");
+}
+
+// Saves the handlers of the break signals and puts them back afterwards,
+// so the test process keeps its own.
+class BreakSignalTest : public ::testing::Test {
+ protected:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  void SetUp() override {
+    for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], nullptr, &saved_[i]);
+    ::sigaction(SIGPIPE, nullptr, &saved_pipe_);
+  }
+  void TearDown() override {
+    for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
+    ::sigaction(SIGPIPE, &saved_pipe_, nullptr);
+    brk_.Lower();
+  }
+  struct sigaction saved_[3];
+  struct sigaction saved_pipe_;
+  PosixBreakSignal brk_;
+};
+
+TEST_F(BreakSignalTest, EachBreakSignalRaisesTheFlag) {
+  brk_.Install();
+  for (int sig : kSignals) {
+    brk_.Lower();
+    EXPECT_FALSE(brk_.Raised());
+    ASSERT_EQ(::raise(sig), 0);
+    EXPECT_TRUE(brk_.Raised()) << "signal " << sig;
+    EXPECT_TRUE(brk_.Raised()) << "stays raised until lowered";
+    brk_.Lower();
+    EXPECT_FALSE(brk_.Raised());
+  }
+  struct sigaction now;
+  for (int sig : kSignals) {
+    ::sigaction(sig, nullptr, &now);
+    EXPECT_NE(now.sa_flags & SA_RESTART, 0) << "signal " << sig;
+  }
+  ::sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+// Whether thread `tid` of this process sleeps in a read, as far as /proc
+// can tell.
+bool BlockedInRead(pid_t tid) {
+  const std::string dir = "/proc/self/task/" + std::to_string(tid);
+  std::ifstream stat_file(dir + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  size_t paren = stat.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S')
+    return false;
+  std::ifstream syscall_file(dir + "/syscall");
+  long number = -1;
+  if (!(syscall_file >> number)) return true;  // no syscall file: sleeping is all we know
+  return number == SYS_read;
+}
+
+TEST_F(BreakSignalTest, AReadInterruptedByABreakCompletes) {
+  brk_.Install();
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  std::atomic<pid_t> reader_tid{0};
+  ssize_t result = 0;
+  int read_errno = 0;
+  char got = 0;
+  std::thread reader([&] {
+    reader_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    // A bare read: only the handler's flags decide whether a signal ends it.
+    result = ::read(pipefd[0], &got, 1);
+    read_errno = result < 0 ? errno : 0;
+  });
+  while (reader_tid == 0) std::this_thread::yield();
+  // Wait (with no time limit of its own) until the reader sleeps in read;
+  // a signal that comes earlier still leaves the test passing.
+  for (int tries = 0; tries < 200000 && !BlockedInRead(reader_tid); ++tries)
+    std::this_thread::yield();
+  ASSERT_EQ(::pthread_kill(reader.native_handle(), SIGINT), 0);
+  while (!brk_.Raised()) std::this_thread::yield();
+  // The read goes on waiting after the handler ran, and gets the byte.
+  ASSERT_EQ(::write(pipefd[1], "k", 1), 1);
+  reader.join();
+  EXPECT_EQ(result, 1) << "errno " << read_errno;
+  EXPECT_EQ(got, 'k');
+  ::close(pipefd[0]);
+  ::close(pipefd[1]);
+}
+
+}  // namespace
+}  // namespace twitswat
