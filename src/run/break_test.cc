@@ -1,0 +1,311 @@
+// The user break at every point of a run. A break takes effect at the next
+// console write: the run ends there with status 255 and the "^C" echo, and
+// a hit whose write took the break is neither logged nor marked. Breaks are
+// raised before each write of a traced run in turn, from inside file
+// operations, and by a real SIGINT to the built program blocked on its list.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "msgbase/msghdr_record.h"
+#include "run/test_board.h"
+#include "run/test_process.h"
+
+namespace twitswat {
+namespace {
+
+using Call = FaultyFileSystem::Call;
+
+struct Header {
+  int16_t number;
+  const char* from;
+  const char* to;
+};
+
+// Two hits (records 1 and 4) among six headers.
+const std::vector<Header> kHeaders = {
+    {10, "Good Caller", "All"}, {11, "Bad Guy", "Sysop"},   {12, "Good Caller", "Bad Guy"},
+    {13, "Someone", "All"},     {-14, "Spammer", "All"},    {15, "Good Caller", "All"},
+};
+const std::vector<size_t> kHits = {1, 4};
+const std::string kOldLog = " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n\r\nLog created 1-Jan-1991\r\n\r\n\r\n----\r\n";
+
+std::string Headers(const std::vector<Header>& headers) {
+  std::string all;
+  for (size_t i = 0; i < headers.size(); ++i) {
+    MSGHDRRECORD r;
+    for (size_t k = 0; k < msghdr::kSize; ++k) r.bytes[k] = static_cast<uint8_t>(i * 17 + k);
+    r.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(headers[i].number));
+    r.SetMSGATTR(0x40);
+    r.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, headers[i].from);
+    r.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, headers[i].to);
+    all.append(reinterpret_cast<const char*>(r.bytes.data()), msghdr::kSize);
+  }
+  return all;
+}
+
+std::string Marked(std::string headers, size_t hits) {
+  for (size_t h = 0; h < hits; ++h) headers[kHits[h] * msghdr::kSize + msghdr::kMSGATTR] = 1;
+  return headers;
+}
+
+void SetUpBoard(TestBoard& t, const std::vector<Header>& headers) {
+  t.WriteBoard("TWITSWAT.LST", "Bad Guy\r\nSpammer\r\n");
+  t.WriteBoard("MSGHDR.BBS", Headers(headers));
+  t.WriteBoard("TWITSWAT.LOG", kOldLog);
+}
+
+// How many calls of the trace are `op` (as "write ") on the file `name`.
+size_t Has(const std::vector<std::string>& trace, const std::string& op, const std::string& name) {
+  size_t n = 0;
+  for (const std::string& line : trace)
+    n += line.rfind(op, 0) == 0 && line.size() >= name.size() &&
+         line.compare(line.size() - name.size(), name.size(), name) == 0;
+  return n;
+}
+
+// The break, which also notes at each of the console's checks how far the
+// run's file operations had got.
+class TracingBreak : public ManualBreak {
+ public:
+  explicit TracingBreak(FaultyFileSystem& files) : files_(files) {}
+  bool Raised() override {
+    header_writes.push_back(Has(files_.trace(), "write ", "MSGHDR.BBS"));
+    log_opened.push_back(Has(files_.trace(), "open ", "TWITSWAT.LOG") > 0);
+    return ManualBreak::Raised();
+  }
+  std::vector<size_t> header_writes;  // header records written before each check
+  std::vector<bool> log_opened;       // whether OPEN_LOG had run
+
+ private:
+  FaultyFileSystem& files_;
+};
+
+// The window's part of a screen row.
+std::string WindowRow(const RunResult& r, int row) {
+  return r.screen.Row(row).substr(static_cast<size_t>(r.window_left - 1),
+                                  static_cast<size_t>(r.window_right - r.window_left + 1));
+}
+
+// The "^C" and line end were written where the run stood, right after
+// `before_echo` on its row; the cursor is at the start of the row below.
+void ExpectEcho(const RunResult& r, const std::string& before_echo) {
+  EXPECT_EQ(r.screen.cursor_col, r.window_left);
+  ASSERT_GT(r.screen.cursor_row, r.window_top);
+  const std::string row = WindowRow(r, r.screen.cursor_row - 1);
+  EXPECT_EQ(row.substr(0, before_echo.size() + 2), before_echo + "^C") << "row: " << row;
+}
+
+struct CleanBreakRun {
+  std::vector<size_t> header_writes;
+  std::vector<bool> log_opened;
+  std::string log_start;               // the start entry this run hands the log
+  std::vector<std::string> log_lines;  // its message lines, with line ends
+};
+
+const CleanBreakRun& Clean() {
+  static CleanBreakRun run = [] {
+    TestBoard t;
+    SetUpBoard(t, kHeaders);
+    TracingBreak tracing(t.host->files);
+    t.host->host().break_signal = &tracing;
+    RunResult r = t.Run();
+    EXPECT_EQ(r.status, 0);
+    CleanBreakRun c;
+    c.header_writes = tracing.header_writes;
+    c.log_opened = tracing.log_opened;
+    const std::string log = t.ReadBoard("TWITSWAT.LOG").substr(kOldLog.size());
+    size_t at = log.find(" Msg: ");
+    c.log_start = log.substr(0, at);
+    for (size_t h = 0; h < kHits.size(); ++h) {
+      size_t end = log.find("\r\n", at) + 2;
+      c.log_lines.push_back(log.substr(at, end - at));
+      at = end;
+    }
+    EXPECT_EQ(log.substr(at), "\r\n----\r\n");
+    return c;
+  }();
+  return run;
+}
+
+// A break raised before write k of the run, for every write k.
+TEST(BreakTest, BreakBeforeEveryConsoleWriteEndsTheRunThere) {
+  const CleanBreakRun& clean = Clean();
+  // The last check is the one every end of the run makes; the others
+  // follow the run's writes.
+  const size_t writes = clean.header_writes.size() - 1;
+  ASSERT_GT(writes, 60u);
+  const std::string headers = Headers(kHeaders);
+  // Hit h's two writes are the two checks before the one that first sees
+  // its header written.
+  std::vector<size_t> first_write_of_hit;
+  for (size_t h = 0; h < kHits.size(); ++h) {
+    size_t k = 1;
+    while (clean.header_writes[k - 1] <= h) ++k;
+    first_write_of_hit.push_back(k - 2);
+  }
+  for (size_t k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("break at write " + std::to_string(k));
+    TestBoard t;
+    SetUpBoard(t, kHeaders);
+    t.host->break_signal.raise_at_poll = static_cast<long>(k);
+    RunResult r = t.Run();
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(t.host->break_signal.polls, static_cast<long>(k) + 1) << "a write after the break";
+    EXPECT_EQ(t.host->standard_output.text, "");
+    const size_t marked = clean.header_writes[k - 1];
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Marked(headers, marked));
+    std::string log = kOldLog;
+    if (clean.log_opened[k - 1]) {
+      log += clean.log_start;
+      for (size_t h = 0; h < marked; ++h) log += clean.log_lines[h];
+    }
+    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), log);
+    // Every write but a hit's first ends at the start of a row, where the
+    // echo goes.
+    std::string before_echo;
+    for (size_t h = 0; h < kHits.size(); ++h) {
+      const Header& hit = kHeaders[kHits[h]];
+      const std::string first =
+          " Msg: " + std::to_string(hit.number) + " From: " + std::string(hit.from);
+      if (k == first_write_of_hit[h]) {
+        EXPECT_EQ(marked, h);
+        before_echo = first;
+      } else if (k == first_write_of_hit[h] + 1) {
+        EXPECT_EQ(marked, h);
+        const std::string line = first + " --> " + hit.to + ".";
+        EXPECT_EQ(WindowRow(r, r.screen.cursor_row - 2).substr(0, line.size()), line);
+      }
+    }
+    ExpectEcho(r, before_echo);
+  }
+}
+
+// Breaks raised while a file operation is under way: they wait for the
+// next console write, or for the check at the end of the run.
+struct FileBreakCase {
+  const char* name;
+  bool hits;             // the board holds headers from listed senders
+  Call call;             // the break comes during the first such call
+  const char* file;      // on this file
+  std::string last_row;  // the window row just above the echo
+  bool scanned;          // the header file was read to its end and closed
+  bool trailer;          // the log got its trailer
+};
+
+const FileBreakCase kFileBreaks[] = {
+    // Loading the list: the count line takes it; the scan never begins.
+    {"DuringListLoading", true, Call::kRead, "TWITSWAT.LST", " \xFE 2 twits identified!", false,
+     false},
+    // A scan without hits writes nothing until the summary, whose first
+    // (empty) line takes the break after the whole file was scanned.
+    {"DuringScanWithoutHits", false, Call::kRead, "MSGHDR.BBS", "", true, false},
+    // Closing the log is the run's last file operation; the final check
+    // takes the break after everything is done, with the cursor already on
+    // the bottom row of the whole screen: the echo scrolls the screen, and
+    // the bottom line of the background ends up above it.
+    {"WhileTheLogCloses", true, Call::kClose, "TWITSWAT.LOG", std::string(80, '\xC4'), true, true},
+};
+
+class FileBreakTest : public ::testing::TestWithParam<FileBreakCase> {};
+
+TEST_P(FileBreakTest, BreakWaitsForTheNextConsoleWrite) {
+  const FileBreakCase& c = GetParam();
+  std::vector<Header> headers = kHeaders;
+  if (!c.hits)
+    for (Header& h : headers) h.from = "Good Caller";
+  TestBoard t;
+  SetUpBoard(t, headers);
+  ManualBreak& brk = t.host->break_signal;
+  bool raised = false;
+  t.host->files.on_call = [&](Call call, const std::string& path) {
+    if (!raised && call == c.call && path.find(c.file) != std::string::npos) {
+      raised = true;
+      brk.Raise();
+    }
+  };
+  RunResult r = t.Run();
+  ASSERT_TRUE(raised);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(t.host->standard_output.text, "");
+  ExpectEcho(r, "");
+  const std::string above = WindowRow(r, r.screen.cursor_row - 2);
+  EXPECT_EQ(above.substr(0, c.last_row.size()), c.last_row);
+  EXPECT_EQ(above.find_first_not_of(' ', c.last_row.size()), std::string::npos);
+  bool summary = false;
+  for (int row = 1; row <= ScreenModel::kRows; ++row)
+    summary = summary || r.screen.Row(row).find("Total of") != std::string::npos;
+  EXPECT_EQ(summary, c.trailer);
+
+  const std::vector<std::string>& trace = t.host->files.trace();
+  EXPECT_EQ(Has(trace, "close ", "MSGHDR.BBS"), c.scanned ? 1u : 0u);
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Marked(Headers(headers), c.hits && c.trailer ? kHits.size() : 0));
+  const std::string log = t.ReadBoard("TWITSWAT.LOG");
+  EXPECT_EQ(log.substr(0, kOldLog.size()), kOldLog);
+  EXPECT_NE(log.find(" Started 7-Jan-1991\r\n\r\n", kOldLog.size()), std::string::npos);
+  EXPECT_EQ(log.size() >= 8 && log.compare(log.size() - 8, 8, "\r\n----\r\n") == 0, c.trailer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Breaks, FileBreakTest, ::testing::ValuesIn(kFileBreaks),
+                         [](const ::testing::TestParamInfo<FileBreakCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// The built program reads its list from a FIFO and blocks there; SIGINT
+// arrives while it waits. The read is resumed, not failed: once the rest of
+// the list comes, loading completes and the count line takes the break.
+TEST(BreakProcessTest, SigintWhileTheListIsReadStopsAtTheNextLine) {
+  TestBoard t;
+  const std::string fifo = t.board + "/TWITSWAT.LST";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string headers = Headers(kHeaders);
+  t.WriteBoard("MSGHDR.BBS", headers);
+  ProcessOptions options;
+  options.env = {"RA=" + t.board};
+  options.cwd = t.cwd;
+  int out = -1;
+  pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
+  ASSERT_GT(pid, 0);
+  // Opening the FIFO's writing end lets the program's open return.
+  int w = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(w, 0);
+  ASSERT_EQ(::write(w, "Bad Guy\r\n", 9), 9);
+  // Wait until the program sits in read(2) on the FIFO with nothing left.
+  const std::string syscall_file = "/proc/" + std::to_string(pid) + "/syscall";
+  bool blocked = false;
+  for (int tries = 0; tries < 20000 && !blocked; ++tries) {
+    std::ifstream in(syscall_file);
+    std::string number, fd;
+    in >> number >> fd;
+    blocked = number == "0" && fd != "0x0";
+    if (!blocked) ::usleep(100);
+  }
+  if (!blocked) {
+    ::close(w);
+    FinishProgram(pid, out);
+    GTEST_SKIP() << "cannot see the program's system call in " << syscall_file;
+  }
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  ASSERT_EQ(::write(w, "Spammer\r\n", 9), 9);
+  ::close(w);
+  ProcessResult r = FinishProgram(pid, out);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.output, "") << "no file operation may fail because of the signal";
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);
+  const std::string log = t.ReadBoard("TWITSWAT.LOG");
+  const std::string heading = " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n\r\nLog created ";
+  EXPECT_EQ(log.substr(0, heading.size()), heading);
+  EXPECT_EQ(log.size() >= 4 ? log.substr(log.size() - 4) : log, "\r\n\r\n");
+  EXPECT_EQ(log.find("----"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace twitswat
