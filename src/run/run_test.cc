@@ -2,10 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "log/log_test_fixtures.h"
 #include "run/test_board.h"
+#include "run/test_process.h"
 
 namespace twitswat {
 namespace {
+
+using log_fixture::Headers;
+using log_fixture::kList;
+using log_fixture::WithHitsMarked;
+
+std::string Pad(std::string_view text, size_t width) {
+  std::string row(text);
+  row.resize(width, ' ');
+  return row;
+}
+// What the output window (columns 5 to 70) shows on a screen row.
+std::string WindowRow(const RunResult& r, int row) { return r.screen.Row(row).substr(4, 66); }
+
+std::set<std::string> Tree(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    names.insert(e.path().string());
+  return names;
+}
 
 TEST(RunTest, NoBoardVariableStopsWithItsMessage) {
   TestBoard t;
@@ -16,6 +42,210 @@ TEST(RunTest, NoBoardVariableStopsWithItsMessage) {
   EXPECT_EQ(r.screen.Row(6).substr(0, 10), "\xFE PANIC! I");
   EXPECT_EQ(r.screen.Row(7).substr(0, 12), "\xFE Aborting! ");
   EXPECT_FALSE(t.ExistsBoard("TWITSWAT.LOG"));
+}
+
+TEST(RunTest, ANormalRunEndsWithTheSummaryAndTheWholeScreen) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", std::string(kList));
+  t.WriteBoard("MSGHDR.BBS", Headers(2));
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(t.host->standard_output.text, "");
+  const std::vector<std::string> summary = {
+      "",
+      " \xFE Total of 2 Message(s) deleted.",
+      "",
+      " \xFE Thank You for using this program!",
+      " \xFE Published by Brambleworthy Software \xFA 07-Jan-91",
+      "",  // the line end of the last line scrolled the window
+  };
+  for (int row = 10; row <= 15; ++row)
+    EXPECT_EQ(WindowRow(r, row), Pad(summary[static_cast<size_t>(row - 10)], 66)) << "row " << row;
+  EXPECT_EQ((std::vector<int>{r.window_left, r.window_top, r.window_right, r.window_bottom}),
+            (std::vector<int>{1, 1, 80, 25}));
+  EXPECT_EQ(r.screen.cursor_col, 1);
+  EXPECT_EQ(r.screen.cursor_row, 25);
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), 2));
+  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG").substr(t.ReadBoard("TWITSWAT.LOG").size() - 8),
+            "\r\n----\r\n");
+}
+
+// Board directories the later stages cannot use as one directory name:
+// the search still finds the list, and the log's create is the failure.
+TEST(RunTest, AnUnusableBoardEndsWithTheReportAtTheLogsCreate) {
+  struct Case {
+    const char* what;
+    std::string (*ra)(const std::string& board);
+    bool list_in_cwd;
+  } cases[] = {
+      {"missing directory", [](const std::string& b) { return b + "/missing"; }, true},
+      {"missing directory, trailing backslash",
+       [](const std::string& b) { return b + "\\missing\\"; }, true},
+      {"a file, not a directory", [](const std::string& b) { return b + "/FILE"; }, true},
+      {"several directories", [](const std::string& b) { return b + ";" + b + "/other"; }, false},
+      {"several directories, list in cwd",
+       [](const std::string& b) { return b + "/other;" + b; }, true},
+  };
+  for (const Case& c : cases) {
+    TestBoard t;
+    std::filesystem::create_directory(t.board + "/other");
+    t.WriteBoard("FILE", "not a directory");
+    t.WriteBoard("MSGHDR.BBS", Headers(1));
+    if (c.list_in_cwd)
+      t.Write(t.cwd + "/TWITSWAT.LST", std::string(kList));
+    else
+      t.WriteBoard("TWITSWAT.LST", std::string(kList));
+    const std::string ra = c.ra(t.board);
+    t.host->environment.entries = {"RA=" + ra, "QBBS=" + t.board};
+    const auto board_before = Tree(t.board), cwd_before = Tree(t.cwd);
+    RunResult r = t.Run();
+    EXPECT_EQ(t.host->standard_output.text, "Runtime error 003 at 0005:0002.\r\n") << c.what;
+    EXPECT_EQ(r.status, 3) << c.what;
+    EXPECT_EQ(Tree(t.board), board_before) << c.what;
+    EXPECT_EQ(Tree(t.cwd), cwd_before) << c.what;
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Headers(1)) << c.what;
+  }
+}
+
+// Board directories that work: the log is made in the board as
+// TWITSWAT.LOG and the headers are marked.
+TEST(RunTest, UsableBoardDirectories) {
+  struct Case {
+    const char* what;
+    std::string prefix, suffix;  // around the board's host path, to make RA
+    std::string sub;             // the board's own directory below the test board
+  } cases[] = {
+      {"plain", "", "", ""},
+      {"ending in a backslash", "", "\\", ""},
+      {"with a drive letter", "C:", "", ""},
+      {"longer than 79 bytes", "", "", "/" + std::string(60, 'l') + "/" + std::string(60, 'm')},
+  };
+  for (const Case& c : cases) {
+    TestBoard t;
+    const std::string board = t.board + c.sub;
+    std::filesystem::create_directories(board);
+    t.Write(board + "/TWITSWAT.LST", std::string(kList));
+    t.Write(board + "/MSGHDR.BBS", Headers(1));
+    const std::string ra = c.prefix + board + c.suffix;
+    ASSERT_LE(ra.size(), 255u);
+    t.host->environment.entries = {"RA=" + ra};
+    RunResult r = t.Run();
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(t.host->standard_output.text, "") << c.what;
+    EXPECT_EQ(TestBoard::Read(board + "/MSGHDR.BBS"), WithHitsMarked(Headers(1), 1)) << c.what;
+    EXPECT_TRUE(std::filesystem::is_regular_file(board + "/TWITSWAT.LOG")) << c.what;
+    EXPECT_TRUE(std::filesystem::is_empty(t.cwd)) << c.what;
+  }
+}
+
+TEST(RunTest, AZeroByteListPassesAndMarksNothing) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "");
+  t.WriteBoard("MSGHDR.BBS", Headers(1));
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(WindowRow(r, 11), Pad(" \xFE Total of 0 Message(s) deleted.", 66));
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Headers(1));
+  EXPECT_TRUE(t.ExistsBoard("TWITSWAT.LOG"));
+}
+
+TEST(RunTest, QbbsNamesTheBoardWhenRaIsEmpty) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", std::string(kList));
+  t.WriteBoard("MSGHDR.BBS", Headers(1));
+  t.host->environment.entries = {"RA=", "QBBS=" + t.board};
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(1), 1));
+  EXPECT_TRUE(t.ExistsBoard("TWITSWAT.LOG"));
+}
+
+TEST(RunTest, BoardFilesInAnyLetterCase) {
+  TestBoard t;
+  t.WriteBoard("twitswat.lst", std::string(kList));
+  t.WriteBoard("msghdr.bbs", Headers(1));
+  t.WriteBoard("twitswat.log", "earlier runs\r\n");
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(t.ReadBoard("msghdr.bbs"), WithHitsMarked(Headers(1), 1));
+  EXPECT_EQ(t.ReadBoard("twitswat.log").rfind("earlier runs\r\n\r\n Started ", 0), 0u);
+  EXPECT_EQ(Tree(t.board), (std::set<std::string>{t.board + "/twitswat.lst",
+                                                  t.board + "/msghdr.bbs",
+                                                  t.board + "/twitswat.log"}));
+}
+
+// A break still pending when the run ends, however it ends, shows its echo
+// and makes the status 255. Each run is made once to count the console's
+// break checks, then again with the break coming at the last of them.
+TEST(RunTest, TheLastBreakCheckComesAtEveryEnd) {
+  struct Case {
+    const char* what;
+    bool board_variable;
+    bool headers;
+    int echo_row;  // where "^C" shows
+    const char* report;
+  } cases[] = {
+      {"no board variable", false, true, 9, ""},
+      {"failure report", true, false, 0, "Runtime error 002 at 0004:0001.\r\n"},
+      {"normal end", true, true, 24, ""},  // on row 25, and the screen scrolled
+  };
+  for (const Case& c : cases) {
+    TestBoard t;
+    t.WriteBoard("TWITSWAT.LST", std::string(kList));
+    if (c.headers) t.WriteBoard("MSGHDR.BBS", Headers(1));
+    auto prepare = [&] {
+      t.Reset();
+      if (!c.board_variable) t.host->environment.entries.clear();
+    };
+    prepare();
+    RunResult first = t.Run();
+    const long polls = t.host->break_signal.polls;
+    const int status = first.status;
+    const int col = first.screen.cursor_col, row = first.screen.cursor_row;
+    EXPECT_NE(status, 255) << c.what;
+    std::filesystem::remove(t.board + "/TWITSWAT.LOG");
+    if (c.headers) t.WriteBoard("MSGHDR.BBS", Headers(1));
+
+    prepare();
+    t.host->break_signal.raise_at_poll = polls;
+    RunResult r = t.Run();
+    EXPECT_EQ(r.status, 255) << c.what;
+    EXPECT_EQ(t.host->standard_output.text, c.report) << c.what;
+    const int echo_row = c.echo_row != 0 ? c.echo_row : row;
+    EXPECT_EQ(r.screen.Row(echo_row).substr(static_cast<size_t>(col - 1), 2), "^C") << c.what;
+  }
+}
+
+// The program reads no arguments: a run with some does what a run without.
+TEST(RunTest, CommandLineArgumentsChangeNothing) {
+  auto run = [](const std::vector<std::string>& args, std::string* log, std::string* headers) {
+    TestBoard t;
+    t.WriteBoard("TWITSWAT.LST", std::string(kList));
+    t.WriteBoard("MSGHDR.BBS", Headers(2));
+    ProcessOptions options;
+    options.env = {"RA=" + t.board};
+    options.cwd = t.cwd;
+    options.args = args;
+    ProcessResult p = RunProgram(TWITSWAT_BIN, options);
+    *log = t.ReadBoard("TWITSWAT.LOG");
+    *headers = t.ReadBoard("MSGHDR.BBS");
+    EXPECT_TRUE(std::filesystem::is_empty(t.cwd));
+    return p;
+  };
+  std::string plain_log, plain_headers;
+  ProcessResult plain = run({}, &plain_log, &plain_headers);
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.output, "");
+  EXPECT_EQ(plain_headers, WithHitsMarked(Headers(2), 2));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"/?", "-v"}, {"C:\\OTHER", ""}}) {
+    std::string log, headers;
+    ProcessResult p = run(args, &log, &headers);
+    EXPECT_EQ(p.status, 0) << args[0];
+    EXPECT_EQ(p.output, "") << args[0];
+    EXPECT_EQ(headers, plain_headers) << args[0];
+    EXPECT_EQ(log, plain_log) << args[0];
+  }
 }
 
 }  // namespace
