@@ -1,5 +1,7 @@
 #include "twits/twit_list.h"
 
+#include <memory>
+#include <new>
 #include <string>
 
 #include "platform/dos.h"
@@ -9,9 +11,16 @@
 namespace twitswat {
 namespace {
 
-POINTER NewNodeOrFail(RunState& run, std::string_view name) {
+// Held while the list loads and given back the moment memory runs out, so
+// that the failure report still has room to be written.
+constexpr size_t kReserveBytes = 16 * 1024;
+
+POINTER NewNodeOrFail(RunState& run, std::unique_ptr<char[]>& reserve, std::string_view name) {
   POINTER node = NameTree::NEW_NODE(name);
-  if (node == nullptr) run.dos.RunError(dos_error::kHeapOverflow, Unit::kList, Op::kAllocate);
+  if (node == nullptr) {
+    reserve.reset();
+    run.dos.RunError(dos_error::kHeapOverflow, Unit::kList, Op::kAllocate);
+  }
   return node;
 }
 
@@ -19,6 +28,9 @@ POINTER NewNodeOrFail(RunState& run, std::string_view name) {
 
 void FETCH_TWIT_LIST(RunState& run) {
   Console& console = run.console;
+  // Any other allocation that fails while loading throws; the unwinding
+  // frees the reserve before the run writes its report.
+  std::unique_ptr<char[]> reserve(new (std::nothrow) char[kReserveBytes]);
   run.NO_OF_TWITS = 1;
   console.WriteLn(" \xFE Reading the TWITSWAT.LST control file. ");
 
@@ -31,7 +43,7 @@ void FETCH_TWIT_LIST(RunState& run) {
   ListReader reader([&FILE1](uint8_t* buf, size_t n) { return FILE1.Read(buf, n); });
 
   NameTree& tree = run.NAMES;
-  tree.PLANT(NewNodeOrFail(run, ""));
+  tree.PLANT(NewNodeOrFail(run, reserve, ""));
   tree.FIRST->NAME = reader.ReadLine();
 
   while (!reader.DataEnded()) {
@@ -43,8 +55,9 @@ void FETCH_TWIT_LIST(RunState& run) {
       console.WriteLn();
       run.dos.Halt(0);
     }
+    // The true number of names, however many there are.
     ++run.NO_OF_TWITS;
-    tree.ATTACH(NewNodeOrFail(run, TWIT.view()));
+    tree.ATTACH(NewNodeOrFail(run, reserve, TWIT.view()));
   }
   FILE1.Close();
   console.WriteLn(" \xFE " + std::to_string(run.NO_OF_TWITS) + " twits identified!");

@@ -1,0 +1,92 @@
+// Loading 10,000 names into the name tree, in random order and in ascending
+// order, side by side in one run. The tree is never rebalanced, so names in
+// ascending order make a chain that every later descent walks to its end.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "twits/list_reader.h"
+#include "twits/name_tree.h"
+
+namespace {
+
+using twitswat::ListReader;
+using twitswat::NameTree;
+using twitswat::ShortString;
+
+constexpr int kNames = 10000;
+constexpr int kRounds = 5;
+
+std::string ListOf(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += name + "\r\n";
+  return list;
+}
+
+// The loading loop of the list loader, from the bytes of a list file;
+// returns the number of names.
+uint64_t LoadList(const std::string& list) {
+  size_t pos = 0;
+  ListReader reader([&](uint8_t* buf, size_t n) {
+    size_t take = std::min(n, list.size() - pos);
+    std::memcpy(buf, list.data() + pos, take);
+    pos += take;
+    return take;
+  });
+  NameTree tree;
+  uint64_t count = 1;
+  tree.PLANT(NameTree::NEW_NODE(""));
+  tree.FIRST->NAME = reader.ReadLine();
+  while (!reader.DataEnded()) {
+    ShortString<255> TWIT = reader.ReadLine();
+    if (TWIT.empty()) continue;
+    if (tree.DESCEND(TWIT.view()).found) break;
+    ++count;
+    tree.ATTACH(NameTree::NEW_NODE(TWIT.view()));
+  }
+  return count;
+}
+
+// The best of a few rounds, in milliseconds.
+double TimeMs(const std::string& list) {
+  double best = 1e300;
+  for (int round = 0; round < kRounds; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    uint64_t count = LoadList(list);
+    auto end = std::chrono::steady_clock::now();
+    if (count != kNames) {
+      std::fprintf(stderr, "loaded %llu names, not %d\n", static_cast<unsigned long long>(count),
+                   kNames);
+      std::exit(1);
+    }
+    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<std::string> names;
+  for (int i = 0; i < kNames; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Caller %05d", i);  // ascending as written
+    names.push_back(name);
+  }
+  const std::string ascending = ListOf(names);
+  std::shuffle(names.begin(), names.end(), std::mt19937(1991));
+  const std::string random = ListOf(names);
+
+  const double random_ms = TimeMs(random);
+  const double ascending_ms = TimeMs(ascending);
+  std::printf("%d names, best of %d rounds\n", kNames, kRounds);
+  std::printf("  random order:     %10.3f ms\n", random_ms);
+  std::printf("  ascending order:  %10.3f ms\n", ascending_ms);
+  std::printf("  ascending/random: %10.1f x\n", ascending_ms / random_ms);
+  return 0;
+}

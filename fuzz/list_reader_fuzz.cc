@@ -1,0 +1,129 @@
+// Arbitrary bytes as a list file: read line by line and loaded into the
+// name tree the way the list loader does (the first line is the root, later
+// empty lines are skipped, loading stops at the first duplicate). Checks
+// that the tree stays in strict short-string order and that it holds exactly
+// the distinct names read up to that point, and that the lines are the ones
+// the text rules give.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "twits/list_reader.h"
+#include "twits/name_tree.h"
+
+using twitswat::ListReader;
+using twitswat::NameTree;
+using twitswat::POINTER;
+using twitswat::ShortString;
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// In-order walk without recursion: a sorted list makes a chain.
+std::vector<std::string> InOrder(POINTER root) {
+  std::vector<std::string> names;
+  std::vector<POINTER> stack;
+  POINTER node = root;
+  while (node != nullptr || !stack.empty()) {
+    while (node != nullptr) {
+      stack.push_back(node);
+      node = node->LEFT_HND;
+    }
+    node = stack.back();
+    stack.pop_back();
+    names.push_back(node->NAME.str());
+    node = node->RIGHT_HND;
+  }
+  return names;
+}
+
+// The lines of a list by the text rules, worked out on the whole input at
+// once: the data end at the first Ctrl-Z, a line ends at CR, a LF right
+// after a CR belongs to the line end, only the first 255 bytes of a line
+// count. The first line is there even when the data are empty.
+std::vector<std::string> ReferenceLines(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  text = text.substr(0, text.find('\x1A'));
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  do {
+    size_t cr = text.find('\r', pos);
+    size_t end = cr == std::string::npos ? text.size() : cr;
+    lines.push_back(text.substr(pos, std::min<size_t>(end - pos, 255)));
+    pos = cr == std::string::npos ? text.size() : cr + 1;
+    if (cr != std::string::npos && pos < text.size() && text[pos] == '\n') ++pos;
+  } while (pos < text.size());
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The first byte picks how much each fill hands over, so line ends and
+  // Ctrl-Z fall on every kind of fill boundary.
+  size_t chunk = size == 0 ? 1 : 1 + data[0] % 64;
+  const size_t start = size == 0 ? 0 : 1;
+  size_t pos = start;
+  ListReader reader([&](uint8_t* buf, size_t n) {
+    size_t take = n < chunk ? n : chunk;
+    if (take > size - pos) take = size - pos;
+    std::memcpy(buf, data + pos, take);
+    pos += take;
+    return take;
+  });
+
+  NameTree tree;
+  std::set<std::string> oracle;
+  uint64_t NO_OF_TWITS = 1;
+  tree.PLANT(NameTree::NEW_NODE(""));
+  tree.FIRST->NAME = reader.ReadLine();
+  oracle.insert(tree.FIRST->NAME.str());
+  bool duplicate = false;
+  const std::vector<std::string> expected = ReferenceLines(data + start, size - start);
+  size_t lines = 1;
+  Check(tree.FIRST->NAME == expected[0]);
+
+  while (!reader.DataEnded()) {
+    Check(!reader.DataEnded());  // the check consumes nothing
+    ShortString<255> TWIT = reader.ReadLine();
+    Check(lines < expected.size() && TWIT == expected[lines]);
+    ++lines;
+    if (TWIT.empty()) continue;
+    // A LF after a CR belongs to the line end, and a CR always ends one.
+    Check(TWIT.view().find('\r') == std::string::npos);
+    Check(TWIT.view().find('\x1A') == std::string::npos);
+    NameTree::Descent d = tree.DESCEND(TWIT.view());
+    bool known = oracle.count(TWIT.str()) != 0;
+    Check(d.found == known);
+    if (d.found) {
+      Check(tree.NAMES_TAB->NAME == TWIT.view());
+      duplicate = true;
+      break;
+    }
+    // The walk stopped on a node whose missing child is the key's place.
+    Check(d.LEFT != d.RIGHT);
+    POINTER slot = d.LEFT ? tree.NAMES_TAB->LEFT_HND : tree.NAMES_TAB->RIGHT_HND;
+    Check(slot == nullptr);
+    Check((tree.NAMES_TAB->NAME.Compare(TWIT.view()) > 0) == d.LEFT);
+    ++NO_OF_TWITS;
+    tree.ATTACH(NameTree::NEW_NODE(TWIT.view()));
+    oracle.insert(TWIT.str());
+  }
+  if (!duplicate) Check(reader.DataEnded() && lines == expected.size());
+
+  std::vector<std::string> names = InOrder(tree.FIRST);
+  for (size_t i = 1; i < names.size(); ++i) Check(names[i - 1] < names[i]);
+  Check(names.size() == NO_OF_TWITS);
+  Check(NO_OF_TWITS == oracle.size());
+  Check(std::vector<std::string>(oracle.begin(), oracle.end()) == names);
+  for (const std::string& name : names) Check(name.size() <= 255);
+  return 0;
+}

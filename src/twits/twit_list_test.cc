@@ -1,0 +1,377 @@
+#include "twits/twit_list.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "msgbase/msghdr_record.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/stop.h"
+#include "run/run_state.h"
+#include "run/test_board.h"
+
+namespace twitswat {
+namespace {
+
+const std::string kReading = " \xFE Reading the TWITSWAT.LST control file. ";
+const std::string kPanic = " \xFE Panic! Duplicate 'Twit' in TWITSWAT.LST";
+
+std::string Remove(const std::string& name) { return " \xFE Please Remove " + name + "!"; }
+std::string Identified(size_t n) { return " \xFE " + std::to_string(n) + " twits identified!"; }
+
+// The names of a tree in order, walked without recursion.
+std::vector<std::string> InOrder(POINTER root) {
+  std::vector<std::string> names;
+  std::vector<POINTER> stack;
+  POINTER node = root;
+  while (node != nullptr || !stack.empty()) {
+    while (node != nullptr) {
+      stack.push_back(node);
+      node = node->LEFT_HND;
+    }
+    node = stack.back();
+    stack.pop_back();
+    names.push_back(node->NAME.str());
+    node = node->RIGHT_HND;
+  }
+  return names;
+}
+
+// The screen's rows from `first` to `last`, back to back: a line that
+// wrapped reads as one piece.
+std::string Rows(const ScreenModel& screen, int first, int last) {
+  std::string text;
+  for (int row = first; row <= last; ++row) text += screen.Row(row);
+  return text;
+}
+
+std::string Padded(const std::string& line) {
+  return line + std::string(80 - line.size() % 80, ' ');
+}
+
+// FETCH_TWIT_LIST on its own, on the whole screen, with the list in the
+// board directory.
+struct Loaded {
+  int status = -1;  // -1: returned; otherwise the status of the stop
+  std::vector<std::string> names;
+  uint64_t count = 0;
+  ScreenModel screen;
+  std::string first_name;
+  bool root_has_left = false;
+};
+
+Loaded Load(const std::string& list) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", list);
+  Console console(t.host->clock, t.host->break_signal, nullptr);
+  Services dos(t.host->host(), console);
+  RunState run(console, dos);
+  run.RA_PATH = ShortString<255>(t.board);
+  console.SetUp();
+  Loaded out;
+  try {
+    FETCH_TWIT_LIST(run);
+  } catch (const Stop& stop) {
+    out.status = stop.status;
+  }
+  out.names = InOrder(run.NAMES.FIRST);
+  out.count = run.NO_OF_TWITS;
+  out.screen = console.screen();
+  if (run.NAMES.FIRST != nullptr) {
+    out.first_name = run.NAMES.FIRST->NAME.str();
+    out.root_has_left = run.NAMES.FIRST->LEFT_HND != nullptr;
+  }
+  return out;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());  // unsigned bytes, a prefix first
+  return names;
+}
+
+struct LoadCase {
+  std::string what;
+  std::string list;
+  std::vector<std::string> names;  // every name in the tree
+  std::string root;                // the first line
+};
+
+std::vector<LoadCase> LoadCases() {
+  std::vector<LoadCase> cases = {
+      {"CR LF", "Ann\r\nBob\r\nCy\r\n", {"Ann", "Bob", "Cy"}, "Ann"},
+      {"bare LF: the whole file is the first line", "Ann\nBob\nCy\n", {"Ann\nBob\nCy\n"},
+       "Ann\nBob\nCy\n"},
+      {"CR alone", "Ann\rBob\rCy", {"Ann", "Bob", "Cy"}, "Ann"},
+      {"an empty file is the empty name", "", {""}, ""},
+      {"Ctrl-Z first is the empty name", "\x1A" "Ann\r\nBob\r\n", {""}, ""},
+      {"Ctrl-Z in the middle ends the data", "Cy\r\nBob\r\nA\x1A" "nn\r\nDee\r\n",
+       {"A", "Bob", "Cy"}, "Cy"},
+      {"no line end after the last name", "Bob\r\nAnn", {"Ann", "Bob"}, "Bob"},
+      {"an empty first line is a name; the rest go to its right", "\r\nBob\r\nAnn\r\n",
+       {"", "Ann", "Bob"}, ""},
+      {"blank lines after the first neither count nor stop",
+       "Bob\r\n\r\n\r\nAnn\r\n\r\n\r\n\r\n", {"Ann", "Bob"}, "Bob"},
+      {"a 255-byte name", std::string(255, 'x') + "\r\nAnn\r\n", {"Ann", std::string(255, 'x')},
+       std::string(255, 'x')},
+      {"a 256-byte line loads as its first 255 bytes",
+       "Ann\r\n" + std::string(255, 'y') + "Z\r\nBob\r\n", {"Ann", "Bob", std::string(255, 'y')},
+       "Ann"},
+      {"names differing only in case or a trailing blank",
+       "Joe Bloggs\r\njoe bloggs\r\nJoe Bloggs \r\nJOE BLOGGS\r\n Joe Bloggs\r\n",
+       {" Joe Bloggs", "JOE BLOGGS", "Joe Bloggs", "Joe Bloggs ", "joe bloggs"}, "Joe Bloggs"},
+  };
+
+  // Every byte value but CR and Ctrl-Z: each alone, and all of them in one
+  // 254-byte name. A LF that does not follow a CR is a byte of its name.
+  LoadCase bytes{"bytes 0x00 to 0xFF in names", "", {}, ""};
+  std::string all;
+  for (int b = 0; b < 256; ++b)
+    if (b != 0x0D && b != 0x1A) all += static_cast<char>(b);
+  bytes.list = all + "\r\n";
+  bytes.names.push_back(all);
+  for (char c : all) {
+    bytes.list += std::string(1, c) + "\r\n";
+    bytes.names.push_back(std::string(1, c));
+  }
+  bytes.root = all;
+  cases.push_back(bytes);
+
+  // More names than a byte can count.
+  LoadCase many{"300 names", "", {}, ""};
+  for (int i = 0; i < 300; ++i) many.names.push_back("Caller " + std::to_string(i * 7919 % 300));
+  for (const std::string& name : many.names) many.list += name + "\r\n";
+  many.root = many.names.front();
+  cases.push_back(many);
+  return cases;
+}
+
+TEST(TwitListTest, LoadsEveryNameOfTheListAndShowsTheTrueCount) {
+  for (const LoadCase& c : LoadCases()) {
+    SCOPED_TRACE(c.what);
+    Loaded got = Load(c.list);
+    EXPECT_EQ(got.status, -1);
+    EXPECT_EQ(got.names, Sorted(c.names));  // in order, so the tree is ordered too
+    EXPECT_EQ(got.count, c.names.size());
+    EXPECT_EQ(got.first_name, c.root);
+    EXPECT_EQ(Rows(got.screen, 1, 2), Padded(kReading) + Padded(Identified(c.names.size())));
+    if (c.root.empty()) {
+      EXPECT_FALSE(got.root_has_left);
+    }
+  }
+}
+
+TEST(TwitListTest, ThreeHundredNamesAreThreeHundredTwits) {
+  std::string list;
+  for (int i = 0; i < 300; ++i) list += "Caller " + std::to_string(i) + "\r\n";
+  Loaded got = Load(list);
+  EXPECT_EQ(got.screen.Row(2), Padded(" \xFE 300 twits identified!"));
+}
+
+TEST(TwitListTest, TheCopyInTheCurrentDirectoryIsReadFirst) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Board Copy\r\n");
+  t.Write(t.cwd + "/TWITSWAT.LST", "Here\r\nAnd Here\r\n");
+  Console console(t.host->clock, t.host->break_signal, nullptr);
+  Services dos(t.host->host(), console);
+  RunState run(console, dos);
+  run.RA_PATH = ShortString<255>(t.board);
+  console.SetUp();
+  FETCH_TWIT_LIST(run);
+  EXPECT_EQ(InOrder(run.NAMES.FIRST), (std::vector<std::string>{"And Here", "Here"}));
+}
+
+// One header of MSGHDR.BBS from `sender`.
+std::string Header(int16_t number, std::string_view sender, uint8_t attr) {
+  MSGHDRRECORD h;
+  for (size_t i = 0; i < h.bytes.size(); ++i) h.bytes[i] = static_cast<uint8_t>(i * 31 + 7);
+  h.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(number));
+  h.SetMSGATTR(attr);
+  h.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, sender);
+  h.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, "All");
+  return std::string(reinterpret_cast<const char*>(h.bytes.data()), h.bytes.size());
+}
+
+struct DuplicateCase {
+  const char* what;
+  std::string list;
+  std::string duplicate;
+};
+
+TEST(TwitListTest, ADuplicateStopsTheRunWithItsMessageAndNothingAfterIt) {
+  const DuplicateCase cases[] = {
+      {"a duplicate of the first line", "Ann\r\nBob\r\nAnn\r\nCy\r\n", "Ann"},
+      {"a duplicate further down", "Ann\r\nBob\r\nbob\r\nBob \r\nCy\r\nBob\r\nDee\r\n", "Bob"},
+      {"a duplicate on the last line, without a line end", "Cy\r\nAnn\r\nBob\r\nAnn", "Ann"},
+  };
+  for (const DuplicateCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard t;
+    t.WriteBoard("TWITSWAT.LST", c.list);
+    const std::string headers = Header(1, c.duplicate, 0) + Header(2, "Cy", 0x20);
+    t.WriteBoard("MSGHDR.BBS", headers);
+    RunResult r = t.Run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(t.host->standard_output.text, "");
+    // The output window stays set and the cursor stays below the message.
+    EXPECT_EQ(r.window_left, 5);
+    EXPECT_EQ(r.window_top, 9);
+    EXPECT_EQ(r.window_right, 70);
+    EXPECT_EQ(r.window_bottom, 15);
+    EXPECT_EQ(r.screen.cursor_col, 5);
+    EXPECT_EQ(r.screen.cursor_row, 13);
+    auto window_row = [&r](int row) { return r.screen.Row(row).substr(4, 66); };
+    EXPECT_EQ(window_row(9), kReading + std::string(66 - kReading.size(), ' '));
+    EXPECT_EQ(window_row(10), kPanic + std::string(66 - kPanic.size(), ' '));
+    EXPECT_EQ(window_row(11), Remove(c.duplicate) + std::string(66 - Remove(c.duplicate).size(), ' '));
+    EXPECT_EQ(window_row(12), std::string(66, ' '));
+    EXPECT_EQ(window_row(13), std::string(66, ' '));
+    // Nothing ran after it: no scan, no header changed.
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);
+  }
+}
+
+TEST(TwitListTest, ADuplicateNamesTheFirst255BytesOfALongLine) {
+  const std::string name(255, 'n');
+  Loaded got = Load("Ann\r\n" + name + "\r\n" + name + "tail\r\n");
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.names, (std::vector<std::string>{"Ann", name}));
+  EXPECT_EQ(Rows(got.screen, 1, 7),
+            Padded(kReading) + Padded(kPanic) + Padded(Remove(name)) + std::string(80, ' '));
+}
+
+// A clock whose date, taken when the log is opened (after the list was
+// found, before it is loaded), comes with the list file deleted.
+class ListVanishesClock : public FixedClock {
+ public:
+  explicit ListVanishesClock(std::string path) : path_(std::move(path)) {}
+  Date Today() override {
+    std::filesystem::remove(path_);
+    return FixedClock::Today();
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(TwitListTest, AListThatVanishedAfterTheCheckIsAFailureNotStandardInput) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Ann\r\n");
+  // An empty name loaded from anywhere would mark the first header.
+  const std::string headers = Header(1, "", 0) + Header(2, "Ann", 0);
+  t.WriteBoard("MSGHDR.BBS", headers);
+  ListVanishesClock clock(t.board + "/TWITSWAT.LST");
+  t.host->host().clock = &clock;
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(t.host->standard_output.text.substr(0, 21), "Runtime error 002 at ");
+  EXPECT_EQ(r.screen.Row(9).substr(4, kReading.size()), kReading);
+  EXPECT_EQ(r.screen.Row(10).substr(4, 66), std::string(66, ' '));
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);
+}
+
+TEST(TwitListTest, AFailedOpenOrReadOfTheListIsAFailureReport) {
+  struct Case {
+    const char* what;
+    FaultyFileSystem::Call call;
+    int err;
+    int status;
+  };
+  const Case cases[] = {
+      {"open refused", FaultyFileSystem::Call::kOpen, EACCES, 5},
+      {"read fails", FaultyFileSystem::Call::kRead, EIO, 162},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard t;
+    t.WriteBoard("TWITSWAT.LST", "Ann\r\n");
+    const std::string headers = Header(1, "Ann", 0);
+    t.WriteBoard("MSGHDR.BBS", headers);
+    t.host->files.FailAt(c.call, 1, c.err, "TWITSWAT.LST");
+    RunResult r = t.Run();
+    EXPECT_TRUE(t.host->files.fired());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(t.host->standard_output.text.substr(0, 18),
+              "Runtime error " + std::to_string(1000 + c.status).substr(1) + " ");
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TWITSWAT_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TWITSWAT_UNDER_ASAN 1
+#endif
+#endif
+
+// Runs the built program in its own session with its address space limited
+// to `limit` bytes; returns its exit status and standard output.
+std::pair<int, std::string> RunLimited(const std::string& board, rlim_t limit) {
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return {-1, ""};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::dup2(pipefd[1], 1);
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    if (::chdir(board.c_str()) != 0) ::_exit(126);
+    rlimit rl{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(125);
+    std::string program = TWITSWAT_BIN, env = "RA=" + board;
+    char* argv[] = {program.data(), nullptr};
+    char* envp[] = {env.data(), nullptr};
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+  }
+  ::close(pipefd[1]);
+  std::string output;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
+  ::close(pipefd[0]);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), output};
+}
+
+TEST(TwitListTest, NoMemoryForANodeIsHeapOverflow) {
+#ifdef TWITSWAT_UNDER_ASAN
+  GTEST_SKIP() << "an address-space limit does not work with AddressSanitizer's shadow memory";
+#else
+  TestBoard t;
+  // Far more names than fit in the limits below, in random order so that
+  // the tree stays shallow and loading is quick.
+  std::vector<std::string> names;
+  for (int i = 0; i < 600000; ++i) names.push_back("Caller " + std::to_string(i));
+  std::shuffle(names.begin(), names.end(), std::mt19937(1991));
+  std::string list;
+  for (const std::string& name : names) list += name + "\r\n";
+  t.WriteBoard("TWITSWAT.LST", list);
+  const std::string headers = Header(1, names[0], 0) + Header(2, names[1], 0);
+  t.WriteBoard("MSGHDR.BBS", headers);
+  for (rlim_t mb : {16, 32, 64}) {
+    SCOPED_TRACE(std::to_string(mb) + " MB of address space");
+    auto [status, output] = RunLimited(t.board, mb << 20);
+    EXPECT_EQ(status, 203);
+    // Out of memory for a node, or at any other allocation: the same report.
+    EXPECT_EQ(output.substr(0, 21), "Runtime error 203 at ");
+    EXPECT_EQ(output.size(), 33u);
+    EXPECT_EQ(output.substr(31), "\r\n");
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);
+  }
+#endif
+}
+
+}  // namespace
+}  // namespace twitswat
