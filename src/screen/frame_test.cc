@@ -272,6 +272,7 @@ const PictureCase kPictureCases[] = {
     }},
 };
 
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 std::string CaseName(const testing::TestParamInfo<PictureCase>& c) { return c.param.name; }
 INSTANTIATE_TEST_SUITE_P(Frame, FramePictureTest, testing::ValuesIn(kPictureCases), CaseName);
 
