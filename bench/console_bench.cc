@@ -1,0 +1,166 @@
+// What drawing on a terminal costs a run that pours text into the output
+// window: 100,000 message lines written into the 66 x 7 window at columns 5
+// to 70, rows 9 to 15, as the scan writes them, once with the renderer
+// drawing on a pseudo-terminal (drained by a reader thread, as a terminal
+// emulator would) and once with no terminal at all. Prints both times side by
+// side, their ratio, and the bytes the terminal was sent.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/posix_host.h"
+#include "platform/renderer.h"
+
+namespace twitswat {
+namespace {
+
+constexpr int kLines = 100000;
+constexpr int kRounds = 7;
+
+// The slave side of a pseudo-terminal, as the console's terminal.
+class PtyTerminal : public Terminal {
+ public:
+  explicit PtyTerminal(int fd) : fd_(fd) {}
+  bool Write(std::string_view bytes) override {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += static_cast<size_t>(w);
+    }
+    return true;
+  }
+  void DiscardInput() override { ::tcflush(fd_, TCIFLUSH); }
+  bool GetSize(int* cols, int* rows) override {
+    struct winsize ws;
+    if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+    *cols = ws.ws_col;
+    *rows = ws.ws_row;
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+// No break ever comes; the benchmark leaves the process's signals alone.
+class NoBreak : public BreakSignal {
+ public:
+  void Install() override {}
+  bool Raised() override { return false; }
+  void Lower() override {}
+};
+
+struct Result {
+  double seconds;
+  uint64_t bytes;
+  uint64_t frames;
+};
+
+// One run as the program makes it: set-up, a cleared screen, the output
+// window, then a message line per hit, each as two writes.
+// `work_us` microseconds of busy work go between two lines.
+Result RunLines(Terminal* terminal, int work_us) {
+  PosixClock clock;
+  NoBreak no_break;
+  std::optional<Renderer> renderer;
+  if (terminal != nullptr) renderer.emplace(*terminal);
+  auto start = std::chrono::steady_clock::now();
+  Console console(clock, no_break, renderer ? &*renderer : nullptr);
+  console.SetUp();
+  console.ClrScr();
+  console.Window(5, 9, 70, 15);
+  std::string text;
+  for (int i = 1; i <= kLines; ++i) {
+    text.assign(" Msg: ").append(std::to_string(i)).append(" From: Twit Number ");
+    text.append(std::to_string(i % 97));
+    console.Write(text);
+    text.assign(" --> All.");
+    console.WriteLn(text);
+    if (work_us > 0) {
+      auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(work_us);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    }
+  }
+  console.Window(1, 1, 80, 25);
+  console.GotoXY(1, 25);
+  console.FinalBreakCheck();
+  console.Release(true);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return Result{took.count(), renderer ? renderer->bytes_sent() : 0,
+                renderer ? renderer->writes_sent() : 0};
+}
+
+}  // namespace
+}  // namespace twitswat
+
+int main() {
+  using twitswat::Result;
+  int master = -1, slave = -1;
+  struct winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+    std::perror("openpty");
+    return 1;
+  }
+  std::atomic<uint64_t> drained{0};
+  std::thread reader([&] {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // EIO once the slave side is closed
+      drained += static_cast<uint64_t>(n);
+    }
+  });
+
+  twitswat::PtyTerminal pty(slave);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("console: %d lines into a 66x7 window, pseudo-terminal against none\n",
+              twitswat::kLines);
+  for (int work_us : {0, 5}) {
+    std::vector<double> with_terminal, without;
+    Result drawn{};
+    int rounds = work_us == 0 ? twitswat::kRounds : 3;
+    for (int round = 0; round < rounds; ++round) {
+      // Side by side, alternating, so both see the same machine.
+      drawn = twitswat::RunLines(&pty, work_us);
+      with_terminal.push_back(drawn.seconds);
+      without.push_back(twitswat::RunLines(nullptr, work_us).seconds);
+    }
+    double t_with = median(with_terminal), t_without = median(without);
+    std::printf("%s (median of %d runs)\n",
+                work_us == 0 ? "lines only" : "5 us of work after each line", rounds);
+    std::printf("  no terminal:     %9.2f ms\n", t_without * 1e3);
+    std::printf("  pseudo-terminal: %9.2f ms\n", t_with * 1e3);
+    std::printf("  ratio:           %9.2fx   (target: at most 1.5x)\n", t_with / t_without);
+    std::printf("  sent:            %9llu bytes in %llu writes   (target: under 2 MB)\n",
+                static_cast<unsigned long long>(drawn.bytes),
+                static_cast<unsigned long long>(drawn.frames));
+  }
+  ::close(slave);
+  reader.join();
+  ::close(master);
+  std::printf("bytes drained from the pseudo-terminal, all runs: %llu\n",
+              static_cast<unsigned long long>(drained.load()));
+  return 0;
+}
