@@ -1,1 +1,17 @@
-int main() { return 0; }
+// msgbase: makes, lists and previews message header files (MSGHDR.BBS).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "msgbase/base_tool.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int status = twitswat::MsgbaseTool(args, std::cout, std::cerr);
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "msgbase: standard output: write error\n";
+    return twitswat::kToolIoError;
+  }
+  return status;
+}

@@ -192,9 +192,9 @@ std::vector<Error> ErrorsOf(Call call, File file, bool create) {
     case Call::kSync:
       add(ENOSPC, 101, "ENOSPC");
       add(EDQUOT, 101, "EDQUOT");
-      // A log entry that cannot be made durable is a disk write error,
-      // whatever the host's reason; the header file reports the reason.
-      add(EIO, file == File::kLog ? 101 : 162, "EIO");
+      // A log entry or a marked header that cannot be made durable is a
+      // disk write error, whatever the host's reason.
+      add(EIO, 101, "EIO");
       break;
     case Call::kClose:
       add(ENOSPC, 101, "ENOSPC");

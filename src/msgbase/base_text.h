@@ -1,0 +1,78 @@
+// The text side of the companion tool `msgbase`: message header files made
+// from a plain description, headers shown as lines of text, and a preview of
+// which headers a run would mark, found with the very list reading, name
+// tree and header record that the program uses.
+//
+// A description holds one header a line, fields separated by '|':
+//   number|sender|addressee|attribute|subject[|board=N][|time=HH:MM][|date=MM-DD-YY]
+// A line whose first byte is '#' is a comment; a line of blanks only is
+// skipped. Text fields are taken exactly as written, blanks included. The
+// description is UTF-8: ASCII stays as it is, any other character becomes
+// the code page 437 byte whose glyph it is (one without such a glyph is an
+// error), and \xHH writes the byte HH itself (so '|', '\', control bytes
+// and raw code page 437 bytes can be written).
+#ifndef TWITSWAT_MSGBASE_BASE_TEXT_H_
+#define TWITSWAT_MSGBASE_BASE_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msgbase/msghdr_record.h"
+#include "twits/name_tree.h"
+
+namespace twitswat {
+namespace base_text {
+
+// What a header made from a description holds when a field is not given.
+inline constexpr uint8_t kDefaultBoard = 1;
+inline constexpr std::string_view kDefaultTime = "12:00";
+inline constexpr std::string_view kDefaultDate = "01-07-91";
+
+// The headers of a description, in order; false with `error` set to a
+// message naming the line when the description is not valid.
+bool ParseDescription(std::string_view text, std::vector<MSGHDRRECORD>* headers,
+                      std::string* error);
+
+// One field's text: UTF-8 and \xHH escapes to code page 437 bytes.
+bool DecodeField(std::string_view text, std::string* bytes, std::string* error);
+
+// Code page 437 bytes as UTF-8 for a terminal: every byte as its glyph,
+// control bytes included, so data never drive the terminal; 0x00 shows
+// as U+2400 (a visible NUL) and 0xFF as a blank.
+std::string VisibleText(std::string_view cp437);
+
+// A header is shown as deleted when bit 0 of its attribute is set.
+inline bool IsDeleted(const MSGHDRRECORD& h) { return (h.MSGATTR() & 1) != 0; }
+
+// One line of the listing, without a line end:
+//   3: msg -5, attr 1 deleted, from "Twit" to "All", subject "Spam"
+std::string ListingLine(size_t index, const MSGHDRRECORD& header);
+
+// The names of a list file, loaded as the program loads them: the first
+// line always, later empty lines skipped, reading to the first Ctrl-Z.
+struct LoadedList {
+  NameTree tree;
+  size_t names = 0;
+  bool duplicate = false;
+  std::string duplicate_name;  // the second occurrence, when `duplicate`
+};
+void LoadList(std::string_view list_bytes, LoadedList* list);
+
+// The preview of a run on `headers` (the whole header file) with `list`:
+// the listing line of every header a run would mark, the number of whole
+// records, and whether an incomplete last record would stop the run.
+struct Preview {
+  std::vector<std::string> lines;
+  size_t records = 0;
+  size_t marked = 0;
+  bool incomplete_tail = false;
+};
+Preview PreviewRun(std::string_view headers, LoadedList& list);
+
+}  // namespace base_text
+}  // namespace twitswat
+
+#endif  // TWITSWAT_MSGBASE_BASE_TEXT_H_
