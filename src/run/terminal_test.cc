@@ -118,7 +118,7 @@ class TmuxPane {
 
   bool Capture(PaneCapture* capture) {
     std::string out;
-    if (Tmux({"capture-pane", "-p", "-N", "-t", "run", ";", "display-message", "-p", "-t", "run",
+    if (Tmux({"capture-pane", "-p", "-t", "run", ";", "display-message", "-p", "-t", "run",
               "#{cursor_x} #{cursor_y} #{pane_width} #{pane_height} #{history_size} #{pane_title}"},
              &out) != 0)
       return false;
@@ -201,7 +201,7 @@ TEST_P(TerminalTest, PaneShowsWhatTheModelSays) {
     if (const char* value = std::getenv(name)) script += std::string(" ") + name + "='" + value + "'";
   script += std::string(" '") + TWITSWAT_BIN + "' 2>'" + dir + "/stderr'\n" +
             "echo $? >'" + dir + "/status.tmp'\nmv '" + dir + "/status.tmp' '" + dir +
-            "/status'\nexec sleep 600\n";
+            "/status'\nexec sleep 120\n";
   std::ofstream(dir + "/run.sh") << script;
 
   TmuxPane pane(tmux, dir);

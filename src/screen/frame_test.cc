@@ -19,9 +19,9 @@ using screen_fixture::ExpectScreen;
 using screen_fixture::Picture;
 
 // The frame painted over a screen whose every cell is taken: rows 1, 2 and
-// 25 and column 80 of the box rows keep what they showed, the last run of
-// the background ends on row 24 without scrolling, and the window is the
-// box's inside.
+// 25 keep what they showed, column 80 beside the box keeps the background,
+// the last run of the background ends on row 24 without scrolling, and the
+// window is the box's inside.
 TEST(FrameTest, PaintsOverTheScreenAndLeavesTheTitleRowsAndTheLastRow) {
   FixedClock clock;
   ManualBreak break_signal;
