@@ -126,6 +126,10 @@ for ((i = 0; i < records; i++)); do
   if grep -qxF "[$sender]" <<<"$names"; then expected+=("$i"); fi
 done
 [ "${#expected[@]}" -gt 0 ] || fail "no header of the sample board is from a listed sender"
+# The packaged msgbase foresees the same marks.
+preview=$("$msgbase" preview "$board/MSGHDR.BBS" "$board/TWITSWAT.LST" | tail -n 1)
+[ "$preview" = "${#expected[@]} of $records header(s) would be marked." ] ||
+  fail "msgbase preview foresees something else: $preview"
 
 # Detached from any terminal, in a working directory without a list file,
 # with the board given in RA only.

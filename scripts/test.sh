@@ -31,4 +31,6 @@ if command -v clang++ >/dev/null 2>&1 && ls fuzz/*_fuzz.cc >/dev/null 2>&1; then
     rm -rf "$corpus"
   done
 fi
+echo "== install, manual pages, Debian package"
+scripts/package_check.sh build
 echo "== all tests passed"
