@@ -1,0 +1,74 @@
+// For the message base tests: header files built byte by byte from the
+// record layout, filled with random bytes wherever the program must carry
+// bytes unchanged, and the header file and log a run must leave behind.
+#ifndef TWITSWAT_MSGBASE_MSGBASE_TEST_FIXTURES_H_
+#define TWITSWAT_MSGBASE_MSGBASE_TEST_FIXTURES_H_
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msgbase/msghdr_record.h"
+
+namespace twitswat {
+namespace msgbase_fixture {
+
+inline std::string Bytes(const MSGHDRRECORD& r) {
+  return std::string(reinterpret_cast<const char*>(r.bytes.data()), msghdr::kSize);
+}
+
+// A header of random bytes throughout (every field, and every byte beyond
+// each string's length), with the given number, sender, addressee and
+// attribute; the length bytes are those of the values given.
+inline MSGHDRRECORD RandomHeader(std::mt19937& rng, int16_t number, std::string_view from,
+                                 std::string_view to, uint8_t attr) {
+  MSGHDRRECORD r;
+  for (uint8_t& b : r.bytes) b = static_cast<uint8_t>(rng());
+  r.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(number));
+  r.SetMSGATTR(attr);
+  r.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, from);
+  r.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, to);
+  return r;
+}
+
+// `n` random bytes, none of them a CR or a Ctrl-Z, so that they can stand
+// as one line of a list file.
+inline std::string RandomName(std::mt19937& rng, size_t n) {
+  std::string s;
+  while (s.size() < n) {
+    const auto b = static_cast<char>(rng());
+    if (b != '\r' && b != '\x1A') s.push_back(b);
+  }
+  return s;
+}
+
+// The header file `headers` after a run marked the records `marked`.
+inline std::string Marked(std::string headers, const std::vector<size_t>& marked) {
+  for (size_t i : marked) headers.at(i * msghdr::kSize + msghdr::kMSGATTR) = '\x01';
+  return headers;
+}
+
+inline std::string MessageLine(int16_t number, std::string_view from, std::string_view to) {
+  std::string line = " Msg: " + std::to_string(number) + " From: ";
+  line.append(from).append(" --> ").append(to).append(".\r\n");
+  return line;
+}
+
+// The log a first run creates on `date` (the in-process host's date is
+// 7 January 1991): its start entry, the message lines and, when the run
+// ended normally, the trailer.
+inline std::string NewLog(const std::string& message_lines, bool trailer = true,
+                          std::string_view date = "7-Jan-1991") {
+  std::string log = " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n\r\nLog created ";
+  log.append(date).append("\r\n\r\n");
+  log += message_lines;
+  if (trailer) log += "\r\n----\r\n";
+  return log;
+}
+
+}  // namespace msgbase_fixture
+}  // namespace twitswat
+
+#endif  // TWITSWAT_MSGBASE_MSGBASE_TEST_FIXTURES_H_
