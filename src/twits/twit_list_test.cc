@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -314,6 +316,7 @@ TEST(TwitListTest, AFailedOpenOrReadOfTheListIsAFailureReport) {
 #endif
 #endif
 
+#ifndef TWITSWAT_UNDER_ASAN
 // Runs the built program in its own session with its address space limited
 // to `limit` bytes; returns its exit status and standard output.
 std::pair<int, std::string> RunLimited(const std::string& board, rlim_t limit) {
@@ -344,6 +347,7 @@ std::pair<int, std::string> RunLimited(const std::string& board, rlim_t limit) {
   ::waitpid(pid, &wstatus, 0);
   return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), output};
 }
+#endif
 
 TEST(TwitListTest, NoMemoryForANodeIsHeapOverflow) {
 #ifdef TWITSWAT_UNDER_ASAN
@@ -368,6 +372,121 @@ TEST(TwitListTest, NoMemoryForANodeIsHeapOverflow) {
     EXPECT_EQ(output.substr(0, 21), "Runtime error 203 at ");
     EXPECT_EQ(output.size(), 33u);
     EXPECT_EQ(output.substr(31), "\r\n");
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);
+  }
+#endif
+}
+
+
+#ifndef TWITSWAT_UNDER_ASAN
+// The board's files, as they are, except that the heap is used up the
+// moment the list is opened (memory gone before its first node), or the
+// moment the list is looked for (gone before any node, at an ordinary
+// allocation). Armed by the opening of the log, which comes after the check
+// that found the list and before the list is loaded.
+class HeapRunsOut : public FileSystem {
+ public:
+  enum class At { kListSearched, kListOpened };
+  HeapRunsOut(FileSystem& inner, At at) : inner_(inner), at_(at) {}
+
+  int Stat(const std::string& path, Kind* kind) override {
+    int err = inner_.Stat(path, kind);
+    if (armed_ && at_ == At::kListSearched && IsList(path)) Exhaust();
+    return err;
+  }
+  int Open(const std::string& path, Mode mode, int* handle) override {
+    int err = inner_.Open(path, mode, handle);
+    if (path.find("TWITSWAT.LOG") != std::string::npos) armed_ = true;
+    if (armed_ && at_ == At::kListOpened && IsList(path)) Exhaust();
+    return err;
+  }
+  int ListDir(const std::string& dir, std::vector<std::string>* names) override {
+    return inner_.ListDir(dir, names);
+  }
+  int Read(int h, uint8_t* buf, size_t n, size_t* got) override { return inner_.Read(h, buf, n, got); }
+  int Write(int h, const uint8_t* buf, size_t n) override { return inner_.Write(h, buf, n); }
+  int Seek(int h, int64_t offset) override { return inner_.Seek(h, offset); }
+  int Size(int h, int64_t* size) override { return inner_.Size(h, size); }
+  int Truncate(int h, int64_t size) override { return inner_.Truncate(h, size); }
+  int Sync(int h) override { return inner_.Sync(h); }
+  int Close(int h) override { return inner_.Close(h); }
+
+ private:
+  static bool IsList(const std::string& path) {
+    return path.find("TWITSWAT.LST") != std::string::npos;
+  }
+  // No more address space than is mapped now, and every free byte of the
+  // heap taken, down to the smallest block.
+  void Exhaust() {
+    armed_ = false;
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    rlimit rl{limit, limit};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(124);
+    for (size_t size = size_t{1} << 20; size > 1024; size /= 2)
+      while (new (std::nothrow) char[size] != nullptr) {
+      }
+    for (size_t size = 1024; size >= 8; size -= 8)
+      while (new (std::nothrow) char[size] != nullptr) {
+      }
+  }
+
+  FileSystem& inner_;
+  At at_;
+  bool armed_ = false;
+};
+#endif
+
+TEST(TwitListTest, MemoryRunningOutWhileTheListLoadsIsHeapOverflowWhicheverAllocationFails) {
+#ifdef TWITSWAT_UNDER_ASAN
+  GTEST_SKIP() << "an address-space limit does not work with AddressSanitizer's shadow memory";
+#else
+  struct Case {
+    const char* what;
+    HeapRunsOut::At at;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"no memory for the root node", HeapRunsOut::At::kListOpened,
+       "Runtime error 203 at 0003:000A.\r\n"},
+      {"no memory for the search's own use", HeapRunsOut::At::kListSearched,
+       "Runtime error 203 at 0001:000A.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard t;
+    t.Reset(false);
+    t.WriteBoard("TWITSWAT.LST", "Ann\r\nBob\r\n");
+    const std::string headers = Header(1, "Ann", 0);
+    t.WriteBoard("MSGHDR.BBS", headers);
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipefd[0]);
+      HeapRunsOut files(t.host->disk, c.at);
+      t.host->host().files = &files;
+      t.host->standard_output.text.reserve(256);
+      RunResult r = t.Run();
+      const std::string& out = t.host->standard_output.text;
+      if (::write(pipefd[1], out.data(), out.size()) < 0) ::_exit(123);
+      ::_exit(r.status);
+    }
+    ::close(pipefd[1]);
+    std::string output;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
+    ::close(pipefd[0]);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 203);
+    EXPECT_EQ(output, c.report);
     EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);
   }
 #endif
