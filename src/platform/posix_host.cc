@@ -177,7 +177,7 @@ Date PosixClock::Today() {
 
 int64_t PosixClock::MonotonicMs() {
   struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);  // pacing frames needs no finer clock
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
