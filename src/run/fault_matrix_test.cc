@@ -391,6 +391,7 @@ TEST_P(FaultMatrixTest, FailureEndsTheRunWithNothingLost) {
   SetUpBoard(t, c.site.scenario);
   FaultyFileSystem& files = t.host->files;
   const std::string file = FileName(c.site.file);
+  int reads_seen = 0;
   switch (c.error.kind) {
     case Kind::kErrno:
       files.FailAt(c.site.call, static_cast<int>(occurrence), c.error.err, file);
@@ -398,15 +399,13 @@ TEST_P(FaultMatrixTest, FailureEndsTheRunWithNothingLost) {
     case Kind::kShortRead:
       files.ShortReadAt(static_cast<int>(occurrence), msghdr::kSize - 1, file);
       break;
-    case Kind::kNoMemory: {
-      int seen = 0;
-      files.on_call = [&seen, &file, occurrence](Call call, const std::string& path) {
+    case Kind::kNoMemory:
+      files.on_call = [&reads_seen, &file, occurrence](Call call, const std::string& path) {
         if (call == Call::kRead && path.find(file) != std::string::npos &&
-            static_cast<size_t>(++seen) == occurrence)
+            static_cast<size_t>(++reads_seen) == occurrence)
           throw std::bad_alloc();
       };
       break;
-    }
   }
   RunResult r = t.Run();
   if (c.error.kind != Kind::kNoMemory) {

@@ -80,6 +80,9 @@ struct Real {
       skip = "strace is missing or may not trace here";
       return;
     }
+    // A sanitized build's leak check cannot run under a tracer, and would
+    // change the exit status.
+    options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
     options.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", t.board + "/" + file, "-e",
                       "inject=" + syscall + ":error=" + err + ":when=" + std::to_string(when)};
   }
