@@ -1,0 +1,215 @@
+// The scan as the operator meets it: the built program run as a real
+// process on boards on disk, its failures, and a long scan killed at random
+// moments.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/activity_log.h"
+#include "msgbase/base_text.h"
+#include "msgbase/msgbase_test_fixtures.h"
+#include "run/test_board.h"
+#include "run/test_process.h"
+
+namespace twitswat {
+namespace {
+
+using msgbase_fixture::Bytes;
+using msgbase_fixture::Marked;
+using msgbase_fixture::MessageLine;
+using msgbase_fixture::NewLog;
+using msgbase_fixture::RandomHeader;
+
+ProcessOptions OptionsFor(const TestBoard& t, bool unprivileged = false) {
+  ProcessOptions options;
+  options.env = {"RA=" + t.board};
+  options.cwd = t.cwd;
+  options.unprivileged = unprivileged;
+  return options;
+}
+
+// The date a real run writes in its log.
+std::string Today() {
+  time_t now = ::time(nullptr);
+  struct tm local;
+  ::localtime_r(&now, &local);
+  return DateText(static_cast<uint16_t>(local.tm_year + 1900),
+                  static_cast<uint16_t>(local.tm_mon + 1), static_cast<uint16_t>(local.tm_mday));
+}
+
+std::string Source(const std::string& path) {
+  return TestBoard::Read(std::string(TWITSWAT_SOURCE_DIR) + "/" + path);
+}
+
+// The bundled sample board, made with the companion tool and run on: the
+// listed senders' headers are marked, the same senders in another case or
+// with a trailing blank are not, and the log names each hit.
+TEST(MsgbaseProcessTest, SampleBoardRun) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", Source("sample/TWITSWAT.LST"));
+  ProcessOptions make;
+  make.args = {"make", std::string(TWITSWAT_SOURCE_DIR) + "/sample/board.txt",
+               t.board + "/MSGHDR.BBS"};
+  ASSERT_EQ(RunProgram(MSGBASE_BIN, make).status, 0);
+  const std::string before = t.ReadBoard("MSGHDR.BBS");
+
+  std::vector<MSGHDRRECORD> headers;
+  std::string error;
+  ASSERT_TRUE(base_text::ParseDescription(Source("sample/board.txt"), &headers, &error)) << error;
+  ASSERT_EQ(before.size(), headers.size() * msghdr::kSize);
+
+  ProcessResult r = RunProgram(TWITSWAT_BIN, OptionsFor(t));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  // Joe Troll, Spam King (one of them numbered -32000) and J\x81rgen L\x84rm.
+  const std::vector<size_t> hits = {2, 4, 6, 9, 14, 16, 18};
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Marked(before, hits));
+  std::string lines;
+  for (size_t i : hits)
+    lines += MessageLine(headers[i].MSGNUM(), headers[i].WHOFROM(), headers[i].WHOTO());
+  EXPECT_NE(lines.find(" Msg: -32000 From: Spam King --> All.\r\n"), std::string::npos);
+  EXPECT_NE(lines.find("J\x81rgen L\x84rm"), std::string::npos);
+  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(lines, true, Today()));
+}
+
+// Random bytes in every field, the board files in lower case.
+TEST(MsgbaseProcessTest, RandomHeadersRealRun) {
+  std::mt19937 rng(99);
+  std::string headers, lines;
+  std::vector<size_t> hits;
+  for (size_t i = 0; i < 3000; ++i) {
+    const bool hit = rng() % 3 == 0;
+    const auto number = static_cast<int16_t>(rng());
+    MSGHDRRECORD h = RandomHeader(rng, number, hit ? "Pest" : (rng() % 2 ? "pest" : "Pest "),
+                                  "Victim", static_cast<uint8_t>(rng()));
+    headers += Bytes(h);
+    if (hit) {
+      hits.push_back(i);
+      lines += MessageLine(number, "Pest", "Victim");
+    }
+  }
+  TestBoard t;
+  t.WriteBoard("twitswat.lst", "Pest\r\n");
+  t.WriteBoard("msghdr.bbs", headers);
+  ProcessResult r = RunProgram(TWITSWAT_BIN, OptionsFor(t));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_TRUE(t.ReadBoard("msghdr.bbs") == Marked(headers, hits));
+  EXPECT_FALSE(t.ExistsBoard("MSGHDR.BBS"));
+  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(lines, true, Today()));
+}
+
+TEST(MsgbaseProcessTest, MissingHeaderFileIsFileNotFound) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+  ProcessResult r = RunProgram(TWITSWAT_BIN, OptionsFor(t));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output, "Runtime error 002 at 0004:0001.\r\n");
+  EXPECT_FALSE(t.ExistsBoard("MSGHDR.BBS"));
+  EXPECT_FALSE(t.ExistsBoard("msghdr.bbs"));
+}
+
+TEST(MsgbaseProcessTest, ReadOnlyHeaderFileIsAccessDenied) {
+  TestBoard t;
+  std::mt19937 rng(3);
+  const std::string headers = Bytes(RandomHeader(rng, 1, "Twit", "All", 0)) +
+                              Bytes(RandomHeader(rng, 2, "Twit", "Bob", 0));
+  t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+  t.WriteBoard("MSGHDR.BBS", headers);
+  // Root opens any file for writing: the run goes as an ordinary user, who
+  // may reach and write everything but the header file.
+  const std::filesystem::path root = std::filesystem::path(t.board).parent_path();
+  for (const std::string& dir : {root.string(), t.board, t.cwd})
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((t.board + "/TWITSWAT.LST").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((t.board + "/MSGHDR.BBS").c_str(), 0444), 0);
+  ProcessResult r = RunProgram(TWITSWAT_BIN, OptionsFor(t, /*unprivileged=*/true));
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.output, "Runtime error 005 at 0004:0001.\r\n");
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);
+}
+
+// A long scan with many hits killed at random moments: every header is
+// either as it was or differs in its attribute byte alone, which is then 1;
+// the marked headers are the first hits, in file order; and a later run
+// finishes the job.
+TEST(MsgbaseProcessTest, KilledScanLeavesEveryHeaderWholeOrMarked) {
+  const size_t kRecords = 200000;
+  std::mt19937 rng(4242);
+  std::string original;
+  original.reserve(kRecords * msghdr::kSize);
+  std::vector<size_t> hits;
+  for (size_t i = 0; i < kRecords; ++i) {
+    const bool hit = rng() % 10 < 3;
+    uint8_t attr = static_cast<uint8_t>(rng());
+    if (attr == 1) attr = 0;  // so that a marked hit always shows
+    original += Bytes(RandomHeader(rng, static_cast<int16_t>(i), hit ? "Pest" : "Good Caller",
+                                   "All", attr));
+    if (hit) hits.push_back(i);
+  }
+
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Pest\r\n");
+
+  // One whole run first, to learn how long a scan lasts here; the kills
+  // are spread over that time.
+  t.WriteBoard("MSGHDR.BBS", original);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram(TWITSWAT_BIN, OptionsFor(t)).status, 0);
+  const auto whole = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(original, hits));
+
+  int mid_scan = 0;
+  for (int kill = 0; kill < 6; ++kill) {
+    t.WriteBoard("MSGHDR.BBS", original);
+    std::filesystem::remove(t.board + "/TWITSWAT.LOG");
+    const auto delay = whole * (5 + rng() % 90) / 100;
+    int out_fd = -1;
+    pid_t pid = StartProgram(TWITSWAT_BIN, OptionsFor(t), &out_fd);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+    ProcessResult r = FinishProgram(pid, out_fd);
+    const std::string now = t.ReadBoard("MSGHDR.BBS");
+    ASSERT_EQ(now.size(), original.size());
+    size_t marked = 0;
+    bool whole_or_marked = true, prefix = true;
+    for (size_t i = 0, h = 0; i < kRecords; ++i) {
+      const bool is_hit = h < hits.size() && hits[h] == i;
+      if (is_hit) ++h;
+      const size_t at = i * msghdr::kSize;
+      const bool changed = now[at + msghdr::kMSGATTR] != original[at + msghdr::kMSGATTR];
+      for (size_t k = 0; k < msghdr::kSize; ++k)
+        if (k != msghdr::kMSGATTR && now[at + k] != original[at + k]) whole_or_marked = false;
+      if (changed && (!is_hit || now[at + msghdr::kMSGATTR] != '\x01')) whole_or_marked = false;
+      if (changed && marked + 1 != h) prefix = false;  // a hit marked after one left out
+      if (changed) ++marked;
+    }
+    SCOPED_TRACE("kill " + std::to_string(kill) + ": " + std::to_string(marked) + " of " +
+                 std::to_string(hits.size()) + " hits marked, status " +
+                 std::to_string(r.status));
+    EXPECT_TRUE(whole_or_marked);
+    EXPECT_TRUE(prefix);
+    if (r.status == 128 + SIGKILL && marked > 0 && marked < hits.size()) ++mid_scan;
+    if (r.status == 0) {
+      EXPECT_EQ(marked, hits.size());
+    }
+  }
+  EXPECT_GT(mid_scan, 0);
+
+  // The next run marks the rest.
+  ASSERT_EQ(RunProgram(TWITSWAT_BIN, OptionsFor(t)).status, 0);
+  EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(original, hits));
+}
+
+}  // namespace
+}  // namespace twitswat
