@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "platform/stop.h"
 
@@ -43,11 +44,25 @@ int DosErrorFromErrno(int err) {
   }
 }
 
-std::string FailureReportText(int number, Unit unit, Op op) {
+namespace {
+// The report is formatted on the stack: it must still come out when the
+// heap is used up (error 203).
+struct ReportBuffer {
   char text[64];
-  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", number % 1000,
-                static_cast<unsigned>(unit), static_cast<unsigned>(op));
-  return text;
+  int size;
+};
+
+ReportBuffer FormatReport(int number, Unit unit, Op op) {
+  ReportBuffer report;
+  report.size = std::snprintf(report.text, sizeof report.text, "Runtime error %03d at %04X:%04X.\r\n",
+                              number % 1000, static_cast<unsigned>(unit), static_cast<unsigned>(op));
+  return report;
+}
+}  // namespace
+
+std::string FailureReportText(int number, Unit unit, Op op) {
+  ReportBuffer report = FormatReport(number, unit, op);
+  return std::string(report.text, static_cast<size_t>(report.size));
 }
 
 std::string HostPathOf(std::string_view dos_path) {
@@ -147,8 +162,13 @@ std::string Services::FSearch(std::string_view file_name, std::string_view dir_l
 void Services::Halt(int status) { throw Stop{status & 0xFF, false}; }
 
 void Services::RunError(int number, Unit unit, Op op) {
-  console_.Flush();
-  host_.standard_output->Write(FailureReportText(number, unit, op));
+  try {
+    console_.Flush();
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the screen stays as the terminal last showed it.
+  }
+  ReportBuffer report = FormatReport(number, unit, op);
+  host_.standard_output->Write(std::string_view(report.text, static_cast<size_t>(report.size)));
   throw Stop{number & 0xFF, true};
 }
 
