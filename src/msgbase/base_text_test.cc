@@ -1,0 +1,201 @@
+// Descriptions made into headers, headers shown as text, and the preview's
+// list loading and matching.
+#include "msgbase/base_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace twitswat {
+namespace {
+
+using base_text::DecodeField;
+using base_text::ListingLine;
+using base_text::LoadList;
+using base_text::ParseDescription;
+using base_text::VisibleText;
+
+std::string RecordBytes(const MSGHDRRECORD& r) {
+  return std::string(reinterpret_cast<const char*>(r.bytes.data()), msghdr::kSize);
+}
+
+TEST(BaseTextTest, LineBecomesTheHeaderLaidOutByteByByte) {
+  std::vector<MSGHDRRECORD> headers;
+  std::string error;
+  ASSERT_TRUE(ParseDescription("-2|Joe|Al|17|Hi there|board=200|time=23:59|date=12-31-99\n",
+                               &headers, &error))
+      << error;
+  ASSERT_EQ(headers.size(), 1u);
+  std::string want(msghdr::kSize, '\0');
+  want[0] = '\xFE';  // -2, little-endian
+  want[1] = '\xFF';
+  want[24] = 17;
+  want[26] = '\xC8';
+  want.replace(27, 6, "\x05" "23:59");
+  want.replace(33, 9, "\x08" "12-31-99");
+  want.replace(42, 3, "\x02" "Al");
+  want.replace(78, 4, "\x03" "Joe");
+  want.replace(114, 9, "\x08" "Hi there");
+  EXPECT_EQ(RecordBytes(headers[0]), want);
+}
+
+TEST(BaseTextTest, DefaultsCommentsBlankLinesAndLineEnds) {
+  std::vector<MSGHDRRECORD> headers;
+  std::string error;
+  ASSERT_TRUE(ParseDescription("# a comment\r\n\r\n   \n1| A |B |0|\r\n2|||255|x", &headers,
+                               &error))
+      << error;
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[0].WHOFROM(), " A ");  // blanks are kept
+  EXPECT_EQ(headers[0].WHOTO(), "B ");
+  EXPECT_EQ(headers[0].SUBJECT(), "");
+  EXPECT_EQ(headers[0].bytes[msghdr::kBOARD], base_text::kDefaultBoard);
+  EXPECT_EQ(headers[0].Str(msghdr::kPOSTTIME, 5), base_text::kDefaultTime);
+  EXPECT_EQ(headers[0].Str(msghdr::kPOSTDATE, 8), base_text::kDefaultDate);
+  EXPECT_EQ(headers[1].WHOFROM(), "");
+  EXPECT_EQ(headers[1].MSGATTR(), 255);
+}
+
+TEST(BaseTextTest, FieldTextToCodePage437) {
+  struct Case {
+    const char* text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"J\xC3\xBCrgen", "J\x81rgen"},                     // ü
+      {"\xE2\x96\x92\xE2\x94\x80", "\xB1\xC4"},           // ▒─
+      {"\xE2\x98\xBA\xE2\x99\xAA", "\x01\x0D"},           // ☺♪, the glyphs of control bytes
+      {"\\x7C\\x5c\\x00\\xFF\\x0D", std::string("|\\\0\xFF\r", 5)},
+      {"tab\there", "tab\there"},                         // ASCII bytes stay as they are
+  };
+  for (const Case& c : cases) {
+    std::string bytes, error;
+    ASSERT_TRUE(DecodeField(c.text, &bytes, &error)) << c.text << ": " << error;
+    EXPECT_EQ(bytes, c.bytes) << c.text;
+  }
+}
+
+TEST(BaseTextTest, BadLinesAreRefusedNamingTheLine) {
+  struct Case {
+    const char* line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"1|Joe|All|0", "found 4 field(s)"},
+      {"32768|Joe|All|0|s", "the number"},
+      {"-32769|Joe|All|0|s", "the number"},
+      {"1a|Joe|All|0|s", "the number"},
+      {"|Joe|All|0|s", "the number"},
+      {"1|Joe|All|256|s", "the attribute"},
+      {"1|Joe|All| 1|s", "the attribute"},
+      {"1|123456789012345678901234567890123456|All|0|s", "the sender is 36 bytes"},
+      {"1|Joe|123456789012345678901234567890123456|0|s", "the addressee is 36 bytes"},
+      {"1|Joe|All|0|s|board=256", "board="},
+      {"1|Joe|All|0|s|time=123456", "the time is 6 bytes"},
+      {"1|Joe|All|0|s|date=123456789", "the date is 9 bytes"},
+      {"1|Joe|All|0|s|colour=red", "unknown field 'colour=red'"},
+      {"1|J\\x4|All|0|s", "\\xHH"},
+      {"1|J\\q|All|0|s", "\\xHH"},
+      {"1|J\xE2\x82\xAC|All|0|s", "no code page 437 glyph"},  // €
+      {"1|J\x81rgen|All|0|s", "not UTF-8"},
+  };
+  for (const Case& c : cases) {
+    std::vector<MSGHDRRECORD> headers;
+    std::string error;
+    EXPECT_FALSE(ParseDescription(std::string("# first\n2|A|B|0|ok\n") + c.line, &headers, &error))
+        << c.line;
+    EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.line << " -> " << error;
+  }
+}
+
+TEST(BaseTextTest, VisibleTextNeverHandsTheTerminalAControlByte) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::string shown = VisibleText(all);
+  for (char c : shown) {
+    const auto b = static_cast<uint8_t>(c);
+    EXPECT_TRUE(b >= 0x20 && b != 0x7F) << "byte " << int(b) << " sent as itself";
+  }
+  EXPECT_EQ(VisibleText(std::string("\0\x1B\x07\x81", 4)),
+            "\xE2\x90\x80\xE2\x86\x90\xE2\x80\xA2\xC3\xBC");  // ␀←•ü
+}
+
+TEST(BaseTextTest, ListingLines) {
+  struct Case {
+    int16_t number;
+    uint8_t attr;
+    const char* line;
+  };
+  const Case cases[] = {
+      {5, 0, "7: msg 5, attr 0, from \"Tw\xE2\x98\xBAt \" to \"All\", subject \"S\""},
+      {-32768, 1, "7: msg -32768, attr 1 deleted, from \"Tw\xE2\x98\xBAt \" to \"All\", subject \"S\""},
+      {-1, 65, "7: msg -1, attr 65 deleted, from \"Tw\xE2\x98\xBAt \" to \"All\", subject \"S\""},
+      {9, 2, "7: msg 9, attr 2, from \"Tw\xE2\x98\xBAt \" to \"All\", subject \"S\""},
+  };
+  for (const Case& c : cases) {
+    MSGHDRRECORD h;
+    h.bytes.fill(0xAA);
+    h.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(c.number));
+    h.SetMSGATTR(c.attr);
+    h.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, "Tw\x01t ");
+    h.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, "All");
+    h.SetStr(msghdr::kSUBJECT, msghdr::kSUBJECTCapacity, "S");
+    EXPECT_EQ(ListingLine(7, h), c.line);
+  }
+}
+
+TEST(BaseTextTest, ListLoadsAsTheProgramLoadsIt) {
+  struct Case {
+    std::string list;
+    size_t names;
+    bool duplicate;
+    std::string duplicate_name;
+  };
+  const Case cases[] = {
+      {"", 1, false, ""},
+      {"\x1A" "Joe\r\n", 1, false, ""},
+      {"\r\nJoe\r\n\r\nAnn\r\n\r\n", 3, false, ""},
+      {"Joe\r\njoe\r\nJoe \r\n", 3, false, ""},
+      {"Joe\r\nAnn\r\nJoe\r\nBob\r\n", 2, true, "Joe"},
+      {"Ann\r\nBob\r\nBob", 2, true, "Bob"},
+      {"Ann\r\nBob\x1A" "Bob\r\n", 2, false, ""},
+  };
+  for (const Case& c : cases) {
+    base_text::LoadedList list;
+    LoadList(c.list, &list);
+    EXPECT_EQ(list.duplicate, c.duplicate) << c.list;
+    EXPECT_EQ(list.duplicate_name, c.duplicate_name) << c.list;
+    if (!c.duplicate) {
+      EXPECT_EQ(list.names, c.names) << c.list;
+    }
+  }
+}
+
+TEST(BaseTextTest, PreviewMatchesExactlyAndStopsAtAnIncompleteRecord) {
+  std::vector<MSGHDRRECORD> headers;
+  std::string error;
+  ASSERT_TRUE(ParseDescription("1|Joe|A|0|s\n2|joe|A|0|s\n3|Joe |A|0|s\n4||A|0|s\n5|Joe|B|1|s\n",
+                               &headers, &error));
+  std::string file;
+  for (const MSGHDRRECORD& h : headers) file += RecordBytes(h);
+  base_text::LoadedList list;
+  LoadList("Joe\r\n", &list);
+  base_text::Preview p = base_text::PreviewRun(file + "xyz", list);
+  EXPECT_EQ(p.records, 5u);
+  EXPECT_EQ(p.marked, 2u);
+  EXPECT_TRUE(p.incomplete_tail);
+  ASSERT_EQ(p.lines.size(), 2u);
+  EXPECT_EQ(p.lines[0].rfind("0: msg 1,", 0), 0u);
+  EXPECT_EQ(p.lines[1].rfind("4: msg 5,", 0), 0u);
+
+  base_text::LoadedList empty;
+  LoadList("", &empty);
+  base_text::Preview q = base_text::PreviewRun(file, empty);
+  EXPECT_EQ(q.marked, 1u);  // the empty name matches the empty sender
+  EXPECT_FALSE(q.incomplete_tail);
+}
+
+}  // namespace
+}  // namespace twitswat
