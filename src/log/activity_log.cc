@@ -92,7 +92,7 @@ void OPEN_LOG(RunState& run) {
   run.MONTH = today.month;
   run.DAY = today.day;
   const std::string date = DateText(run.YEAR, run.MONTH, run.DAY);
-  FileSystem::Kind kind = run.dos.KindOf(path);
+  FileSystem::Kind kind = run.dos.CheckedKindOf(path, Unit::kLog);
   if (kind == FileSystem::Kind::kFile || kind == FileSystem::Kind::kOther) {
     run.LOG.Append(path);
     run.LOG.WriteLn();

@@ -258,5 +258,31 @@ TEST(ActivityLogTest, FailedSyncAtCloseIsDiskWriteError) {
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), 2));
 }
 
+// A log that exists but whose check fails must never be taken for a
+// missing one: creating it afresh would throw away its whole history.
+TEST(ActivityLogTest, FailedCheckOfTheLogEndsTheRunAndKeepsTheLog) {
+  const std::string history = "\r\n Started 6-Jan-1991\r\n\r\n\r\n----\r\n";
+  const struct {
+    int err;
+    const char* report;
+  } cases[] = {
+      {EIO, "Runtime error 162 at 0005:0001.\r\n"},
+      {EACCES, "Runtime error 005 at 0005:0001.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    TestBoard t;
+    SetUpBoard(t, 2);
+    t.WriteBoard("TWITSWAT.LOG", history);
+    t.host->files.FailAt(FaultyFileSystem::Call::kStat, 1, c.err, "TWITSWAT.LOG");
+    RunResult r = t.Run();
+    EXPECT_TRUE(t.host->files.fired());
+    EXPECT_EQ(r.status, c.err == EIO ? 162 : 5);
+    EXPECT_EQ(t.host->standard_output.text, c.report);
+    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), history);
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Headers(2));
+  }
+}
+
 }  // namespace
 }  // namespace twitswat

@@ -104,13 +104,15 @@ ShortString<255> Services::GetEnv(std::string_view name) {
 
 std::string Services::Resolve(std::string_view dos_path) {
   FileSystem::Kind kind;
-  return ResolveWithKind(dos_path, &kind);
+  int err;
+  return ResolveWithKind(dos_path, &kind, &err);
 }
 
-std::string Services::ResolveWithKind(std::string_view dos_path, FileSystem::Kind* kind) {
+std::string Services::ResolveWithKind(std::string_view dos_path, FileSystem::Kind* kind,
+                                      int* err) {
   std::string path = HostPathOf(dos_path);
   *kind = FileSystem::Kind::kMissing;
-  if (host_.files->Stat(path, kind) != 0) {
+  if ((*err = host_.files->Stat(path, kind)) != 0) {
     *kind = FileSystem::Kind::kMissing;  // a failed check: absent
     return path;
   }
@@ -128,13 +130,22 @@ std::string Services::ResolveWithKind(std::string_view dos_path, FileSystem::Kin
     if (SameIgnoringCase(entry, name) && (best == nullptr || entry < *best)) best = &entry;
   if (best == nullptr) return path;
   std::string found = path.substr(0, path.size() - name.size()) + *best;
-  if (host_.files->Stat(found, kind) != 0) *kind = FileSystem::Kind::kMissing;
+  if ((*err = host_.files->Stat(found, kind)) != 0) *kind = FileSystem::Kind::kMissing;
   return found;
 }
 
 FileSystem::Kind Services::KindOf(std::string_view dos_path) {
   FileSystem::Kind kind;
-  ResolveWithKind(dos_path, &kind);
+  int err;
+  ResolveWithKind(dos_path, &kind, &err);
+  return kind;
+}
+
+FileSystem::Kind Services::CheckedKindOf(std::string_view dos_path, Unit unit) {
+  FileSystem::Kind kind;
+  int err;
+  ResolveWithKind(dos_path, &kind, &err);
+  if (err != 0) RunError(DosErrorFromErrno(err), unit, Op::kOpen);
   return kind;
 }
 

@@ -86,8 +86,13 @@ class Services {
   // an entry of the same name in another letter case is taken instead
   // (boards copied from DOS often hold lower-case names).
   std::string Resolve(std::string_view dos_path);
-  // What a DOS path names, after Resolve.
+  // What a DOS path names, after Resolve; kMissing also when it cannot be
+  // told (a search just goes on).
   FileSystem::Kind KindOf(std::string_view dos_path);
+  // The same for a file about to be opened or created: a check that fails
+  // ends the run with the failure report, so an existing file is never
+  // taken for a missing one and created afresh.
+  FileSystem::Kind CheckedKindOf(std::string_view dos_path, Unit unit);
 
   FileSystem& files() { return *host_.files; }
   Host& host() { return host_; }
@@ -95,8 +100,8 @@ class Services {
 
  private:
   // Resolve, also telling what the resolved path names (kMissing when it
-  // cannot be told).
-  std::string ResolveWithKind(std::string_view dos_path, FileSystem::Kind* kind);
+  // cannot be told, with the host's error in `*err`).
+  std::string ResolveWithKind(std::string_view dos_path, FileSystem::Kind* kind, int* err);
 
   Host& host_;
   Console& console_;
