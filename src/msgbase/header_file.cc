@@ -1,54 +1,56 @@
 #include "msgbase/header_file.h"
 
-#include <cstring>
+#include <cstdlib>
+#include <new>
 
 namespace twitswat {
+namespace {
 
-HeaderFile::HeaderFile(Services& dos)
-    : file_(dos, Unit::kHeaders), block_(new uint8_t[kBlockRecords * msghdr::kSize]) {}
+// The read-ahead block sits on a page boundary: the kernel copies into an
+// aligned buffer at full speed, into a misaligned one at about half of it.
+constexpr size_t kPage = 4096;
+constexpr size_t kBlockBytes = HeaderFile::kBlockRecords * msghdr::kSize;
+
+uint8_t* NewBlock() {
+  void* p = std::aligned_alloc(kPage, (kBlockBytes + kPage - 1) / kPage * kPage);
+  if (p == nullptr) throw std::bad_alloc();
+  return static_cast<uint8_t*>(p);
+}
+
+}  // namespace
+
+void HeaderFile::FreeBlock::operator()(uint8_t* p) const { std::free(p); }
+
+HeaderFile::HeaderFile(Services& dos) : file_(dos, Unit::kHeaders), block_(NewBlock()) {}
 
 void HeaderFile::Open(std::string_view dos_path) {
   file_.Open(dos_path, FileSystem::Mode::kReadWrite);
 }
 
-bool HeaderFile::AtEnd() {
-  int64_t at = pos_ * static_cast<int64_t>(msghdr::kSize);
-  if (at >= block_start_ && at < block_start_ + static_cast<int64_t>(block_len_)) return false;
-  return at >= file_.Size();
-}
-
-void HeaderFile::Read(MSGHDRRECORD& record) {
-  const int64_t at = pos_ * static_cast<int64_t>(msghdr::kSize);
-  const int64_t block_end = block_start_ + static_cast<int64_t>(block_len_);
-  if (at < block_start_ || at + static_cast<int64_t>(msghdr::kSize) > block_end) {
-    if (file_pos_ != at) file_.Seek(at);
-    block_start_ = at;
-    block_len_ = 0;
-    block_len_ = file_.Read(block_.get(), kBlockRecords * msghdr::kSize);
-    file_pos_ = at + static_cast<int64_t>(block_len_);
-    if (block_len_ < msghdr::kSize)
-      file_.dos().RunError(dos_error::kDiskRead, Unit::kHeaders, Op::kRead);
-  }
-  std::memcpy(record.bytes.data(), &block_[static_cast<size_t>(at - block_start_)], msghdr::kSize);
-  ++pos_;
+void HeaderFile::ReadAhead(int64_t at) {
+  if (file_pos_ != at) file_.Seek(at);
+  block_start_ = block_end_ = file_pos_ = at;
+  const size_t got = file_.Read(block_.get(), kBlockBytes);
+  block_end_ = file_pos_ = at + static_cast<int64_t>(got);
+  if (got < msghdr::kSize) file_.dos().RunError(dos_error::kDiskRead, Unit::kHeaders, Op::kRead);
 }
 
 void HeaderFile::Seek(int64_t record) {
-  int64_t at = record * static_cast<int64_t>(msghdr::kSize);
+  const int64_t at = ByteAt(record);
   file_.Seek(at);
   file_pos_ = at;
   pos_ = record;
 }
 
 void HeaderFile::Write(const MSGHDRRECORD& record) {
-  const int64_t at = pos_ * static_cast<int64_t>(msghdr::kSize);
+  const int64_t at = ByteAt(pos_);
   file_.Write(record.bytes.data(), msghdr::kSize);
   written_ = true;
-  file_pos_ = at + static_cast<int64_t>(msghdr::kSize);
+  file_pos_ = at + kRecordBytes;
   // Keep the read-ahead copy equal to the file.
-  if (at >= block_start_ && at + static_cast<int64_t>(msghdr::kSize) <=
-                                block_start_ + static_cast<int64_t>(block_len_))
-    std::memcpy(&block_[static_cast<size_t>(at - block_start_)], record.bytes.data(), msghdr::kSize);
+  if (at >= block_start_ && at + kRecordBytes <= block_end_)
+    std::memcpy(&block_[static_cast<size_t>(at - block_start_)], record.bytes.data(),
+                msghdr::kSize);
   ++pos_;
 }
 

@@ -7,6 +7,7 @@
 #define TWITSWAT_MSGBASE_HEADER_FILE_H_
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -24,19 +25,39 @@ class HeaderFile {
   // For reading and writing; never created, truncated or extended.
   void Open(std::string_view dos_path);
   int64_t Position() const { return pos_; }
-  bool AtEnd();
+  bool AtEnd() {
+    const int64_t at = ByteAt(pos_);
+    if (at >= block_start_ && at < block_end_) return false;
+    return at >= file_.Size();
+  }
   // Fewer than 187 bytes left ends the run with error 100.
-  void Read(MSGHDRRECORD& record);
+  void Read(MSGHDRRECORD& record) {
+    const int64_t at = ByteAt(pos_);
+    if (at < block_start_ || at + kRecordBytes > block_end_) ReadAhead(at);
+    std::memcpy(record.bytes.data(), &block_[static_cast<size_t>(at - block_start_)],
+                msghdr::kSize);
+    ++pos_;
+  }
   void Seek(int64_t record);
   void Write(const MSGHDRRECORD& record);
-  // Makes the written records durable (when any were written), then closes.
+  // Makes the written records durable (when any were written; a failure
+  // there is a disk write error), then closes.
   void Close();
 
  private:
+  static constexpr int64_t kRecordBytes = static_cast<int64_t>(msghdr::kSize);
+  static int64_t ByteAt(int64_t record) { return record * kRecordBytes; }
+  // Fills the block from byte `at` on.
+  void ReadAhead(int64_t at);
+
+  struct FreeBlock {
+    void operator()(uint8_t* p) const;
+  };
+
   DosFile file_;
-  std::unique_ptr<uint8_t[]> block_;
+  std::unique_ptr<uint8_t[], FreeBlock> block_;
   int64_t block_start_ = 0;  // byte offset of block_[0]
-  size_t block_len_ = 0;
+  int64_t block_end_ = 0;    // byte offset just past the block's last byte
   int64_t file_pos_ = 0;     // where the host's file position is
   int64_t pos_ = 0;          // record position
   bool written_ = false;

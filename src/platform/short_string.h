@@ -43,7 +43,12 @@ class ShortString {
   std::string str() const { return std::string(view()); }
 
   // Short-string order; std::char_traits<char> compares bytes as unsigned.
-  int Compare(std::string_view other) const { return view().compare(other); }
+  // Most names differ in their first byte: that case is settled inline.
+  int Compare(std::string_view other) const {
+    if (len_ != 0 && !other.empty() && bytes_[0] != static_cast<uint8_t>(other[0]))
+      return bytes_[0] < static_cast<uint8_t>(other[0]) ? -1 : 1;
+    return view().compare(other);
+  }
   bool operator==(std::string_view other) const { return view() == other; }
 
  private:
