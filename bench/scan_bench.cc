@@ -37,7 +37,7 @@ namespace msghdr = twitswat::msghdr;
 constexpr size_t kBig = 1000000;
 constexpr size_t kSmall = 1000;
 constexpr size_t kHitEvery = 100;  // 1% of the headers are from the listed twit
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 const char* const kTwit = "Twit Caller";
 
 double Now() {

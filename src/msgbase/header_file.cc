@@ -11,15 +11,18 @@ namespace {
 constexpr size_t kPage = 4096;
 constexpr size_t kBlockBytes = HeaderFile::kBlockRecords * msghdr::kSize;
 
-uint8_t* NewBlock() {
+// The records lie back to back in the block exactly as in the file.
+static_assert(sizeof(MSGHDRRECORD) == msghdr::kSize && alignof(MSGHDRRECORD) == 1);
+
+MSGHDRRECORD* NewBlock() {
   void* p = std::aligned_alloc(kPage, (kBlockBytes + kPage - 1) / kPage * kPage);
   if (p == nullptr) throw std::bad_alloc();
-  return static_cast<uint8_t*>(p);
+  return new (p) MSGHDRRECORD[HeaderFile::kBlockRecords];
 }
 
 }  // namespace
 
-void HeaderFile::FreeBlock::operator()(uint8_t* p) const { std::free(p); }
+void HeaderFile::FreeBlock::operator()(MSGHDRRECORD* p) const { std::free(p); }
 
 HeaderFile::HeaderFile(Services& dos) : file_(dos, Unit::kHeaders), block_(NewBlock()) {}
 
@@ -30,7 +33,7 @@ void HeaderFile::Open(std::string_view dos_path) {
 void HeaderFile::ReadAhead(int64_t at) {
   if (file_pos_ != at) file_.Seek(at);
   block_start_ = block_end_ = file_pos_ = at;
-  const size_t got = file_.Read(block_.get(), kBlockBytes);
+  const size_t got = file_.Read(block_[0].bytes.data(), kBlockBytes);
   block_end_ = file_pos_ = at + static_cast<int64_t>(got);
   if (got < msghdr::kSize) file_.dos().RunError(dos_error::kDiskRead, Unit::kHeaders, Op::kRead);
 }
@@ -49,8 +52,7 @@ void HeaderFile::Write(const MSGHDRRECORD& record) {
   file_pos_ = at + kRecordBytes;
   // Keep the read-ahead copy equal to the file.
   if (at >= block_start_ && at + kRecordBytes <= block_end_)
-    std::memcpy(&block_[static_cast<size_t>(at - block_start_)], record.bytes.data(),
-                msghdr::kSize);
+    block_[static_cast<size_t>((at - block_start_) / kRecordBytes)] = record;
   ++pos_;
 }
 

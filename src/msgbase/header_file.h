@@ -7,7 +7,6 @@
 #define TWITSWAT_MSGBASE_HEADER_FILE_H_
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -31,12 +30,14 @@ class HeaderFile {
     return at >= file_.Size();
   }
   // Fewer than 187 bytes left ends the run with error 100.
-  void Read(MSGHDRRECORD& record) {
+  void Read(MSGHDRRECORD& record) { record = Next(); }
+  // Read, leaving the record in place in the read-ahead block: the
+  // reference holds until the next read or seek.
+  const MSGHDRRECORD& Next() {
     const int64_t at = ByteAt(pos_);
     if (at < block_start_ || at + kRecordBytes > block_end_) ReadAhead(at);
-    std::memcpy(record.bytes.data(), &block_[static_cast<size_t>(at - block_start_)],
-                msghdr::kSize);
     ++pos_;
+    return block_[static_cast<size_t>((at - block_start_) / kRecordBytes)];
   }
   void Seek(int64_t record);
   void Write(const MSGHDRRECORD& record);
@@ -51,11 +52,11 @@ class HeaderFile {
   void ReadAhead(int64_t at);
 
   struct FreeBlock {
-    void operator()(uint8_t* p) const;
+    void operator()(MSGHDRRECORD* p) const;
   };
 
   DosFile file_;
-  std::unique_ptr<uint8_t[], FreeBlock> block_;
+  std::unique_ptr<MSGHDRRECORD[], FreeBlock> block_;  // kBlockRecords records
   int64_t block_start_ = 0;  // byte offset of block_[0]
   int64_t block_end_ = 0;    // byte offset just past the block's last byte
   int64_t file_pos_ = 0;     // where the host's file position is

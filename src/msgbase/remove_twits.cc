@@ -19,8 +19,10 @@ void REMOVE_TWITS(RunState& run) {
   MSGHDRRECORD MSGHDR;
   while (!FILE1.AtEnd()) {
     const int64_t POSITION = FILE1.Position();
-    FILE1.Read(MSGHDR);
-    if (!run.NAMES.DESCEND(MSGHDR.WHOFROM()).found) continue;
+    // The record is read in place; only a hit is copied out to be marked.
+    const MSGHDRRECORD& read = FILE1.Next();
+    if (!run.NAMES.DESCEND(read.WHOFROM()).found) continue;
+    MSGHDR = read;
     ++run.TWITTED;
     const std::string number = std::to_string(MSGHDR.MSGNUM());
     std::string text = " Msg: ";
