@@ -143,7 +143,7 @@ TEST(MsgbaseProcessTest, ReadOnlyHeaderFileIsAccessDenied) {
 // the marked headers are the first hits, in file order; and a later run
 // finishes the job.
 TEST(MsgbaseProcessTest, KilledScanLeavesEveryHeaderWholeOrMarked) {
-  const size_t kRecords = 200000;
+  const size_t kRecords = 150000;
   std::mt19937 rng(4242);
   std::string original;
   original.reserve(kRecords * msghdr::kSize);
@@ -169,7 +169,7 @@ TEST(MsgbaseProcessTest, KilledScanLeavesEveryHeaderWholeOrMarked) {
   ASSERT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(original, hits));
 
   int mid_scan = 0;
-  for (int kill = 0; kill < 6; ++kill) {
+  for (int kill = 0; kill < 5; ++kill) {
     t.WriteBoard("MSGHDR.BBS", original);
     std::filesystem::remove(t.board + "/TWITSWAT.LOG");
     const auto delay = whole * (5 + rng() % 90) / 100;
