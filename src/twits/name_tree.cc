@@ -30,33 +30,6 @@ POINTER NameTree::NEW_NODE(std::string_view name) {
   return node;
 }
 
-NameTree::Descent NameTree::DESCEND(std::string_view K) {
-  bool LEFT, RIGHT;
-  NAMES_TAB = FIRST;
-  for (;;) {
-    LEFT = false;
-    RIGHT = false;
-    if (NAMES_TAB->NAME.Compare(K) > 0) {
-      LEFT = true;
-      if (NAMES_TAB->LEFT_HND != nullptr) {
-        LEFT = false;
-        NAMES_TAB = NAMES_TAB->LEFT_HND;
-      }
-    }
-    int order = NAMES_TAB->NAME.Compare(K);
-    if (order < 0) {
-      RIGHT = true;
-      if (NAMES_TAB->RIGHT_HND != nullptr) {
-        RIGHT = false;
-        NAMES_TAB = NAMES_TAB->RIGHT_HND;
-        order = NAMES_TAB->NAME.Compare(K);
-      }
-    }
-    if (order == 0) return Descent{true, LEFT, RIGHT};
-    if (LEFT || RIGHT) return Descent{false, LEFT, RIGHT};
-  }
-}
-
 void NameTree::ATTACH(POINTER node) {
   if (NAMES_TAB->NAME.Compare(node->NAME.view()) > 0)
     NAMES_TAB->LEFT_HND = node;

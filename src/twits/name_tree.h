@@ -37,8 +37,36 @@ class NameTree {
   // Makes `node` the root.
   void PLANT(POINTER node) { FIRST = node; }
   // The descent for key K: leaves NAMES_TAB where the walk stopped. Needs
-  // a root.
-  Descent DESCEND(std::string_view K);
+  // a root. Inline: it runs once for every header of the scan.
+  Descent DESCEND(std::string_view K) {
+    bool LEFT, RIGHT;
+    NAMES_TAB = FIRST;
+    for (;;) {
+      LEFT = false;
+      RIGHT = false;
+      // order: how NAMES_TAB's NAME compares with K, kept while the walk
+      // stays on the node, so no node is compared with K twice in a pass.
+      int order = NAMES_TAB->NAME.Compare(K);
+      if (order > 0) {
+        LEFT = true;
+        if (NAMES_TAB->LEFT_HND != nullptr) {
+          LEFT = false;
+          NAMES_TAB = NAMES_TAB->LEFT_HND;
+          order = NAMES_TAB->NAME.Compare(K);
+        }
+      }
+      if (order < 0) {
+        RIGHT = true;
+        if (NAMES_TAB->RIGHT_HND != nullptr) {
+          RIGHT = false;
+          NAMES_TAB = NAMES_TAB->RIGHT_HND;
+          order = NAMES_TAB->NAME.Compare(K);
+        }
+      }
+      if (order == 0) return Descent{true, LEFT, RIGHT};
+      if (LEFT || RIGHT) return Descent{false, LEFT, RIGHT};
+    }
+  }
   // After a descent that did not find node's NAME, hangs `node` under
   // NAMES_TAB: left when NAMES_TAB's NAME is greater, otherwise right.
   void ATTACH(POINTER node);
