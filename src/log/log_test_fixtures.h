@@ -8,32 +8,12 @@
 #include <string_view>
 
 #include "msgbase/msghdr_record.h"
+#include "msgbase/msgbase_test_fixtures.h"
 
 namespace twitswat {
 namespace log_fixture {
 
-inline void PutShortString(std::string& record, size_t at, std::string_view value) {
-  record[at] = static_cast<char>(value.size());
-  record.replace(at + 1, value.size(), value);
-}
-
-// One 187-byte header. The bytes the program must carry unchanged are
-// filled with a pattern, so a rewrite that touches them shows.
-inline std::string Header(int16_t number, std::string_view from, std::string_view to,
-                          uint8_t attr = 0) {
-  std::string r(msghdr::kSize, '\0');
-  for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<char>(0x80 | (i & 0x3F));
-  const uint16_t n = static_cast<uint16_t>(number);
-  r[msghdr::kMSGNUM] = static_cast<char>(n & 0xFF);
-  r[msghdr::kMSGNUM + 1] = static_cast<char>(n >> 8);
-  r[msghdr::kMSGATTR] = static_cast<char>(attr);
-  PutShortString(r, msghdr::kPOSTTIME, "12:00");
-  PutShortString(r, msghdr::kPOSTDATE, "01-07-91");
-  PutShortString(r, msghdr::kWHOTO, to);
-  PutShortString(r, msghdr::kWHOFROM, from);
-  PutShortString(r, msghdr::kSUBJECT, "Hello");
-  return r;
-}
+using msgbase_fixture::Header;
 
 // `headers` (the file below) with its first `marked` hits marked deleted,
 // as the scan leaves it.

@@ -15,6 +15,23 @@
 namespace twitswat {
 namespace msgbase_fixture {
 
+// One 187-byte header with the given number, sender, addressee and
+// attribute. The bytes the program must carry unchanged hold a pattern, so
+// a rewrite that touches them shows.
+inline std::string Header(int16_t number, std::string_view from, std::string_view to,
+                          uint8_t attr = 0) {
+  MSGHDRRECORD r;
+  for (size_t i = 0; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<uint8_t>(0x80 | (i & 0x3F));
+  r.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(number));
+  r.SetMSGATTR(attr);
+  r.SetStr(msghdr::kPOSTTIME, msghdr::kPOSTTIMECapacity, "12:00");
+  r.SetStr(msghdr::kPOSTDATE, msghdr::kPOSTDATECapacity, "01-07-91");
+  r.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, to);
+  r.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, from);
+  r.SetStr(msghdr::kSUBJECT, msghdr::kSUBJECTCapacity, "Hello");
+  return std::string(reinterpret_cast<const char*>(r.bytes.data()), msghdr::kSize);
+}
+
 inline std::string Bytes(const MSGHDRRECORD& r) {
   return std::string(reinterpret_cast<const char*>(r.bytes.data()), msghdr::kSize);
 }

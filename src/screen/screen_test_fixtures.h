@@ -14,32 +14,14 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
+#include "msgbase/msgbase_test_fixtures.h"
 #include "platform/console.h"
 #include "platform/renderer.h"
 
 namespace twitswat {
 namespace screen_fixture {
 
-// One 187-byte header; the fields the program does not look at hold a
-// pattern, as a real header would hold something.
-inline std::string Header(int16_t number, std::string_view from, std::string_view to) {
-  std::string r(msghdr::kSize, '\0');
-  for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<char>(0x40 | (i & 0x1F));
-  const uint16_t n = static_cast<uint16_t>(number);
-  r[msghdr::kMSGNUM] = static_cast<char>(n & 0xFF);
-  r[msghdr::kMSGNUM + 1] = static_cast<char>(n >> 8);
-  r[msghdr::kMSGATTR] = 0;
-  auto put = [&r](size_t at, std::string_view value) {
-    r[at] = static_cast<char>(value.size());
-    r.replace(at + 1, value.size(), value);
-  };
-  put(msghdr::kPOSTTIME, "21:05");
-  put(msghdr::kPOSTDATE, "01-06-91");
-  put(msghdr::kWHOTO, to);
-  put(msghdr::kWHOFROM, from);
-  put(msghdr::kSUBJECT, "Re: the echo rules");
-  return r;
-}
+using msgbase_fixture::Header;
 
 // What a board directory holds for one run.
 struct Board {
