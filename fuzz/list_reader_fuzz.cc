@@ -15,7 +15,9 @@
 
 #include "twits/list_reader.h"
 #include "twits/name_tree.h"
+#include "twits/test_tree.h"
 
+using twitswat::InOrder;
 using twitswat::ListReader;
 using twitswat::NameTree;
 using twitswat::POINTER;
@@ -25,24 +27,6 @@ namespace {
 
 void Check(bool ok) {
   if (!ok) std::abort();
-}
-
-// In-order walk without recursion: a sorted list makes a chain.
-std::vector<std::string> InOrder(POINTER root) {
-  std::vector<std::string> names;
-  std::vector<POINTER> stack;
-  POINTER node = root;
-  while (node != nullptr || !stack.empty()) {
-    while (node != nullptr) {
-      stack.push_back(node);
-      node = node->LEFT_HND;
-    }
-    node = stack.back();
-    stack.pop_back();
-    names.push_back(node->NAME.str());
-    node = node->RIGHT_HND;
-  }
-  return names;
 }
 
 // The lines of a list by the text rules, worked out on the whole input at

@@ -7,7 +7,12 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=${BUILD_DIR:-build}
 
-cmake -S . -B "$build" -G Ninja >/dev/null
+# Ninja for a new build directory; an existing one keeps its generator.
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
+  cmake -S . -B "$build" -G Ninja >/dev/null
+else
+  cmake -S . -B "$build" >/dev/null
+fi
 cmake --build "$build" --target twitswat msgbase >/dev/null
 
 mkdir -p scratch

@@ -21,6 +21,7 @@
 #include "platform/stop.h"
 #include "run/run_state.h"
 #include "run/test_board.h"
+#include "twits/test_tree.h"
 
 namespace twitswat {
 namespace {
@@ -30,24 +31,6 @@ const std::string kPanic = " \xFE Panic! Duplicate 'Twit' in TWITSWAT.LST";
 
 std::string Remove(const std::string& name) { return " \xFE Please Remove " + name + "!"; }
 std::string Identified(size_t n) { return " \xFE " + std::to_string(n) + " twits identified!"; }
-
-// The names of a tree in order, walked without recursion.
-std::vector<std::string> InOrder(POINTER root) {
-  std::vector<std::string> names;
-  std::vector<POINTER> stack;
-  POINTER node = root;
-  while (node != nullptr || !stack.empty()) {
-    while (node != nullptr) {
-      stack.push_back(node);
-      node = node->LEFT_HND;
-    }
-    node = stack.back();
-    stack.pop_back();
-    names.push_back(node->NAME.str());
-    node = node->RIGHT_HND;
-  }
-  return names;
-}
 
 // The screen's rows from `first` to `last`, back to back: a line that
 // wrapped reads as one piece.
