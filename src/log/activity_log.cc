@@ -78,11 +78,20 @@ std::string DateText(uint16_t year, uint16_t month, uint16_t day) {
   return std::to_string(day) + "-" + name + "-" + std::to_string(year);
 }
 
+std::string MessageLineHead(int16_t number, std::string_view sender) {
+  std::string head = " Msg: ";
+  head.append(std::to_string(number)).append(" From: ").append(sender);
+  return head;
+}
+
+std::string MessageLineTail(std::string_view addressee) {
+  std::string tail = " --> ";
+  tail.append(addressee).append(".");
+  return tail;
+}
+
 std::string MessageLineText(int16_t number, std::string_view sender, std::string_view addressee) {
-  std::string line = " Msg: ";
-  line.append(std::to_string(number)).append(" From: ").append(sender);
-  line.append(" --> ").append(addressee).append(".");
-  return line;
+  return MessageLineHead(number, sender) + MessageLineTail(addressee);
 }
 
 void OPEN_LOG(RunState& run) {

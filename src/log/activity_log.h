@@ -51,6 +51,10 @@ std::string DateText(uint16_t year, uint16_t month, uint16_t day);
 
 // " Msg: 12 From: sender --> addressee." — shared by the console and the log.
 std::string MessageLineText(int16_t number, std::string_view sender, std::string_view addressee);
+// The line's two halves, as the console gets them in two writes:
+// " Msg: 12 From: sender" and " --> addressee.".
+std::string MessageLineHead(int16_t number, std::string_view sender);
+std::string MessageLineTail(std::string_view addressee);
 
 void OPEN_LOG(RunState& run);
 void WriteMessageLine(LogFile& log, int16_t number, std::string_view sender,

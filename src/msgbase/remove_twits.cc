@@ -1,7 +1,5 @@
 #include "msgbase/remove_twits.h"
 
-#include <string>
-
 #include "log/activity_log.h"
 #include "msgbase/header_file.h"
 #include "run/run_state.h"
@@ -24,12 +22,8 @@ void REMOVE_TWITS(RunState& run) {
     if (!run.NAMES.DESCEND(read.WHOFROM()).found) continue;
     MSGHDR = read;
     ++run.TWITTED;
-    const std::string number = std::to_string(MSGHDR.MSGNUM());
-    std::string text = " Msg: ";
-    text.append(number).append(" From: ").append(MSGHDR.WHOFROM());
-    console.Write(text);
-    text.assign(" --> ").append(MSGHDR.WHOTO()).append(".");
-    console.WriteLn(text);
+    console.Write(MessageLineHead(MSGHDR.MSGNUM(), MSGHDR.WHOFROM()));
+    console.WriteLn(MessageLineTail(MSGHDR.WHOTO()));
     WriteMessageLine(run.LOG, MSGHDR.MSGNUM(), MSGHDR.WHOFROM(), MSGHDR.WHOTO());
     MSGHDR.SetMSGATTR(msghdr::kDeleted);
     FILE1.Seek(POSITION);
