@@ -24,7 +24,7 @@ constexpr std::string_view kSubtitle =
     "        Marks as deleted every message sent by a caller listed in TWITSWAT.LST  ";
 static_assert(kSubtitle.size() == 80);
 
-// Steps 2 to 15 of the run; returns only after a normal end.
+// Everything after set-up, stage by stage; returns only after a normal end.
 void Sequence(RunState& run) {
   Console& console = run.console;
   console.ClrScr();
