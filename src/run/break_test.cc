@@ -201,6 +201,9 @@ struct FileBreakCase {
   bool trailer;          // the log got its trailer
 };
 
+// Test listings show the case's name rather than its bytes.
+void PrintTo(const FileBreakCase& c, std::ostream* os) { *os << c.name; }
+
 const FileBreakCase kFileBreaks[] = {
     // Loading the list: the count line takes it; the scan never begins.
     {"DuringListLoading", true, Call::kRead, "TWITSWAT.LST", " \xFE 2 twits identified!", false,
