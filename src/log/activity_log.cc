@@ -58,12 +58,8 @@ void LogFile::WriteLn(std::string_view text) {
 
 void LogFile::Close() {
   FlushBuffer();
-  // The entry must be on the disk before the run reports success. A device
-  // that cannot make it so failed the write, whatever the host's reason:
-  // the operator sees a disk write error. Devices (a log silenced by a link
-  // to /dev/null) have nothing to sync and succeed at once.
-  if (file_.dos().files().Sync(file_.handle()) != 0)
-    file_.dos().RunError(dos_error::kDiskWrite, Unit::kLog, Op::kSync);
+  // The entry is on the disk before the run reports success.
+  file_.Sync();
   file_.Close();
 }
 

@@ -57,10 +57,7 @@ void HeaderFile::Write(const MSGHDRRECORD& record) {
 }
 
 void HeaderFile::Close() {
-  // Marked headers that cannot be made durable are a disk write error,
-  // whatever reason the host gives.
-  if (written_ && file_.dos().files().Sync(file_.handle()) != 0)
-    file_.dos().RunError(dos_error::kDiskWrite, Unit::kHeaders, Op::kSync);
+  if (written_) file_.Sync();
   file_.Close();
 }
 

@@ -237,7 +237,11 @@ void DosFile::Truncate(int64_t size) {
   Check(dos_.files().Truncate(handle_, size), Op::kTruncate);
 }
 
-void DosFile::Sync() { Check(dos_.files().Sync(handle_), Op::kSync); }
+void DosFile::Sync() {
+  // What was written but cannot be made durable failed to be written,
+  // whatever the host's reason: a disk write error.
+  if (dos_.files().Sync(handle_) != 0) dos_.RunError(dos_error::kDiskWrite, unit_, Op::kSync);
+}
 
 void DosFile::Close() {
   int handle = handle_;

@@ -125,6 +125,8 @@ class DosFile {
   void Seek(int64_t offset);
   int64_t Size();
   void Truncate(int64_t size);
+  // Makes what was written durable; any failure is error 101. Devices
+  // (a log linked to /dev/null) have nothing to sync and succeed at once.
   void Sync();
   void Close();
 

@@ -367,6 +367,8 @@ TEST_F(DosTest, CheckedOperationsReportTheirOwnLocation) {
       {Call::kSize, EIO, "Runtime error 162 at 0004:0006.\r\n"},
       {Call::kTruncate, EROFS, "Runtime error 150 at 0004:0007.\r\n"},
       {Call::kSync, EDQUOT, "Runtime error 101 at 0004:0008.\r\n"},
+      // Written but not made durable is a failed write, whatever the reason.
+      {Call::kSync, EIO, "Runtime error 101 at 0004:0008.\r\n"},
       {Call::kClose, EIO, "Runtime error 162 at 0004:0009.\r\n"},
   };
   for (const Case& c : cases) {
@@ -385,7 +387,7 @@ TEST_F(DosTest, CheckedOperationsReportTheirOwnLocation) {
       file.Close();
     });
     EXPECT_EQ(host().standard_output.text, c.report) << FaultyFileSystem::CallName(c.call);
-    EXPECT_EQ(stop.status, DosErrorFromErrno(c.err));
+    EXPECT_EQ(stop.status, std::stoi(std::string(c.report).substr(14, 3)));
     host().files.Disarm();
   }
 }

@@ -116,12 +116,33 @@ TEST_F(FetchParamsTest, AnyListFileWillDo) {
 
 // ---- both stops, as a whole run ----
 
+// An early stop: status 0, the screen exactly `rows` (blank below), the
+// cursor at column 1 of `cursor_row`, the whole screen still the window,
+// nothing on standard output, and no file in the board or the current
+// directory created or changed.
+template <typename Snapshot>
+void ExpectStopped(const TestBoard& t, const RunResult& r, const std::vector<std::string>& rows,
+                   int cursor_row, const Snapshot& board_before, const Snapshot& cwd_before) {
+  EXPECT_EQ(r.status, 0);
+  for (int row = 1; row <= 25; ++row) {
+    const std::string expected =
+        row <= static_cast<int>(rows.size()) ? rows[static_cast<size_t>(row - 1)] : Row("");
+    EXPECT_EQ(r.screen.Row(row), expected) << "row " << row;
+  }
+  EXPECT_EQ(r.screen.cursor_col, 1);
+  EXPECT_EQ(r.screen.cursor_row, cursor_row);
+  EXPECT_EQ((std::vector<int>{r.window_left, r.window_top, r.window_right, r.window_bottom}),
+            (std::vector<int>{1, 1, 80, 25}));
+  EXPECT_EQ(t.host->standard_output.text, "");
+  EXPECT_EQ(Tree(t.board), board_before);
+  EXPECT_EQ(Tree(t.cwd), cwd_before);
+}
+
 TEST(FetchParamsStopTest, NoBoardVariable) {
   TestBoard t;
   t.host->environment.entries = {"RA=", "PATH=/bin"};
   const auto board_before = Tree(t.board), cwd_before = Tree(t.cwd);
   RunResult r = t.Run();
-  EXPECT_EQ(r.status, 0);
   const std::vector<std::string> rows = {
       kTitleRow,
       kSubtitleRow,
@@ -131,18 +152,7 @@ TEST(FetchParamsStopTest, NoBoardVariable) {
       Row("\xFE PANIC! I can't locate either RA or QBBS variable in the DOS Environment!"),
       Row("\xFE Aborting!"),
   };
-  for (int row = 1; row <= 25; ++row) {
-    const std::string expected =
-        row <= static_cast<int>(rows.size()) ? rows[static_cast<size_t>(row - 1)] : Row("");
-    EXPECT_EQ(r.screen.Row(row), expected) << "row " << row;
-  }
-  EXPECT_EQ(r.screen.cursor_col, 1);
-  EXPECT_EQ(r.screen.cursor_row, 9);
-  EXPECT_EQ((std::vector<int>{r.window_left, r.window_top, r.window_right, r.window_bottom}),
-            (std::vector<int>{1, 1, 80, 25}));
-  EXPECT_EQ(t.host->standard_output.text, "");
-  EXPECT_EQ(Tree(t.board), board_before);
-  EXPECT_EQ(Tree(t.cwd), cwd_before);
+  ExpectStopped(t, r, rows, 9, board_before, cwd_before);
 }
 
 TEST(FetchParamsStopTest, NoListFile) {
@@ -152,7 +162,6 @@ TEST(FetchParamsStopTest, NoListFile) {
   t.host->environment.entries = {"RA=" + t.board + ";" + t.cwd};
   const auto board_before = Tree(t.board), cwd_before = Tree(t.cwd);
   RunResult r = t.Run();
-  EXPECT_EQ(r.status, 0);
   const std::vector<std::string> rows = {
       kTitleRow,
       kSubtitleRow,
@@ -161,18 +170,7 @@ TEST(FetchParamsStopTest, NoListFile) {
       Row("\xFE Oi! I can't find the TWITSWAT.LST file!"),  // no empty line before it
       Row("\xFE Aborting!"),
   };
-  for (int row = 1; row <= 25; ++row) {
-    const std::string expected =
-        row <= static_cast<int>(rows.size()) ? rows[static_cast<size_t>(row - 1)] : Row("");
-    EXPECT_EQ(r.screen.Row(row), expected) << "row " << row;
-  }
-  EXPECT_EQ(r.screen.cursor_col, 1);
-  EXPECT_EQ(r.screen.cursor_row, 8);
-  EXPECT_EQ((std::vector<int>{r.window_left, r.window_top, r.window_right, r.window_bottom}),
-            (std::vector<int>{1, 1, 80, 25}));
-  EXPECT_EQ(t.host->standard_output.text, "");
-  EXPECT_EQ(Tree(t.board), board_before);
-  EXPECT_EQ(Tree(t.cwd), cwd_before);
+  ExpectStopped(t, r, rows, 8, board_before, cwd_before);
   // Nothing was opened, let alone written.
   for (const std::string& call : t.host->files.trace())
     EXPECT_TRUE(call.rfind("stat ", 0) == 0 || call.rfind("listdir ", 0) == 0) << call;
