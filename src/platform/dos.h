@@ -62,6 +62,8 @@ std::string HostPathOf(std::string_view dos_path);
 class Services {
  public:
   Services(Host& host, Console& console);
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
 
   // The value of environment variable `name` (upper-cased, letters a to z
   // only, then matched exactly; first entry wins), cut to 255 bytes; empty
