@@ -98,7 +98,7 @@ void OPEN_LOG(Services& dos, LogFile& LOG, std::string_view RA_PATH, uint16_t& Y
   MONTH = today.month;
   DAY = today.day;
   const std::string date = DateText(YEAR, MONTH, DAY);
-  FileSystem::Kind kind = dos.CheckedKindOf(path, Unit::kLog);
+  FileSystem::Kind kind = dos.CheckedKindOf(path, FailureReport::Unit::kLog);
   if (kind == FileSystem::Kind::kFile || kind == FileSystem::Kind::kOther) {
     LOG.Append(path);
     LOG.WriteLn();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/dos_file.h"
 
 namespace twitswat {
 
@@ -18,7 +19,7 @@ class LogFile {
  public:
   static constexpr size_t kBufferSize = 128;
 
-  explicit LogFile(Services& dos) : file_(dos, Unit::kLog) {}
+  explicit LogFile(Services& dos) : file_(dos, FailureReport::Unit::kLog) {}
 
   // Creates the file (or empties it) and opens it.
   void Create(std::string_view dos_path);

@@ -66,7 +66,8 @@ RunResult RunTwitswat(Host& host) {
       console.SetUp();
       Sequence(run);
     } catch (const std::bad_alloc&) {
-      dos.RunError(dos_error::kHeapOverflow, Unit::kProgram, Op::kAllocate);
+      dos.RunError(dos_error::kHeapOverflow, FailureReport::Unit::kProgram,
+                   FailureReport::Op::kAllocate);
     }
   } catch (const Stop& stop) {
     status = stop.status;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/dos_file.h"
 #include "twits/list_reader.h"
 
 namespace twitswat {
@@ -18,7 +19,8 @@ POINTER NewNodeOrFail(Services& dos, std::unique_ptr<char[]>& reserve, std::stri
   POINTER node = NameTree::NEW_NODE(name);
   if (node == nullptr) {
     reserve.reset();
-    dos.RunError(dos_error::kHeapOverflow, Unit::kList, Op::kAllocate);
+    dos.RunError(dos_error::kHeapOverflow, FailureReport::Unit::kList,
+                 FailureReport::Op::kAllocate);
   }
   return node;
 }
@@ -36,8 +38,9 @@ void FETCH_TWIT_LIST(Services& dos, Console& console, std::string_view RA_PATH, 
   std::string PATH = dos.FSearch("TWITSWAT.LST", RA_PATH);
   // The list was there when the board was located; if it has gone since,
   // the run ends here rather than reading names from anywhere else.
-  if (PATH.empty()) dos.RunError(dos_error::kFileNotFound, Unit::kList, Op::kOpen);
-  DosFile FILE1(dos, Unit::kList);
+  if (PATH.empty()) dos.RunError(dos_error::kFileNotFound, FailureReport::Unit::kList,
+                                 FailureReport::Op::kOpen);
+  DosFile FILE1(dos, FailureReport::Unit::kList);
   FILE1.Open(PATH, FileSystem::Mode::kRead);
   ListReader reader([&FILE1](uint8_t* buf, size_t n) { return FILE1.Read(buf, n); });
 
