@@ -24,7 +24,8 @@ MSGHDRRECORD* NewBlock() {
 
 void HeaderFile::FreeBlock::operator()(MSGHDRRECORD* p) const { std::free(p); }
 
-HeaderFile::HeaderFile(Services& dos) : file_(dos, FailureReport::Unit::kHeaders), block_(NewBlock()) {}
+HeaderFile::HeaderFile(Services& dos)
+    : file_(dos, FailureReport::Unit::kHeaders), block_(NewBlock()) {}
 
 void HeaderFile::Open(std::string_view dos_path) {
   file_.Open(dos_path, FileSystem::Mode::kReadWrite);
