@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=${1:-src}
+[ -d "$src" ] || { echo "check_includes: no folder $src" >&2; exit 2; }
 
 { grep -rHn '^#include "[^"/]*/' "$src" --include='*.h' --include='*.cc' || true; } |
   { grep -v -e '_test\.cc:' -e '/test_[^/]*\.h:' -e '_test_fixtures\.h:' || true; } |
