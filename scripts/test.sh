@@ -11,6 +11,9 @@ generator() {
   if [ ! -f "$1/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then echo "-GNinja"; fi
 }
 
+echo "== folders of src/ include one another without a cycle"
+scripts/check_includes.sh
+
 echo "== normal build"
 cmake -S . -B build $(generator build) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"

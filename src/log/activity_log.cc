@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "run/run_state.h"
+#include "platform/version.h"
 
 namespace twitswat {
 namespace {
@@ -90,25 +90,26 @@ std::string MessageLineText(int16_t number, std::string_view sender, std::string
   return MessageLineHead(number, sender) + MessageLineTail(addressee);
 }
 
-void OPEN_LOG(RunState& run) {
-  const std::string path = run.RA_PATH.str() + "\\TWITSWAT.LOG";
-  const Date today = run.dos.Today();
-  run.YEAR = today.year;
-  run.MONTH = today.month;
-  run.DAY = today.day;
-  const std::string date = DateText(run.YEAR, run.MONTH, run.DAY);
-  FileSystem::Kind kind = run.dos.CheckedKindOf(path, Unit::kLog);
+void OPEN_LOG(Services& dos, LogFile& LOG, std::string_view RA_PATH, uint16_t& YEAR,
+              uint16_t& MONTH, uint16_t& DAY) {
+  const std::string path = std::string(RA_PATH) + "\\TWITSWAT.LOG";
+  const Date today = dos.Today();
+  YEAR = today.year;
+  MONTH = today.month;
+  DAY = today.day;
+  const std::string date = DateText(YEAR, MONTH, DAY);
+  FileSystem::Kind kind = dos.CheckedKindOf(path, FailureReport::Unit::kLog);
   if (kind == FileSystem::Kind::kFile || kind == FileSystem::Kind::kOther) {
-    run.LOG.Append(path);
-    run.LOG.WriteLn();
-    run.LOG.WriteLn(" Started " + date);
-    run.LOG.WriteLn();
+    LOG.Append(path);
+    LOG.WriteLn();
+    LOG.WriteLn(" Started " + date);
+    LOG.WriteLn();
   } else {
-    run.LOG.Create(path);
-    run.LOG.WriteLn(std::string(" RA-TWITSWAT \xFA ") + std::string(VERSION) + " \xFA Log File");
-    run.LOG.WriteLn();
-    run.LOG.WriteLn("Log created " + date);
-    run.LOG.WriteLn();
+    LOG.Create(path);
+    LOG.WriteLn(std::string(" RA-TWITSWAT \xFA ") + std::string(kVersion) + " \xFA Log File");
+    LOG.WriteLn();
+    LOG.WriteLn("Log created " + date);
+    LOG.WriteLn();
   }
 }
 
@@ -117,10 +118,10 @@ void WriteMessageLine(LogFile& log, int16_t number, std::string_view sender,
   log.WriteLn(MessageLineText(number, sender, addressee));
 }
 
-void CLOSE_LOG(RunState& run) {
-  run.LOG.WriteLn();
-  run.LOG.WriteLn("----");
-  run.LOG.Close();
+void CLOSE_LOG(LogFile& LOG) {
+  LOG.WriteLn();
+  LOG.WriteLn("----");
+  LOG.Close();
 }
 
 }  // namespace twitswat

@@ -10,17 +10,16 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/dos_file.h"
 
 namespace twitswat {
-
-struct RunState;
 
 // The log as a text file: CR LF line ends, no end-of-file marker.
 class LogFile {
  public:
   static constexpr size_t kBufferSize = 128;
 
-  explicit LogFile(Services& dos) : file_(dos, Unit::kLog) {}
+  explicit LogFile(Services& dos) : file_(dos, FailureReport::Unit::kLog) {}
 
   // Creates the file (or empties it) and opens it.
   void Create(std::string_view dos_path);
@@ -56,10 +55,14 @@ std::string MessageLineText(int16_t number, std::string_view sender, std::string
 std::string MessageLineHead(int16_t number, std::string_view sender);
 std::string MessageLineTail(std::string_view addressee);
 
-void OPEN_LOG(RunState& run);
+// Opens `LOG` in the board directory `RA_PATH`, sets the date of the run
+// and writes the start entry.
+void OPEN_LOG(Services& dos, LogFile& LOG, std::string_view RA_PATH, uint16_t& YEAR,
+              uint16_t& MONTH, uint16_t& DAY);
 void WriteMessageLine(LogFile& log, int16_t number, std::string_view sender,
                       std::string_view addressee);
-void CLOSE_LOG(RunState& run);
+// The trailer: writes the last lines and closes `LOG`.
+void CLOSE_LOG(LogFile& LOG);
 
 }  // namespace twitswat
 

@@ -24,7 +24,8 @@ MSGHDRRECORD* NewBlock() {
 
 void HeaderFile::FreeBlock::operator()(MSGHDRRECORD* p) const { std::free(p); }
 
-HeaderFile::HeaderFile(Services& dos) : file_(dos, Unit::kHeaders), block_(NewBlock()) {}
+HeaderFile::HeaderFile(Services& dos)
+    : file_(dos, FailureReport::Unit::kHeaders), block_(NewBlock()) {}
 
 void HeaderFile::Open(std::string_view dos_path) {
   file_.Open(dos_path, FileSystem::Mode::kReadWrite);
@@ -35,7 +36,8 @@ void HeaderFile::ReadAhead(int64_t at) {
   block_start_ = block_end_ = file_pos_ = at;
   const size_t got = file_.Read(block_[0].bytes.data(), kBlockBytes);
   block_end_ = file_pos_ = at + static_cast<int64_t>(got);
-  if (got < msghdr::kSize) file_.dos().RunError(dos_error::kDiskRead, Unit::kHeaders, Op::kRead);
+  if (got < msghdr::kSize) file_.dos().RunError(dos_error::kDiskRead, FailureReport::Unit::kHeaders,
+                                              FailureReport::Op::kRead);
 }
 
 void HeaderFile::Seek(int64_t record) {

@@ -12,6 +12,7 @@
 
 #include "msgbase/msghdr_record.h"
 #include "platform/dos.h"
+#include "platform/dos_file.h"
 
 namespace twitswat {
 

@@ -1,15 +1,16 @@
 #include "msgbase/remove_twits.h"
 
+#include <string>
+
 #include "log/activity_log.h"
 #include "msgbase/header_file.h"
-#include "run/run_state.h"
 
 namespace twitswat {
 
-void REMOVE_TWITS(RunState& run) {
-  Console& console = run.console;
-  HeaderFile FILE1(run.dos);
-  FILE1.Open(run.RA_PATH.str() + "\\MSGHDR.BBS");
+void REMOVE_TWITS(Services& dos, Console& console, NameTree& NAMES, LogFile& LOG,
+                  uint64_t& TWITTED, std::string_view RA_PATH) {
+  HeaderFile FILE1(dos);
+  FILE1.Open(std::string(RA_PATH) + "\\MSGHDR.BBS");
   console.WriteLn();
   console.WriteLn(" \xFE Scanning 'MSGHDR.BBS'... ");
   console.WriteLn();
@@ -19,12 +20,12 @@ void REMOVE_TWITS(RunState& run) {
     const int64_t POSITION = FILE1.Position();
     // The record is read in place; only a hit is copied out to be marked.
     const MSGHDRRECORD& read = FILE1.Next();
-    if (!run.NAMES.DESCEND(read.WHOFROM()).found) continue;
+    if (!NAMES.DESCEND(read.WHOFROM()).found) continue;
     MSGHDR = read;
-    ++run.TWITTED;
+    ++TWITTED;
     console.Write(MessageLineHead(MSGHDR.MSGNUM(), MSGHDR.WHOFROM()));
     console.WriteLn(MessageLineTail(MSGHDR.WHOTO()));
-    WriteMessageLine(run.LOG, MSGHDR.MSGNUM(), MSGHDR.WHOFROM(), MSGHDR.WHOTO());
+    WriteMessageLine(LOG, MSGHDR.MSGNUM(), MSGHDR.WHOFROM(), MSGHDR.WHOTO());
     MSGHDR.SetMSGATTR(msghdr::kDeleted);
     FILE1.Seek(POSITION);
     FILE1.Write(MSGHDR);

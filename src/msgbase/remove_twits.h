@@ -4,11 +4,21 @@
 #ifndef TWITSWAT_MSGBASE_REMOVE_TWITS_H_
 #define TWITSWAT_MSGBASE_REMOVE_TWITS_H_
 
+#include <cstdint>
+#include <string_view>
+
+#include "log/activity_log.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "twits/name_tree.h"
+
 namespace twitswat {
 
-struct RunState;
-
-void REMOVE_TWITS(RunState& run);
+// Scans MSGHDR.BBS in the board directory `RA_PATH` against `NAMES` (each
+// descent leaves NAMES_TAB where it stopped); each hit is counted in
+// `TWITTED` and written to the console and to `LOG`.
+void REMOVE_TWITS(Services& dos, Console& console, NameTree& NAMES, LogFile& LOG,
+                  uint64_t& TWITTED, std::string_view RA_PATH);
 
 }  // namespace twitswat
 

@@ -1,69 +1,10 @@
 #include "platform/dos.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <new>
 
 #include "platform/stop.h"
 
 namespace twitswat {
-
-int DosErrorFromErrno(int err) {
-  switch (err) {
-    case ENOENT:
-      return dos_error::kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return dos_error::kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return dos_error::kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY:
-      return dos_error::kAccessDenied;
-    case EBADF:
-      return dos_error::kInvalidHandle;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return dos_error::kDiskWrite;
-    case EROFS:
-      return dos_error::kWriteProtected;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-      return dos_error::kDriveNotReady;
-    case ENOMEM:
-      return dos_error::kHeapOverflow;
-    default:  // EIO and anything the table does not name
-      return dos_error::kGeneralFailure;
-  }
-}
-
-namespace {
-// The report is formatted on the stack: it must still come out when the
-// heap is used up (error 203).
-struct ReportBuffer {
-  char text[64];
-  int size;
-};
-
-ReportBuffer FormatReport(int number, Unit unit, Op op) {
-  ReportBuffer report;
-  report.size = std::snprintf(report.text, sizeof report.text, "Runtime error %03d at %04X:%04X.\r\n",
-                              number % 1000, static_cast<unsigned>(unit), static_cast<unsigned>(op));
-  return report;
-}
-}  // namespace
-
-std::string FailureReportText(int number, Unit unit, Op op) {
-  ReportBuffer report = FormatReport(number, unit, op);
-  return std::string(report.text, static_cast<size_t>(report.size));
-}
 
 std::string HostPathOf(std::string_view dos_path) {
   if (dos_path.size() >= 2 && dos_path[1] == ':' &&
@@ -141,11 +82,11 @@ FileSystem::Kind Services::KindOf(std::string_view dos_path) {
   return kind;
 }
 
-FileSystem::Kind Services::CheckedKindOf(std::string_view dos_path, Unit unit) {
+FileSystem::Kind Services::CheckedKindOf(std::string_view dos_path, FailureReport::Unit unit) {
   FileSystem::Kind kind;
   int err;
   ResolveWithKind(dos_path, &kind, &err);
-  if (err != 0) RunError(DosErrorFromErrno(err), unit, Op::kOpen);
+  if (err != 0) RunError(DosErrorFromErrno(err), unit, FailureReport::Op::kOpen);
   return kind;
 }
 
@@ -172,81 +113,15 @@ std::string Services::FSearch(std::string_view file_name, std::string_view dir_l
 
 void Services::Halt(int status) { throw Stop{status & 0xFF, false}; }
 
-void Services::RunError(int number, Unit unit, Op op) {
+void Services::RunError(int number, FailureReport::Unit unit, FailureReport::Op op) {
   try {
     console_.Flush();
   } catch (const std::bad_alloc&) {
     // Out of memory: the screen stays as the terminal last showed it.
   }
-  ReportBuffer report = FormatReport(number, unit, op);
-  host_.standard_output->Write(std::string_view(report.text, static_cast<size_t>(report.size)));
+  FailureReport report(number, unit, op);
+  host_.standard_output->Write(report.text());
   throw Stop{number & 0xFF, true};
-}
-
-DosFile::~DosFile() {
-  if (handle_ >= 0) dos_.files().Close(handle_);
-}
-
-void DosFile::Check(int err, Op op) {
-  if (err != 0) dos_.RunError(DosErrorFromErrno(err), unit_, op);
-}
-
-void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
-  std::string path = dos_.Resolve(dos_path);
-  int err = dos_.files().Open(path, mode, &handle_);
-  if (err == 0) return;
-  handle_ = -1;
-  Op op = mode == FileSystem::Mode::kCreate ? Op::kCreate : Op::kOpen;
-  if (err == ENOENT) {
-    // A missing directory is "path not found", a missing file in an
-    // existing directory "file not found".
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash != 0) {
-      FileSystem::Kind kind;
-      if (dos_.files().Stat(path.substr(0, slash), &kind) == 0 &&
-          kind != FileSystem::Kind::kDirectory)
-        dos_.RunError(dos_error::kPathNotFound, unit_, op);
-    }
-  }
-  Check(err, op);
-}
-
-size_t DosFile::Read(uint8_t* buf, size_t n) {
-  size_t got = 0;
-  Check(dos_.files().Read(handle_, buf, n, &got), Op::kRead);
-  return got;
-}
-
-void DosFile::ReadExact(uint8_t* buf, size_t n) {
-  if (Read(buf, n) != n) dos_.RunError(dos_error::kDiskRead, unit_, Op::kRead);
-}
-
-void DosFile::Write(const uint8_t* buf, size_t n) {
-  Check(dos_.files().Write(handle_, buf, n), Op::kWrite);
-}
-
-void DosFile::Seek(int64_t offset) { Check(dos_.files().Seek(handle_, offset), Op::kSeek); }
-
-int64_t DosFile::Size() {
-  int64_t size = 0;
-  Check(dos_.files().Size(handle_, &size), Op::kSize);
-  return size;
-}
-
-void DosFile::Truncate(int64_t size) {
-  Check(dos_.files().Truncate(handle_, size), Op::kTruncate);
-}
-
-void DosFile::Sync() {
-  // What was written but cannot be made durable failed to be written,
-  // whatever the host's reason: a disk write error.
-  if (dos_.files().Sync(handle_) != 0) dos_.RunError(dos_error::kDiskWrite, unit_, Op::kSync);
-}
-
-void DosFile::Close() {
-  int handle = handle_;
-  handle_ = -1;
-  Check(dos_.files().Close(handle), Op::kClose);
 }
 
 }  // namespace twitswat

@@ -1,7 +1,8 @@
 // The run-time services every stage relies on: environment lookup, the file
-// search, the date, checked file operations, the failure report and the
-// orderly stop. DOS paths (backslashes, drive letters, any letter case of a
-// file name) are mapped onto the host's file system here and nowhere else.
+// search, the date, the failure report and the orderly stop. DOS paths
+// (backslashes, drive letters, any letter case of a file name) are mapped
+// onto the host's file system here and nowhere else. The checked file is in
+// dos_file.h, the error numbers and the report's text in failure_report.h.
 #ifndef TWITSWAT_PLATFORM_DOS_H_
 #define TWITSWAT_PLATFORM_DOS_H_
 
@@ -11,49 +12,11 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/failure_report.h"
 #include "platform/host.h"
 #include "platform/short_string.h"
 
 namespace twitswat {
-
-// Which file a checked operation works on, and which operation it is: the
-// two halves of the location in the failure report ("0004:0003" is a read
-// of the header file). The table is in README.
-enum class Unit : uint16_t { kProgram = 1, kList = 3, kHeaders = 4, kLog = 5 };
-enum class Op : uint16_t {
-  kOpen = 1,
-  kCreate = 2,
-  kRead = 3,
-  kWrite = 4,
-  kSeek = 5,
-  kSize = 6,
-  kTruncate = 7,
-  kSync = 8,
-  kClose = 9,
-  kAllocate = 10,
-};
-
-// The program's error numbers (the failure report's, and the exit status).
-namespace dos_error {
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kTooManyOpenFiles = 4;
-constexpr int kAccessDenied = 5;
-constexpr int kInvalidHandle = 6;
-constexpr int kDiskRead = 100;
-constexpr int kDiskWrite = 101;
-constexpr int kWriteProtected = 150;
-constexpr int kDriveNotReady = 152;
-constexpr int kGeneralFailure = 162;
-constexpr int kHeapOverflow = 203;
-}  // namespace dos_error
-
-// The one place host errno values become error numbers. ENOENT is 2 here;
-// a checked open turns it into 3 when the directory itself is missing.
-int DosErrorFromErrno(int err);
-
-// "Runtime error 002 at 0004:0001." and CR LF.
-std::string FailureReportText(int number, Unit unit, Op op);
 
 // A DOS path as a host path: backslashes become '/', a leading drive letter
 // ("C:") is dropped, so "C:\RA" names "/RA". No case folding happens here.
@@ -62,6 +25,8 @@ std::string HostPathOf(std::string_view dos_path);
 class Services {
  public:
   Services(Host& host, Console& console);
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
 
   // The value of environment variable `name` (upper-cased, letters a to z
   // only, then matched exactly; first entry wins), cut to 255 bytes; empty
@@ -80,7 +45,7 @@ class Services {
   [[noreturn]] void Halt(int status);
   // Writes the failure report to standard output and ends the run with the
   // error number as exit status.
-  [[noreturn]] void RunError(int number, Unit unit, Op op);
+  [[noreturn]] void RunError(int number, FailureReport::Unit unit, FailureReport::Op op);
 
   // The host path for a DOS path; when no entry of the exact name exists,
   // an entry of the same name in another letter case is taken instead
@@ -92,7 +57,7 @@ class Services {
   // The same for a file about to be opened or created: a check that fails
   // ends the run with the failure report, so an existing file is never
   // taken for a missing one and created afresh.
-  FileSystem::Kind CheckedKindOf(std::string_view dos_path, Unit unit);
+  FileSystem::Kind CheckedKindOf(std::string_view dos_path, FailureReport::Unit unit);
 
   FileSystem& files() { return *host_.files; }
   Host& host() { return host_; }
@@ -105,42 +70,6 @@ class Services {
 
   Host& host_;
   Console& console_;
-};
-
-// A file worked on only through checked operations: any failure ends the
-// run with the failure report, so callers never see one.
-class DosFile {
- public:
-  DosFile(Services& dos, Unit unit) : dos_(dos), unit_(unit) {}
-  ~DosFile();  // an open file left by a stop is closed unchecked
-  DosFile(const DosFile&) = delete;
-  DosFile& operator=(const DosFile&) = delete;
-
-  void Open(std::string_view dos_path, FileSystem::Mode mode);
-  // Up to `n` bytes; fewer only at the end of the file.
-  size_t Read(uint8_t* buf, size_t n);
-  // Exactly `n` bytes, or the failure report with error 100.
-  void ReadExact(uint8_t* buf, size_t n);
-  void Write(const uint8_t* buf, size_t n);
-  void Seek(int64_t offset);
-  int64_t Size();
-  void Truncate(int64_t size);
-  // Makes what was written durable; any failure is error 101. Devices
-  // (a log linked to /dev/null) have nothing to sync and succeed at once.
-  void Sync();
-  void Close();
-
-  bool is_open() const { return handle_ >= 0; }
-  // The handle, for an unchecked last write when the run has already ended.
-  int handle() const { return handle_; }
-  Services& dos() { return dos_; }
-
- private:
-  void Check(int err, Op op);
-
-  Services& dos_;
-  Unit unit_;
-  int handle_ = -1;
 };
 
 }  // namespace twitswat

@@ -19,6 +19,8 @@ class FaultyFileSystem : public FileSystem {
   enum class Call { kStat, kListDir, kOpen, kRead, kWrite, kSeek, kSize, kTruncate, kSync, kClose };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+  FaultyFileSystem(const FaultyFileSystem&) = delete;
+  FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
 
   // Fails the `occurrence`-th call (1-based) of `call` whose path or handle
   // belongs to a file whose host path contains `path_part` ("" = any file).

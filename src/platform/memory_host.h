@@ -85,6 +85,9 @@ class CapturedOutput : public Output {
 class MemoryHost {
  public:
   explicit MemoryHost(const std::string& current_dir, bool with_terminal = true);
+  // host_ and files point into the members: the host stays where it was made.
+  MemoryHost(const MemoryHost&) = delete;
+  MemoryHost& operator=(const MemoryHost&) = delete;
   Host& host() { return host_; }
 
   PosixFileSystem disk;

@@ -78,6 +78,9 @@ class PosixOutput : public Output {
 class PosixHost {
  public:
   PosixHost();
+  // host_ points into the members: the host stays where it was made.
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
   Host& host() { return host_; }
 
  private:

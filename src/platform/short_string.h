@@ -25,7 +25,6 @@ class ShortString {
     len_ = static_cast<uint8_t>(text.size() < Capacity ? text.size() : Capacity);
     if (len_ != 0) std::memcpy(bytes_, text.data(), len_);
   }
-  void Clear() { len_ = 0; }
   // Appends as much of `text` as still fits.
   void Append(std::string_view text) {
     size_t room = Capacity - len_;
@@ -36,7 +35,6 @@ class ShortString {
 
   size_t size() const { return len_; }
   bool empty() const { return len_ == 0; }
-  static constexpr size_t capacity() { return Capacity; }
   std::string_view view() const {
     return std::string_view(reinterpret_cast<const char*>(bytes_), len_);
   }

@@ -25,6 +25,9 @@
 namespace twitswat {
 namespace {
 
+using Unit = FailureReport::Unit;
+using Op = FailureReport::Op;
+
 using Call = FaultyFileSystem::Call;
 
 // A board with three hits: records 0 and 2 in the first read-ahead block,

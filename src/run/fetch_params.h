@@ -4,13 +4,13 @@
 #ifndef TWITSWAT_RUN_FETCH_PARAMS_H_
 #define TWITSWAT_RUN_FETCH_PARAMS_H_
 
+#include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/short_string.h"
 
 namespace twitswat {
 
-struct RunState;
-
-ShortString<255> FETCH_PARAMS(RunState& run);
+ShortString<255> FETCH_PARAMS(Services& dos, Console& console);
 
 }  // namespace twitswat
 

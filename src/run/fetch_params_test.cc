@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/stop.h"
-#include "run/run_state.h"
 #include "run/test_board.h"
 
 namespace twitswat {
@@ -38,15 +37,14 @@ class FetchParamsTest : public ::testing::Test {
  protected:
   FetchParamsTest()
       : console_(t_.host->clock, t_.host->break_signal, nullptr),
-        dos_(t_.host->host(), console_),
-        run_(console_, dos_) {
+        dos_(t_.host->host(), console_) {
     t_.host->environment.entries.clear();
   }
 
   // "stop" when it ended the run, else what it returned.
   std::string Fetch() {
     try {
-      return FETCH_PARAMS(run_).str();
+      return FETCH_PARAMS(dos_, console_).str();
     } catch (const Stop& stop) {
       EXPECT_EQ(stop.status, 0);
       EXPECT_FALSE(stop.failure_report);
@@ -57,7 +55,6 @@ class FetchParamsTest : public ::testing::Test {
   TestBoard t_;
   Console console_;
   Services dos_;
-  RunState run_;
 };
 
 TEST_F(FetchParamsTest, TakesRaElseQbbsAsTheyStand) {

@@ -9,6 +9,7 @@
 #include "platform/dos.h"
 #include "platform/renderer.h"
 #include "platform/stop.h"
+#include "platform/version.h"
 #include "run/fetch_params.h"
 #include "run/run_state.h"
 #include "screen/frame.h"
@@ -28,23 +29,23 @@ static_assert(kSubtitle.size() == 80);
 void Sequence(RunState& run) {
   Console& console = run.console;
   console.ClrScr();
-  console.WriteLn(std::string(kTitle) + std::string(VERSION));
+  console.WriteLn(std::string(kTitle) + std::string(kVersion));
   console.WriteLn(kSubtitle);
   console.WriteLn();
   run.TWITTED = 0;
-  run.RA_PATH = FETCH_PARAMS(run);
-  OPEN_LOG(run);
+  run.RA_PATH = FETCH_PARAMS(run.dos, console);
+  OPEN_LOG(run.dos, run.LOG, run.RA_PATH.view(), run.YEAR, run.MONTH, run.DAY);
   DRAW_BACKGROUND(console);
   DRAW_BOX(console);
   OPEN_WINDOW(console);
-  FETCH_TWIT_LIST(run);
-  REMOVE_TWITS(run);
+  FETCH_TWIT_LIST(run.dos, console, run.RA_PATH.view(), run.NAMES, run.NO_OF_TWITS);
+  REMOVE_TWITS(run.dos, console, run.NAMES, run.LOG, run.TWITTED, run.RA_PATH.view());
   console.WriteLn();
   console.WriteLn(" \xFE Total of " + std::to_string(run.TWITTED) + " Message(s) deleted.");
   console.WriteLn();
   console.WriteLn(" \xFE Thank You for using this program!");
-  console.WriteLn(" \xFE Published by Brambleworthy Software \xFA " + std::string(DATED));
-  CLOSE_LOG(run);
+  console.WriteLn(" \xFE Published by Brambleworthy Software \xFA " + std::string(kDated));
+  CLOSE_LOG(run.LOG);
   console.Window(1, 1, 80, 25);
   console.GotoXY(1, 25);
 }
@@ -65,7 +66,8 @@ RunResult RunTwitswat(Host& host) {
       console.SetUp();
       Sequence(run);
     } catch (const std::bad_alloc&) {
-      dos.RunError(dos_error::kHeapOverflow, Unit::kProgram, Op::kAllocate);
+      dos.RunError(dos_error::kHeapOverflow, FailureReport::Unit::kProgram,
+                   FailureReport::Op::kAllocate);
     }
   } catch (const Stop& stop) {
     status = stop.status;

@@ -1,11 +1,11 @@
 // The state one run shares between its stages: what would be the program's
 // globals, held per run so that runs can be driven one after another in one
-// process. Created by the run sequence, alive until the run ends.
+// process. Created by the run sequence, alive until the run ends; the
+// sequence hands each stage the pieces it works on.
 #ifndef TWITSWAT_RUN_RUN_STATE_H_
 #define TWITSWAT_RUN_RUN_STATE_H_
 
 #include <cstdint>
-#include <string_view>
 
 #include "log/activity_log.h"
 #include "platform/console.h"
@@ -14,9 +14,6 @@
 #include "twits/name_tree.h"
 
 namespace twitswat {
-
-inline constexpr std::string_view VERSION = "Version 2.00a";
-inline constexpr std::string_view DATED = "07-Jan-91";
 
 struct RunState {
   RunState(Console& c, Services& d) : console(c), dos(d), LOG(d) {}

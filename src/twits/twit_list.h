@@ -3,11 +3,19 @@
 #ifndef TWITSWAT_TWITS_TWIT_LIST_H_
 #define TWITSWAT_TWITS_TWIT_LIST_H_
 
+#include <cstdint>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "twits/name_tree.h"
+
 namespace twitswat {
 
-struct RunState;
-
-void FETCH_TWIT_LIST(RunState& run);
+// Looks for the list in the current directory, then in the board directory
+// `RA_PATH`; plants its names in `NAMES` and counts them in `NO_OF_TWITS`.
+void FETCH_TWIT_LIST(Services& dos, Console& console, std::string_view RA_PATH, NameTree& NAMES,
+                     uint64_t& NO_OF_TWITS);
 
 }  // namespace twitswat
 

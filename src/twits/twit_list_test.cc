@@ -19,7 +19,6 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/stop.h"
-#include "run/run_state.h"
 #include "run/test_board.h"
 #include "twits/test_tree.h"
 
@@ -46,6 +45,14 @@ std::string Padded(const std::string& line) {
 
 // FETCH_TWIT_LIST on its own, on the whole screen, with the list in the
 // board directory.
+
+// The run's pieces the stage works on.
+struct ListRun {
+  ShortString<255> RA_PATH;
+  NameTree NAMES;
+  uint64_t NO_OF_TWITS = 0;
+};
+
 struct Loaded {
   int status = -1;  // -1: returned; otherwise the status of the stop
   std::vector<std::string> names;
@@ -60,12 +67,12 @@ Loaded Load(const std::string& list) {
   t.WriteBoard("TWITSWAT.LST", list);
   Console console(t.host->clock, t.host->break_signal, nullptr);
   Services dos(t.host->host(), console);
-  RunState run(console, dos);
+  ListRun run;
   run.RA_PATH = ShortString<255>(t.board);
   console.SetUp();
   Loaded out;
   try {
-    FETCH_TWIT_LIST(run);
+    FETCH_TWIT_LIST(dos, console, run.RA_PATH.view(), run.NAMES, run.NO_OF_TWITS);
   } catch (const Stop& stop) {
     out.status = stop.status;
   }
@@ -168,10 +175,10 @@ TEST(TwitListTest, TheCopyInTheCurrentDirectoryIsReadFirst) {
   t.Write(t.cwd + "/TWITSWAT.LST", "Here\r\nAnd Here\r\n");
   Console console(t.host->clock, t.host->break_signal, nullptr);
   Services dos(t.host->host(), console);
-  RunState run(console, dos);
+  ListRun run;
   run.RA_PATH = ShortString<255>(t.board);
   console.SetUp();
-  FETCH_TWIT_LIST(run);
+  FETCH_TWIT_LIST(dos, console, run.RA_PATH.view(), run.NAMES, run.NO_OF_TWITS);
   EXPECT_EQ(InOrder(run.NAMES.FIRST), (std::vector<std::string>{"And Here", "Here"}));
 }
 

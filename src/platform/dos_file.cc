@@ -1,0 +1,74 @@
+#include "platform/dos_file.h"
+
+#include <cerrno>
+#include <string>
+
+namespace twitswat {
+
+DosFile::~DosFile() {
+  if (handle_ >= 0) dos_.files().Close(handle_);
+}
+
+void DosFile::Check(int err, Op op) {
+  if (err != 0) dos_.RunError(DosErrorFromErrno(err), unit_, op);
+}
+
+void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
+  std::string path = dos_.Resolve(dos_path);
+  int err = dos_.files().Open(path, mode, &handle_);
+  if (err == 0) return;
+  handle_ = -1;
+  Op op = mode == FileSystem::Mode::kCreate ? Op::kCreate : Op::kOpen;
+  if (err == ENOENT) {
+    // A missing directory is "path not found", a missing file in an
+    // existing directory "file not found".
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash != 0) {
+      FileSystem::Kind kind;
+      if (dos_.files().Stat(path.substr(0, slash), &kind) == 0 &&
+          kind != FileSystem::Kind::kDirectory)
+        dos_.RunError(dos_error::kPathNotFound, unit_, op);
+    }
+  }
+  Check(err, op);
+}
+
+size_t DosFile::Read(uint8_t* buf, size_t n) {
+  size_t got = 0;
+  Check(dos_.files().Read(handle_, buf, n, &got), Op::kRead);
+  return got;
+}
+
+void DosFile::ReadExact(uint8_t* buf, size_t n) {
+  if (Read(buf, n) != n) dos_.RunError(dos_error::kDiskRead, unit_, Op::kRead);
+}
+
+void DosFile::Write(const uint8_t* buf, size_t n) {
+  Check(dos_.files().Write(handle_, buf, n), Op::kWrite);
+}
+
+void DosFile::Seek(int64_t offset) { Check(dos_.files().Seek(handle_, offset), Op::kSeek); }
+
+int64_t DosFile::Size() {
+  int64_t size = 0;
+  Check(dos_.files().Size(handle_, &size), Op::kSize);
+  return size;
+}
+
+void DosFile::Truncate(int64_t size) {
+  Check(dos_.files().Truncate(handle_, size), Op::kTruncate);
+}
+
+void DosFile::Sync() {
+  // What was written but cannot be made durable failed to be written,
+  // whatever the host's reason: a disk write error.
+  if (dos_.files().Sync(handle_) != 0) dos_.RunError(dos_error::kDiskWrite, unit_, Op::kSync);
+}
+
+void DosFile::Close() {
+  int handle = handle_;
+  handle_ = -1;
+  Check(dos_.files().Close(handle), Op::kClose);
+}
+
+}  // namespace twitswat

@@ -1,0 +1,15 @@
+// The program's version and date, shown in the title, the log's heading and
+// the closing lines of a run.
+#ifndef TWITSWAT_PLATFORM_VERSION_H_
+#define TWITSWAT_PLATFORM_VERSION_H_
+
+#include <string_view>
+
+namespace twitswat {
+
+inline constexpr std::string_view kVersion = "Version 2.00a";
+inline constexpr std::string_view kDated = "07-Jan-91";
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_PLATFORM_VERSION_H_
