@@ -11,6 +11,7 @@
 
 #include "run/test_board.h"
 #include "run/test_process.h"
+#include "platform/posix_host.h"
 
 namespace twitswat {
 namespace {
@@ -22,7 +23,8 @@ struct ToolRun {
 
 ToolRun Tool(const std::vector<std::string>& args) {
   std::ostringstream out, err;
-  int status = MsgbaseTool(args, out, err);
+  PosixFileSystem files;
+  int status = MsgbaseTool(files, args, out, err);
   return ToolRun{status, out.str(), err.str()};
 }
 
