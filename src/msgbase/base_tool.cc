@@ -70,18 +70,19 @@ class InputFile {
   int handle_ = -1;
 };
 
-void ReportTail(const std::string& path, uint64_t size, std::ostream& err) {
-  err << "msgbase: " << path << ": incomplete last record (" << size % msghdr::kSize
-      << " of " << msghdr::kSize << " bytes at offset " << size - size % msghdr::kSize
-      << "); a run stops there with error 100\n";
+void ReportTail(const std::string& path, uint64_t records, uint64_t tail, std::ostream& err) {
+  err << "msgbase: " << path << ": incomplete last record (" << tail << " of " << msghdr::kSize
+      << " bytes at offset " << records * msghdr::kSize << "); a run stops there with error 100\n";
 }
 
 // Hands every whole header of `base` to `each(index, header)`, a block at a
-// time, until the end of the file or until `out` fails. kToolOk, or the
-// status after the message; `*records` is how many were handed over.
+// time, until the end of the file or until `out` fails. kToolOk; or
+// kToolBadInput with `*tail` set to the size of an incomplete last record,
+// for the caller to report; or the status after the message. `*records` is
+// how many were handed over.
 template <typename Each>
 int ForEachHeader(InputFile& base, std::ostream& out, std::ostream& err, uint64_t* records,
-                  Each each) {
+                  uint64_t* tail, Each each) {
   std::vector<uint8_t> block(kBlockBytes);
   MSGHDRRECORD h;
   *records = 0;
@@ -99,11 +100,8 @@ int ForEachHeader(InputFile& base, std::ostream& out, std::ostream& err, uint64_
     // A closed standard output ends the work; main reports it.
     if (!out) return kToolIoError;
     if (got == block.size()) continue;
-    if (got % msghdr::kSize != 0) {
-      ReportTail(base.path(), *records * msghdr::kSize + got % msghdr::kSize, err);
-      return kToolBadInput;
-    }
-    return kToolOk;
+    *tail = got % msghdr::kSize;
+    return *tail != 0 ? kToolBadInput : kToolOk;
   }
 }
 
@@ -195,10 +193,13 @@ int Make(FileSystem& files, const std::string& description_path, const std::stri
 int List(FileSystem& files, const std::string& base_path, std::ostream& out, std::ostream& err) {
   InputFile base(files, base_path);
   if (int status = base.Open(err)) return status;
-  uint64_t records = 0;
-  return ForEachHeader(base, out, err, &records, [&](uint64_t index, const MSGHDRRECORD& h) {
-    out << base_text::ListingLine(index, h) << "\n";
-  });
+  uint64_t records = 0, tail = 0;
+  const int status =
+      ForEachHeader(base, out, err, &records, &tail, [&](uint64_t index, const MSGHDRRECORD& h) {
+        out << base_text::ListingLine(index, h) << "\n";
+      });
+  if (tail != 0) ReportTail(base_path, records, tail, err);
+  return status;
 }
 
 // Loads the list as a run does, while the check watches its bytes go by.
@@ -238,15 +239,19 @@ int Preview(FileSystem& files, const std::string& base_path, const std::string& 
                  "\"; a run stops before the scan and marks nothing");
     return kToolBadInput;
   }
-  uint64_t records = 0, marked = 0;
+  uint64_t records = 0, marked = 0, tail = 0;
   const int status =
-      ForEachHeader(base, out, err, &records, [&](uint64_t index, const MSGHDRRECORD& h) {
+      ForEachHeader(base, out, err, &records, &tail, [&](uint64_t index, const MSGHDRRECORD& h) {
         if (!base_text::WouldMark(h, list)) return;
         ++marked;
         out << base_text::ListingLine(index, h) << "\n";
       });
   if (status == kToolIoError) return status;
   out << marked << " of " << records << " header(s) would be marked.\n";
+  if (tail != 0) {
+    out.flush();  // the complaint comes after the count, on a terminal too
+    ReportTail(base_path, records, tail, err);
+  }
   return status;
 }
 
