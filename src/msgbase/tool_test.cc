@@ -215,7 +215,7 @@ TEST(ToolTest, AFailedMakeLeavesNoHalfWrittenBase) {
       if (existing) t.Write(base, old_base);
       PosixFileSystem disk;
       FaultyFileSystem files(disk);
-      files.FailAt(c.call, c.occurrence, c.err, ".msgbase-");
+      files.FailAt(c.call, c.occurrence, c.err, "MSGHDR.BBS");
       ToolRun r = Tool(files, {"make", "--force", t.board + "/board.txt", base});
       EXPECT_TRUE(files.fired());
       EXPECT_EQ(r.status, kToolIoError);
