@@ -223,7 +223,8 @@ TEST(ToolTest, AFailedMakeLeavesNoHalfWrittenBase) {
       EXPECT_EQ(r.err.find("msgbase: " + base + ": " + std::strerror(c.err)), 0u) << r.err;
       EXPECT_NE(r.err.find("nothing changed"), std::string::npos) << r.err;
       if (existing) {
-        EXPECT_EQ(TestBoard::Read(base), old_base);
+        const std::string now = TestBoard::Read(base);
+        EXPECT_TRUE(now == old_base) << now.size() << " bytes now";
         EXPECT_EQ(Names(t.board), (std::vector<std::string>{"MSGHDR.BBS", "board.txt"}));
       } else {
         EXPECT_EQ(Names(t.board), (std::vector<std::string>{"board.txt"}));
