@@ -6,6 +6,8 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "msgbase/base_text.h"
 #include "twits/list_reader.h"
