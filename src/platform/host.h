@@ -53,19 +53,15 @@ class FileSystem {
   // (a device, /dev/null) succeeds at once.
   virtual int Sync(int handle) = 0;
   virtual int Close(int handle) = 0;
-  // Gives the file `from` the name `to` in one step, within one directory
-  // tree. An existing `to` is replaced when `replace` is true; otherwise the
+  // Gives the file `from` the name `to` in one step, on one file system.
+  // An existing `to` is replaced when `replace` is true; otherwise the
   // call fails with EEXIST and nothing changes. Only the companion tool
   // renames and removes: a file system without them fails with ENOSYS.
-  virtual int Rename(const std::string& from, const std::string& to, bool replace) {
-    (void)from, (void)to, (void)replace;
+  virtual int Rename(const std::string& /*from*/, const std::string& /*to*/, bool /*replace*/) {
     return ENOSYS;
   }
   // Takes the name `path` away.
-  virtual int Remove(const std::string& path) {
-    (void)path;
-    return ENOSYS;
-  }
+  virtual int Remove(const std::string& /*path*/) { return ENOSYS; }
 };
 
 // The controlling terminal, where the console's renderer draws.
