@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "msgbase/base_tool.h"
+#include "platform/posix_host.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  int status = twitswat::MsgbaseTool(args, std::cout, std::cerr);
+  twitswat::PosixFileSystem files;
+  int status = twitswat::MsgbaseTool(files, args, std::cout, std::cerr);
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "msgbase: standard output: write error\n";

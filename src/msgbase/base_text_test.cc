@@ -1,9 +1,10 @@
 // Descriptions made into headers, headers shown as text, and the preview's
-// list loading and matching.
+// list loading, matching and the check of its text.
 #include "msgbase/base_text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,61 @@ TEST(BaseTextTest, PreviewMatchesExactlyAndStopsAtAnIncompleteRecord) {
   base_text::Preview q = base_text::PreviewRun(file, empty);
   EXPECT_EQ(q.marked, 1u);  // the empty name matches the empty sender
   EXPECT_FALSE(q.incomplete_tail);
+}
+
+}  // namespace
+}  // namespace twitswat
+
+namespace twitswat {
+namespace {
+
+// What the check finds in a list, the same however the bytes are split
+// into reads.
+TEST(BaseTextTest, ListTextCheckFindsBareLfByteOrderMarkAndUtf8) {
+  struct Case {
+    std::string list;
+    std::string found;  // L bare LF, B mark, U UTF-8
+    std::string first;  // "first at byte N" of the first warning with one, or ""
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"Joe\r\nAnn\r\n", "", ""},
+      {"Joe\rAnn\r", "", ""},                            // CR alone is a line end
+      {"J\x81rgen L\x84rm\r\n\xC4\xC4\xCD\r\n", "", ""},  // code page 437 letters and lines
+      {"Joe\nAnn\r\n", "L", "first at byte 3"},
+      {"Joe\r\n\nAnn\r\n", "L", "first at byte 5"},        // the LF after a CR LF
+      {"Joe\r\n\x1A" "Ann\n\xEF\xBB\xBF", "", ""},         // past the Ctrl-Z a run reads nothing
+      {"\xEF\xBB\xBFJoe\r\n", "B", ""},
+      {"\xEF\xBBJoe\r\n", "", ""},                         // not the whole mark
+      {"Joe\r\n\xEF\xBB\xBF", "U", "first at byte 5"},     // a mark not at the start is text
+      {"J\xC3\xBCrgen\r\n", "U", "first at byte 1"},
+      {"\xE2\x82\xAC\r\n", "U", "first at byte 0"},
+      {"\xF0\x9F\x98\x80\r\n", "U", "first at byte 0"},
+      {"\xC3" "A\xE2\x82" "B\r\n", "", ""},               // sequences cut short
+      {"\xEF\xBB\xBF" "A\xC3\xA4\n", "LBU", "first at byte 6"},
+  };
+  for (const Case& c : cases) {
+    for (size_t chunk : {c.list.size() + 1, size_t{1}, size_t{2}}) {
+      SCOPED_TRACE(::testing::PrintToString(c.list) + " in reads of " + std::to_string(chunk));
+      base_text::ListTextCheck check;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(c.list.data());
+      for (size_t at = 0; at < c.list.size(); at += chunk)
+        check.Feed(bytes + at, std::min(chunk, c.list.size() - at));
+      std::string found;
+      std::string first;
+      for (const std::string& w : check.Warnings()) {
+        found += w.find("LF without CR") != std::string::npos    ? "L"
+                 : w.find("byte-order mark") != std::string::npos ? "B"
+                 : w.find("UTF-8 text") != std::string::npos      ? "U"
+                                                                  : "?";
+        const size_t at = w.find("first at byte ");
+        if (first.empty() && at != std::string::npos) first = w.substr(at, w.find(')') - at);
+        EXPECT_EQ(w.find('\n'), std::string::npos);
+      }
+      EXPECT_EQ(found, c.found);
+      EXPECT_EQ(first, c.first);
+    }
+  }
 }
 
 }  // namespace

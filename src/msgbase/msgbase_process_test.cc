@@ -1,6 +1,7 @@
 // The scan as the operator meets it: the built program run as a real
 // process on boards on disk, its failures, and a long scan killed at random
-// moments.
+// moments; and the companion tool as a process, with inputs that never end,
+// a header file far larger than its memory, and a file it must not replace.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -209,6 +211,126 @@ TEST(MsgbaseProcessTest, KilledScanLeavesEveryHeaderWholeOrMarked) {
   // The next run marks the rest.
   ASSERT_EQ(RunProgram(TWITSWAT_BIN, OptionsFor(t)).status, 0);
   EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(original, hits));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TWITSWAT_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TWITSWAT_UNDER_ASAN 1
+#endif
+#endif
+
+// The built tool with `args`, its error output taken as its output (and its
+// standard output too, unless `drop_output`), ended by `timeout` after 60 s
+// (status 124) so that a tool that reads for ever fails the test rather than
+// hanging it, and held to `limit_mb` of address space when that is not 0.
+ProcessResult RunTool(std::vector<std::string> args, int limit_mb, bool drop_output = false) {
+  std::string script;
+  if (limit_mb > 0) script = "ulimit -v " + std::to_string(limit_mb * 1024) + " && ";
+  script += "exec timeout 60 \"$0\" \"$@\" 2>&1";
+  if (drop_output) script += " >/dev/null";
+  ProcessOptions options;
+  options.prefix = {"/bin/sh", "-c", script};
+  options.args = std::move(args);
+  return RunProgram(MSGBASE_BIN, options);
+}
+
+// A device or a FIFO that never ends is refused at once, with one line and
+// status 1, by every command; nothing is read from it, nothing is written.
+TEST(MsgbaseProcessTest, ToolRefusesInputsThatNeverEnd) {
+#ifdef TWITSWAT_UNDER_ASAN
+  const int limit_mb = 0;  // an address-space limit does not work with the shadow memory
+#else
+  const int limit_mb = 256;  // a tool that reads /dev/zero whole runs out of it soon
+#endif
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+  t.WriteBoard("MSGHDR.BBS", msgbase_fixture::Header(1, "Twit", "All"));
+  const std::string fifo = t.board + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string base = t.board + "/MSGHDR.BBS", list = t.board + "/TWITSWAT.LST";
+  const std::vector<std::vector<std::string>> cases = {
+      {"list", "/dev/zero"},
+      {"list", fifo},
+      {"preview", "/dev/zero", list},
+      {"preview", base, "/dev/zero"},
+      {"preview", base, fifo},
+      {"make", "/dev/zero", t.board + "/new.bbs"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2 % args.size()]);
+    ProcessResult r = RunTool(args, limit_mb);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(": not a regular file"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
+  }
+  EXPECT_FALSE(t.ExistsBoard("new.bbs"));
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), msgbase_fixture::Header(1, "Twit", "All"));
+}
+
+// A sparse header file of 600 MB, an incomplete record at its end, listed
+// and previewed in 128 MB of address space, and a description of 1 GB that
+// does not fit: one line and a status, never an abort.
+TEST(MsgbaseProcessTest, ToolStreamsAHeaderFileLargerThanItsMemory) {
+#ifdef TWITSWAT_UNDER_ASAN
+  GTEST_SKIP() << "an address-space limit does not work with AddressSanitizer's shadow memory";
+#else
+  TestBoard t;
+  const uint64_t records = 3200000;  // 598,400,000 bytes
+  const std::string base = t.board + "/MSGHDR.BBS";
+  t.WriteBoard("MSGHDR.BBS", "");
+  ASSERT_EQ(::truncate(base.c_str(), static_cast<off_t>(records * msghdr::kSize + 100)), 0);
+  t.WriteBoard("TWITSWAT.LST", "Joe\r\n");
+  const std::string tail = "msgbase: " + base +
+                           ": incomplete last record (100 of 187 bytes at offset 598400000); a "
+                           "run stops there with error 100\n";
+
+  ProcessResult listed = RunTool({"list", base}, 128, /*drop_output=*/true);
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.output, tail);
+
+  ProcessResult previewed = RunTool({"preview", base, t.board + "/TWITSWAT.LST"}, 128);
+  EXPECT_EQ(previewed.status, 1);
+  EXPECT_EQ(previewed.output, "0 of 3200000 header(s) would be marked.\n" + tail);
+
+  const std::string description = t.board + "/board.txt";
+  t.Write(description, "");
+  ASSERT_EQ(::truncate(description.c_str(), off_t{1} << 30), 0);
+  ProcessResult made = RunTool({"make", description, t.board + "/new.bbs"}, 128);
+  EXPECT_EQ(made.status, 2);
+  EXPECT_EQ(made.output, "msgbase: out of memory\n");
+  EXPECT_FALSE(t.ExistsBoard("new.bbs"));
+#endif
+}
+
+// An existing header file is kept unless --force is given; with it, the
+// file is replaced whole and nothing else is left beside it.
+TEST(MsgbaseProcessTest, ToolReplacesAHeaderFileOnlyWithForce) {
+  TestBoard t;
+  const std::string base = t.board + "/MSGHDR.BBS";
+  const std::string original = msgbase_fixture::Header(1, "Twit", "All");
+  t.WriteBoard("MSGHDR.BBS", original);
+  const std::string description = std::string(TWITSWAT_SOURCE_DIR) + "/sample/board.txt";
+
+  ProcessResult refused = RunTool({"make", description, base}, 0);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.output,
+            "msgbase: " + base + ": exists; not replaced (give --force to replace it)\n");
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), original);
+
+  ProcessResult forced = RunTool({"make", "--force", description, base}, 0);
+  EXPECT_EQ(forced.status, 0);
+  EXPECT_EQ(forced.output, "");
+  std::vector<MSGHDRRECORD> headers;
+  std::string error;
+  ASSERT_TRUE(base_text::ParseDescription(Source("sample/board.txt"), &headers, &error)) << error;
+  std::string expected;
+  for (const MSGHDRRECORD& h : headers) expected += Bytes(h);
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), expected);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.board),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 }  // namespace

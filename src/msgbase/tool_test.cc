@@ -1,14 +1,23 @@
-// The companion tool: its commands, messages and exit statuses, and a
-// preview that names exactly the headers a real run then marks.
+// The companion tool: its commands, messages and exit statuses, a header
+// file replaced only when asked and never left half written, header files
+// read a block at a time, the list warnings, and a preview that names
+// exactly the headers a real run then marks.
 #include "msgbase/base_tool.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/faulty_files.h"
+#include "platform/posix_host.h"
 #include "run/test_board.h"
 #include "run/test_process.h"
 
@@ -20,10 +29,35 @@ struct ToolRun {
   std::string out, err;
 };
 
-ToolRun Tool(const std::vector<std::string>& args) {
+ToolRun Tool(FileSystem& files, const std::vector<std::string>& args) {
   std::ostringstream out, err;
-  int status = MsgbaseTool(args, out, err);
+  int status = MsgbaseTool(files, args, out, err);
   return ToolRun{status, out.str(), err.str()};
+}
+
+ToolRun Tool(const std::vector<std::string>& args) {
+  PosixFileSystem files;
+  return Tool(files, args);
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool OneLine(const std::string& text) {
+  return !text.empty() && text.find('\n') == text.size() - 1;
+}
+
+// A description of `n` headers, all from "Twit".
+std::string ManyHeaders(int n) {
+  std::string d;
+  for (int i = 0; i < n; ++i) d += std::to_string(i) + "|Twit|All|0|Subject " + std::to_string(i) + "\n";
+  return d;
 }
 
 const std::string kDescription =
@@ -106,6 +140,228 @@ TEST(ToolTest, PreviewRefusesAListWithADuplicate) {
   EXPECT_EQ(r.status, kToolBadInput);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("duplicate name \"Twit\""), std::string::npos) << r.err;
+}
+
+TEST(ToolTest, MakeReplacesAHeaderFileOnlyWithForce) {
+  TestBoard t;
+  const std::string base = t.board + "/MSGHDR.BBS";
+  const std::string desc = t.board + "/board.txt";
+  t.Write(desc, kDescription);
+  t.Write(base, "the operator's own base");
+
+  ToolRun refused = Tool({"make", desc, base});
+  EXPECT_EQ(refused.status, kToolBadInput);
+  EXPECT_EQ(refused.err, "msgbase: " + base + ": exists; not replaced (give --force to replace it)\n");
+  EXPECT_EQ(TestBoard::Read(base), "the operator's own base");
+
+  ToolRun forced = Tool({"make", "--force", desc, base});
+  EXPECT_EQ(forced.status, kToolOk) << forced.err;
+  EXPECT_EQ(forced.err, "");
+  EXPECT_EQ(std::filesystem::file_size(base), 3 * 187u);
+  EXPECT_EQ(Tool({"list", base}).out.substr(0, 8), "0: msg 1");
+  EXPECT_EQ(Names(t.board), (std::vector<std::string>{"MSGHDR.BBS", "board.txt"}));
+
+  // What is not a regular file is never replaced, not even when told to.
+  std::filesystem::create_directory(t.board + "/dir");
+  ASSERT_EQ(::mkfifo((t.board + "/fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string target;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/dev/null", kToolBadInput, "not a regular file"},
+      {t.board + "/fifo", kToolBadInput, "not a regular file"},
+      {t.board + "/dir", kToolIoError, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = Tool({"make", "--force", desc, c.target});
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  EXPECT_TRUE(std::filesystem::is_fifo(t.board + "/fifo"));
+  EXPECT_TRUE(std::filesystem::is_empty(t.board + "/dir"));
+}
+
+// A failure at any step of writing the new file, the old file there or
+// not: the old file is as it was (or there is none), the new one is gone,
+// and the message is one line.
+TEST(ToolTest, AFailedMakeLeavesNoHalfWrittenBase) {
+  using Call = FaultyFileSystem::Call;
+  struct Case {
+    const char* what;
+    Call call;
+    int occurrence;
+    int err;
+  };
+  const Case cases[] = {
+      {"making the new file", Call::kOpen, 1, EACCES},
+      {"the first block", Call::kWrite, 1, ENOSPC},
+      {"a block mid-way", Call::kWrite, 2, ENOSPC},
+      {"the last block", Call::kWrite, 3, EIO},
+      {"making it durable", Call::kSync, 1, EIO},
+      {"closing it", Call::kClose, 1, EDQUOT},
+      {"renaming it", Call::kRename, 1, EXDEV},
+  };
+  const std::string old_base = "the operator's own base";
+  for (bool existing : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (existing ? ", over a file" : ", no file there"));
+      TestBoard t;
+      const std::string base = t.board + "/MSGHDR.BBS";
+      t.Write(t.board + "/board.txt", ManyHeaders(1000));  // three blocks of headers
+      if (existing) t.Write(base, old_base);
+      PosixFileSystem disk;
+      FaultyFileSystem files(disk);
+      files.FailAt(c.call, c.occurrence, c.err, "MSGHDR.BBS");
+      ToolRun r = Tool(files, {"make", "--force", t.board + "/board.txt", base});
+      EXPECT_TRUE(files.fired());
+      EXPECT_EQ(r.status, kToolIoError);
+      EXPECT_TRUE(OneLine(r.err)) << r.err;
+      EXPECT_EQ(r.err.find("msgbase: " + base + ": " + std::strerror(c.err)), 0u) << r.err;
+      EXPECT_NE(r.err.find("nothing changed"), std::string::npos) << r.err;
+      if (existing) {
+        const std::string now = TestBoard::Read(base);
+        EXPECT_TRUE(now == old_base) << now.size() << " bytes now";
+        EXPECT_EQ(Names(t.board), (std::vector<std::string>{"MSGHDR.BBS", "board.txt"}));
+      } else {
+        EXPECT_EQ(Names(t.board), (std::vector<std::string>{"board.txt"}));
+      }
+    }
+  }
+}
+
+// A file that appears under the name while the new one is written is not
+// replaced either: the rename itself refuses.
+TEST(ToolTest, MakeDoesNotReplaceAFileThatAppearedMeanwhile) {
+  TestBoard t;
+  const std::string base = t.board + "/MSGHDR.BBS";
+  t.Write(t.board + "/board.txt", kDescription);
+  PosixFileSystem disk;
+  FaultyFileSystem files(disk);
+  files.on_call = [&](FaultyFileSystem::Call call, const std::string&) {
+    if (call == FaultyFileSystem::Call::kRename) t.Write(base, "another program's base");
+  };
+  ToolRun r = Tool(files, {"make", t.board + "/board.txt", base});
+  EXPECT_EQ(r.status, kToolBadInput);
+  EXPECT_TRUE(OneLine(r.err)) << r.err;
+  EXPECT_NE(r.err.find("give --force"), std::string::npos) << r.err;
+  EXPECT_EQ(TestBoard::Read(base), "another program's base");
+  EXPECT_EQ(Names(t.board), (std::vector<std::string>{"MSGHDR.BBS", "board.txt"}));
+}
+
+// A device, a FIFO or a pipe may never end (or, opened, never answer):
+// every command refuses them before opening them, with one line.
+TEST(ToolTest, InputsThatAreNotRegularFilesAreRefusedUnopened) {
+  TestBoard t;
+  const std::string base = t.board + "/MSGHDR.BBS";
+  t.Write(t.board + "/board.txt", kDescription);
+  t.Write(t.board + "/TWITSWAT.LST", "Twit\r\n");
+  ASSERT_EQ(Tool({"make", t.board + "/board.txt", base}).status, kToolOk);
+  const std::string fifo = t.board + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"list", "/dev/zero"},
+      {"list", fifo},
+      {"preview", "/dev/zero", t.board + "/TWITSWAT.LST"},
+      {"preview", base, "/dev/zero"},
+      {"preview", base, fifo},
+      {"make", "/dev/zero", t.board + "/new.bbs"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2 % args.size()]);
+    PosixFileSystem disk;
+    FaultyFileSystem files(disk);
+    ToolRun r = Tool(files, args);
+    EXPECT_EQ(r.status, kToolBadInput);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find(": not a regular file"), std::string::npos) << r.err;
+    for (const std::string& call : files.trace()) {
+      if (call.find("/dev/zero") != std::string::npos || call.find(fifo) != std::string::npos) {
+        EXPECT_EQ(call.rfind("stat ", 0), 0u) << call;  // looked at, never opened
+      }
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(t.board + "/new.bbs"));
+}
+
+// Headers are listed as they are read, a block at a time: a read that
+// fails part-way comes after the headers before it were listed, and a
+// standard output that fails ends the reading.
+TEST(ToolTest, ListAndPreviewWorkABlockAtATime) {
+  TestBoard t;
+  const std::string base = t.board + "/MSGHDR.BBS";
+  t.Write(t.board + "/board.txt", ManyHeaders(1000));
+  t.Write(t.board + "/TWITSWAT.LST", "Twit\r\n");
+  ASSERT_EQ(Tool({"make", t.board + "/board.txt", base}).status, kToolOk);
+  const size_t kBlock = 350;  // headers a read
+  for (const char* command : {"list", "preview"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {command, base};
+    if (args[0] == "preview") args.push_back(t.board + "/TWITSWAT.LST");
+    {
+      PosixFileSystem disk;
+      FaultyFileSystem files(disk);
+      files.FailAt(FaultyFileSystem::Call::kRead, 2, EIO, "MSGHDR.BBS");
+      ToolRun r = Tool(files, args);
+      EXPECT_EQ(r.status, kToolIoError);
+      EXPECT_EQ(r.err, "msgbase: " + base + ": " + std::strerror(EIO) + "\n");
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(kBlock));
+      EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1, 5), "349: ");
+    }
+    {
+      PosixFileSystem disk;
+      FaultyFileSystem files(disk);
+      std::ostringstream out, err;
+      out.setstate(std::ios::badbit);
+      EXPECT_EQ(MsgbaseTool(files, args, out, err), kToolIoError);
+      EXPECT_EQ(std::count(files.trace().begin(), files.trace().end(), "read " + base), 1);
+    }
+  }
+}
+
+// The list warnings: one line each on the error output, the preview still
+// made; none for a list a run reads as meant.
+TEST(ToolTest, PreviewWarnsOfAListInTheWrongText) {
+  TestBoard t;
+  const std::string base = t.board + "/MSGHDR.BBS";
+  t.Write(t.board + "/board.txt", kDescription);
+  ASSERT_EQ(Tool({"make", t.board + "/board.txt", base}).status, kToolOk);
+  struct Case {
+    const char* what;
+    std::string list;
+    std::vector<std::string> warnings;  // the start of each line after "msgbase: LIST: "
+    size_t marked;
+  };
+  const Case cases[] = {
+      {"CR LF and code page 437", "Twit\r\nJ\x81rgen L\x84rm\r\n", {}, 2},
+      {"LF alone", "Twit\nGood\n", {"warning: a line ends in LF without CR"}, 0},
+      {"a byte-order mark", "\xEF\xBB\xBFTwit\r\n",
+       {"warning: the list starts with a UTF-8 byte-order mark"}, 0},
+      {"UTF-8", "Twit\r\nJ\xC3\xBCrgen L\xC3\xA4rm\r\n", {"warning: UTF-8 text"}, 2},
+      {"all three", "\xEF\xBB\xBFJ\xC3\xBCrgen\nTwit\n",
+       {"warning: a line ends in LF", "warning: the list starts with", "warning: UTF-8 text"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string list = t.board + "/TWITSWAT.LST";
+    t.Write(list, c.list);
+    ToolRun r = Tool({"preview", base, list});
+    EXPECT_EQ(r.status, kToolOk);
+    EXPECT_NE(r.out.find(std::to_string(c.marked) + " of 3 header(s) would be marked.\n"),
+              std::string::npos)
+        << r.out;
+    std::istringstream lines(r.err);
+    size_t n = 0;
+    for (std::string line; std::getline(lines, line); ++n) {
+      ASSERT_LT(n, c.warnings.size()) << r.err;
+      EXPECT_EQ(line.rfind("msgbase: " + list + ": " + c.warnings[n], 0), 0u) << line;
+    }
+    EXPECT_EQ(n, c.warnings.size()) << r.err;
+  }
 }
 
 // The built tool previews, the program runs, the tool lists: the run marks

@@ -14,6 +14,8 @@ const char* FaultyFileSystem::CallName(Call call) {
     case Call::kTruncate: return "truncate";
     case Call::kSync: return "sync";
     case Call::kClose: return "close";
+    case Call::kRename: return "rename";
+    case Call::kRemove: return "remove";
   }
   return "?";
 }
@@ -98,6 +100,20 @@ int FaultyFileSystem::Close(int handle) {
     return err;
   }
   return inner_.Close(handle);
+}
+
+}  // namespace twitswat
+
+namespace twitswat {
+
+int FaultyFileSystem::Rename(const std::string& from, const std::string& to, bool replace) {
+  if (int err = Enter(Call::kRename, from)) return err;
+  return inner_.Rename(from, to, replace);
+}
+
+int FaultyFileSystem::Remove(const std::string& path) {
+  if (int err = Enter(Call::kRemove, path)) return err;
+  return inner_.Remove(path);
 }
 
 }  // namespace twitswat

@@ -16,7 +16,8 @@ namespace twitswat {
 
 class FaultyFileSystem : public FileSystem {
  public:
-  enum class Call { kStat, kListDir, kOpen, kRead, kWrite, kSeek, kSize, kTruncate, kSync, kClose };
+  enum class Call { kStat, kListDir, kOpen, kRead, kWrite, kSeek, kSize, kTruncate, kSync, kClose,
+                    kRename, kRemove };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
   FaultyFileSystem(const FaultyFileSystem&) = delete;
@@ -58,6 +59,8 @@ class FaultyFileSystem : public FileSystem {
   int Truncate(int handle, int64_t size) override;
   int Sync(int handle) override;
   int Close(int handle) override;
+  int Rename(const std::string& from, const std::string& to, bool replace) override;
+  int Remove(const std::string& path) override;
 
   static const char* CallName(Call call);
 

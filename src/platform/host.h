@@ -9,6 +9,7 @@
 #ifndef TWITSWAT_PLATFORM_HOST_H_
 #define TWITSWAT_PLATFORM_HOST_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,7 @@ class FileSystem {
     kRead,       // existing file, read only
     kReadWrite,  // existing file, read and write; never created or truncated
     kCreate,     // read and write; created, or truncated to 0 bytes
+    kCreateNew,  // read and write; created, failing with EEXIST if it exists
   };
 
   virtual ~FileSystem() = default;
@@ -51,6 +53,15 @@ class FileSystem {
   // (a device, /dev/null) succeeds at once.
   virtual int Sync(int handle) = 0;
   virtual int Close(int handle) = 0;
+  // Gives the file `from` the name `to` in one step, on one file system.
+  // An existing `to` is replaced when `replace` is true; otherwise the
+  // call fails with EEXIST and nothing changes. Only the companion tool
+  // renames and removes: a file system without them fails with ENOSYS.
+  virtual int Rename(const std::string& /*from*/, const std::string& /*to*/, bool /*replace*/) {
+    return ENOSYS;
+  }
+  // Takes the name `path` away.
+  virtual int Remove(const std::string& /*path*/) { return ENOSYS; }
 };
 
 // The controlling terminal, where the console's renderer draws.

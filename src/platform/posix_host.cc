@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 
 extern char** environ;
@@ -53,6 +54,7 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, int* handle) {
     case Mode::kRead: flags |= O_RDONLY; break;
     case Mode::kReadWrite: flags |= O_RDWR; break;
     case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
   int fd;
   do {
@@ -123,6 +125,22 @@ int PosixFileSystem::Sync(int handle) {
 }
 
 int PosixFileSystem::Close(int handle) { return ::close(handle) != 0 ? errno : 0; }
+
+int PosixFileSystem::Rename(const std::string& from, const std::string& to, bool replace) {
+  const std::string old_path = Full(from), new_path = Full(to);
+  if (replace) return ::rename(old_path.c_str(), new_path.c_str()) != 0 ? errno : 0;
+  if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: a second link fails just
+  // as surely when the name is taken, and the first then goes.
+  if (::link(old_path.c_str(), new_path.c_str()) != 0) return errno;
+  return ::unlink(old_path.c_str()) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::Remove(const std::string& path) {
+  return ::unlink(Full(path).c_str()) != 0 ? errno : 0;
+}
 
 std::unique_ptr<PosixTerminal> PosixTerminal::Open() {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

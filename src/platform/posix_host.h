@@ -26,6 +26,8 @@ class PosixFileSystem : public FileSystem {
   int Truncate(int handle, int64_t size) override;
   int Sync(int handle) override;
   int Close(int handle) override;
+  int Rename(const std::string& from, const std::string& to, bool replace) override;
+  int Remove(const std::string& path) override;
 
  private:
   std::string Full(const std::string& path) const;

@@ -138,6 +138,36 @@ TEST(PosixFileSystemTest, AFullDeviceFailsTheWriteWithNoSpace) {
   EXPECT_EQ(files.Close(h), 0);
 }
 
+// A new file is made only under a free name; a rename replaces only when
+// told to, and otherwise leaves both files as they were.
+TEST(PosixFileSystemTest, CreateNewRenameAndRemove) {
+  TestBoard t;
+  PosixFileSystem files;
+  const std::string a = t.board + "/A", b = t.board + "/B";
+  t.Write(b, "old");
+  int h = -1;
+  EXPECT_EQ(files.Open(b, FileSystem::Mode::kCreateNew, &h), EEXIST);
+  EXPECT_EQ(TestBoard::Read(b), "old");
+  ASSERT_EQ(files.Open(a, FileSystem::Mode::kCreateNew, &h), 0);
+  const uint8_t text[] = {'n', 'e', 'w'};
+  ASSERT_EQ(files.Write(h, text, 3), 0);
+  ASSERT_EQ(files.Close(h), 0);
+
+  EXPECT_EQ(files.Rename(a, b, /*replace=*/false), EEXIST);
+  EXPECT_EQ(TestBoard::Read(a), "new");
+  EXPECT_EQ(TestBoard::Read(b), "old");
+  EXPECT_EQ(files.Rename(a, b, /*replace=*/true), 0);
+  EXPECT_FALSE(std::filesystem::exists(a));
+  EXPECT_EQ(TestBoard::Read(b), "new");
+  EXPECT_EQ(files.Rename(b, a, /*replace=*/false), 0);  // a free name
+  EXPECT_EQ(TestBoard::Read(a), "new");
+  EXPECT_EQ(files.Rename(b, a, /*replace=*/false), ENOENT);
+
+  EXPECT_EQ(files.Remove(a), 0);
+  EXPECT_FALSE(std::filesystem::exists(a));
+  EXPECT_EQ(files.Remove(a), ENOENT);
+}
+
 TEST(PosixFileSystemTest, SyncOfADeviceSucceeds) {
   PosixFileSystem files;
   int h = -1;
