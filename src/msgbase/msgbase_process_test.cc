@@ -133,6 +133,7 @@ TEST(MsgbaseProcessTest, ReadOnlyHeaderFileIsAccessDenied) {
   ASSERT_EQ(::chmod((t.board + "/TWITSWAT.LST").c_str(), 0666), 0);
   ASSERT_EQ(::chmod((t.board + "/MSGHDR.BBS").c_str(), 0444), 0);
   ProcessResult r = RunProgram(TWITSWAT_BIN, OptionsFor(t, /*unprivileged=*/true));
+  if (r.status == 125) GTEST_SKIP() << "cannot run as an ordinary user here";
   EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.output, "Runtime error 005 at 0004:0001.\r\n");
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);
