@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh scripts/packages-test.txt
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}  # JOBS=N to use fewer
 
 # After a ctest run in build directory $1: how many tests ran and were
 # skipped, and each skipped test with the reason it gave.
