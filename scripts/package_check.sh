@@ -52,7 +52,8 @@ done
 echo "package check: cmake --install puts programs, pages and examples in place"
 
 # -- the Debian package ----------------------------------------------------
-(cd "$build" && cpack -G DEB -B "$scratch/pkg" >/dev/null) || fail "cpack -G DEB failed"
+# CPack gives the package's directories the modes the umask leaves.
+(umask 022 && cd "$build" && cpack -G DEB -B "$scratch/pkg" >/dev/null) || fail "cpack -G DEB failed"
 deb=$(ls "$scratch"/pkg/twitswat_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "cpack made no twitswat_*.deb"
 [ "$(dpkg-deb -f "$deb" Package)" = twitswat ] || fail "package name is not twitswat"
@@ -76,6 +77,29 @@ for p in twitswat msgbase; do
   fi
 done
 echo "package check: $(basename "$deb") holds both programs, both pages and the examples"
+
+# The programs are stripped, debug information left out; the package says
+# under what terms it comes, in Debian's machine-readable format; lintian
+# finds no error in it.
+for p in twitswat msgbase; do
+  desc=$(file -b "$root/usr/bin/$p")
+  case $desc in
+    *", stripped"*) ;;
+    *) fail "packaged $p is not stripped: $desc" ;;
+  esac
+  ! grep -q debug_info <<<"$desc" || fail "packaged $p carries debug information"
+done
+copyright=$root/usr/share/doc/twitswat/copyright
+[ -f "$copyright" ] || fail "package lacks /usr/share/doc/twitswat/copyright"
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright file is not in the machine-readable format"
+grep -q '^License: Expat' "$copyright" || fail "copyright file does not give the MIT (Expat) licence"
+[ -f "$root/usr/share/doc/twitswat/changelog.gz" ] || fail "package lacks its changelog.gz"
+command -v lintian >/dev/null 2>&1 || fail "lintian is not installed (see scripts/packages-test.txt)"
+report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+! grep -q '^E: ' <<<"$report" || fail "lintian reports errors:"$'\n'"$(grep '^E: ' <<<"$report")"
+[ -z "$report" ] || echo "$report" | sed 's/^/package check: lintian: /'
+echo "package check: programs stripped, copyright and changelog present, lintian reports no errors"
 
 # -- a run of the packaged program on a scratch board ----------------------
 twitswat=$root/usr/bin/twitswat

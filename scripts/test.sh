@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a normal build, a build with AddressSanitizer
 # and UndefinedBehaviorSanitizer, and (when clang is there) a bounded run of
-# each fuzzer over its corpus.
+# each fuzzer over its corpus. First installs the Debian packages of
+# scripts/packages-test.txt that are missing (as root; any other user is
+# told the one command to run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+scripts/install-packages.sh scripts/packages-test.txt
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}  # JOBS=N to use fewer
+
+# After a ctest run in build directory $1: how many tests ran and were
+# skipped, and each skipped test with the reason it gave.
+skipped() {
+  awk '
+    /^\[ RUN      \] / { name = $4; reason = ""; inskip = 0; next }
+    /: Skipped$/ { inskip = 1; next }
+    /^\[  SKIPPED \] / && inskip { print "  skipped: " name ": " (reason == "" ? "(no reason given)" : reason); inskip = 0; next }
+    inskip { reason = reason == "" ? $0 : reason " " $0 }
+  ' "$1/Testing/Temporary/LastTest.log" | sort -u
+  local total skips
+  skips=$(grep -c '^Skip regular expression found in output' "$1/Testing/Temporary/LastTest.log" || true)
+  total=$(grep -c '^Test time = ' "$1/Testing/Temporary/LastTest.log" || true)
+  echo "-- $1: $total tests, $((total - skips)) ran, $skips skipped"
+}
 
 # Ninja for a new build directory; an existing one keeps its generator.
 generator() {
@@ -15,15 +33,18 @@ echo "== folders of src/ include one another without a cycle"
 scripts/check_includes.sh
 
 echo "== normal build"
-cmake -S . -B build $(generator build) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build $(generator build) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTWITSWAT_TESTS=ON -DTWITSWAT_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+skipped build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan $(generator build-asan) -DCMAKE_BUILD_TYPE=Debug -DTWITSWAT_SANITIZE=ON -DTWITSWAT_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+skipped build-asan
 
 if command -v clang++ >/dev/null 2>&1 && ls fuzz/*_fuzz.cc >/dev/null 2>&1; then
   echo "== fuzzers (bounded)"

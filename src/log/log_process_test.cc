@@ -54,6 +54,7 @@ TEST(LogProcessTest, ReadOnlyLogIsAccessDenied) {
   ASSERT_EQ(::chmod((t.board + "/MSGHDR.BBS").c_str(), 0666), 0);
   ASSERT_EQ(::chmod((t.board + "/TWITSWAT.LOG").c_str(), 0444), 0);
   ProcessResult r = RunOn(t.board, t.cwd, /*unprivileged=*/true);
+  if (r.status == 125) GTEST_SKIP() << "cannot run as an ordinary user here";
   EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.output, "Runtime error 005 at 0005:0001.\r\n");
   EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), log);

@@ -39,7 +39,7 @@ ProcessOptions OptionsFor(const TestBoard& t, bool unprivileged = false) {
   return options;
 }
 
-// The date a real run writes in its log.
+// The clock's date now.
 std::string Today() {
   time_t now = ::time(nullptr);
   struct tm local;
@@ -47,6 +47,19 @@ std::string Today() {
   return DateText(static_cast<uint16_t>(local.tm_year + 1900),
                   static_cast<uint16_t>(local.tm_mon + 1), static_cast<uint16_t>(local.tm_mday));
 }
+
+// A real run writes the clock's date in its log, so the expected log is
+// dated with the clock read just before and just after the run: the two
+// differ only for a run that crosses midnight, which may write either.
+struct RunDates {
+  std::string before = Today();
+  std::string after;
+  void RunEnded() { after = Today(); }
+  std::string Log(const std::string& written, const std::string& message_lines) const {
+    const std::string before_log = NewLog(message_lines, true, before);
+    return written == before_log ? before_log : NewLog(message_lines, true, after);
+  }
+};
 
 std::string Source(const std::string& path) {
   return TestBoard::Read(std::string(TWITSWAT_SOURCE_DIR) + "/" + path);
@@ -69,7 +82,9 @@ TEST(MsgbaseProcessTest, SampleBoardRun) {
   ASSERT_TRUE(base_text::ParseDescription(Source("sample/board.txt"), &headers, &error)) << error;
   ASSERT_EQ(before.size(), headers.size() * msghdr::kSize);
 
+  RunDates dates;
   ProcessResult r = RunProgram(TWITSWAT_BIN, OptionsFor(t));
+  dates.RunEnded();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "");
   // Joe Troll, Spam King (one of them numbered -32000) and J\x81rgen L\x84rm.
@@ -80,7 +95,8 @@ TEST(MsgbaseProcessTest, SampleBoardRun) {
     lines += MessageLine(headers[i].MSGNUM(), headers[i].WHOFROM(), headers[i].WHOTO());
   EXPECT_NE(lines.find(" Msg: -32000 From: Spam King --> All.\r\n"), std::string::npos);
   EXPECT_NE(lines.find("J\x81rgen L\x84rm"), std::string::npos);
-  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(lines, true, Today()));
+  const std::string log = t.ReadBoard("TWITSWAT.LOG");
+  EXPECT_EQ(log, dates.Log(log, lines));
 }
 
 // Random bytes in every field, the board files in lower case.
@@ -102,12 +118,15 @@ TEST(MsgbaseProcessTest, RandomHeadersRealRun) {
   TestBoard t;
   t.WriteBoard("twitswat.lst", "Pest\r\n");
   t.WriteBoard("msghdr.bbs", headers);
+  RunDates dates;
   ProcessResult r = RunProgram(TWITSWAT_BIN, OptionsFor(t));
+  dates.RunEnded();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "");
   EXPECT_TRUE(t.ReadBoard("msghdr.bbs") == Marked(headers, hits));
   EXPECT_FALSE(t.ExistsBoard("MSGHDR.BBS"));
-  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(lines, true, Today()));
+  const std::string log = t.ReadBoard("TWITSWAT.LOG");
+  EXPECT_EQ(log, dates.Log(log, lines));
 }
 
 TEST(MsgbaseProcessTest, MissingHeaderFileIsFileNotFound) {
@@ -135,6 +154,7 @@ TEST(MsgbaseProcessTest, ReadOnlyHeaderFileIsAccessDenied) {
   ASSERT_EQ(::chmod((t.board + "/TWITSWAT.LST").c_str(), 0666), 0);
   ASSERT_EQ(::chmod((t.board + "/MSGHDR.BBS").c_str(), 0444), 0);
   ProcessResult r = RunProgram(TWITSWAT_BIN, OptionsFor(t, /*unprivileged=*/true));
+  if (r.status == 125) GTEST_SKIP() << "cannot run as an ordinary user here";
   EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.output, "Runtime error 005 at 0004:0001.\r\n");
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);

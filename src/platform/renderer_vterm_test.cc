@@ -217,4 +217,29 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RendererVTermTest,
 }  // namespace
 }  // namespace twitswat
 
+#else  // TWITSWAT_HAVE_VTERM
+
+// Built without libvterm: the same cases are there, each skipped with the
+// reason, so that none vanishes from the test count.
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace twitswat {
+namespace {
+
+class RendererVTermTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RendererVTermTest, EveryFrameShowsTheModel) {
+  GTEST_SKIP() << "built without libvterm (install libvterm-dev and configure again)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RendererVTermTest, ::testing::Values("80x25", "50x12", "100x30"),
+                         [](const ::testing::TestParamInfo<const char*>& size) {
+                           return std::string(size.param);
+                         });
+
+}  // namespace
+}  // namespace twitswat
+
 #endif  // TWITSWAT_HAVE_VTERM

@@ -64,6 +64,7 @@ struct Real {
   std::string headers_path;      // where the header file is read back from
   std::string expected_headers;  // empty: no header file to compare
   std::string skip;              // set when the case cannot be made here
+  std::string read_only;         // the board file an ordinary user may not write
 
   Real() {
     options.env = {"RA=" + t.board};
@@ -86,12 +87,15 @@ struct Real {
     options.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", t.board + "/" + file, "-e",
                       "inject=" + syscall + ":error=" + err + ":when=" + std::to_string(when)};
   }
-  // Lets an ordinary user reach and write the whole board.
-  void OpenToEveryone() {
+  // Lets an ordinary user reach and write the whole board but `file`,
+  // which that user may only read.
+  void OpenToEveryoneBut(const std::string& file) {
     const std::filesystem::path root = std::filesystem::path(t.board).parent_path();
     for (const std::string& dir : {root.string(), t.board, t.cwd}) ::chmod(dir.c_str(), 0777);
     for (const auto& entry : std::filesystem::directory_iterator(t.board))
       ::chmod(entry.path().c_str(), 0666);
+    read_only = t.board + "/" + file;
+    ::chmod(read_only.c_str(), 0444);
     options.unprivileged = true;
   }
 };
@@ -196,8 +200,7 @@ const std::vector<RealCase>& Cases() {
       {"ReadOnlyHeaderFile",
        [](Real& c) {
          c.Board();
-         c.OpenToEveryone();
-         ::chmod(c.headers_path.c_str(), 0444);
+         c.OpenToEveryoneBut("MSGHDR.BBS");
          c.expected_headers = Headers();
        },
        "Runtime error 005 at 0004:0001.\r\n", 5},
@@ -205,8 +208,7 @@ const std::vector<RealCase>& Cases() {
        [](Real& c) {
          c.Board();
          c.t.WriteBoard("TWITSWAT.LOG", "old\r\n");
-         c.OpenToEveryone();
-         ::chmod((c.t.board + "/TWITSWAT.LOG").c_str(), 0444);
+         c.OpenToEveryoneBut("TWITSWAT.LOG");
          c.expected_headers = Headers();
        },
        "Runtime error 005 at 0005:0001.\r\n", 5},
@@ -240,7 +242,7 @@ TEST_P(RealFaultTest, ReportStatusAndHeaders) {
   if (!c.skip.empty()) GTEST_SKIP() << c.skip;
   ProcessResult r = RunProgram(TWITSWAT_BIN, c.options);
   if (c.options.unprivileged && r.status == 125) GTEST_SKIP() << "cannot run as an ordinary user";
-  if (c.options.unprivileged && ::geteuid() != 0 && ::access(c.headers_path.c_str(), W_OK) == 0)
+  if (c.options.unprivileged && ::geteuid() != 0 && ::access(c.read_only.c_str(), W_OK) == 0)
     GTEST_SKIP() << "file permissions are not enforced here";
   EXPECT_EQ(r.output, rc.report);
   EXPECT_EQ(r.status, rc.status);

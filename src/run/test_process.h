@@ -2,16 +2,29 @@
 // controlling terminal (its own session), with a given environment, current
 // directory and standard input, optionally as an unprivileged user, and
 // collects its standard output and exit status.
+//
+// As root, an unprivileged run goes as nobody, who may not be able to reach
+// the program where it was built (a checkout in a 0700 home directory, or
+// under `mktemp -d`): that run starts a copy of the program kept in a
+// scratch directory everyone may enter, removed when the run has ended.
+// When the switch to nobody fails (a user namespace without a mapping for
+// it), the child ends with status 125 before the program starts.
 #ifndef TWITSWAT_RUN_TEST_PROCESS_H_
 #define TWITSWAT_RUN_TEST_PROCESS_H_
 
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace twitswat {
@@ -31,12 +44,45 @@ struct ProcessResult {
   pid_t pid = -1;
 };
 
+namespace test_process_detail {
+
+// The scratch directory of each started copy, by the pid of its run.
+inline std::map<pid_t, std::string>& ScratchCopies() {
+  static std::map<pid_t, std::string> copies;
+  return copies;
+}
+
+// Copies `program` into a new directory under /tmp that every user may
+// enter and returns the copy's path, with its directory in `*dir`; on
+// failure returns `program` itself and leaves `*dir` empty.
+inline std::string CopyForEveryone(const std::string& program, std::string* dir) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/twitswat-program-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) return program;
+  std::error_code ec;
+  const fs::path copy = fs::path(tmpl) / fs::path(program).filename();
+  fs::copy_file(program, copy, ec);
+  if (!ec && (::chmod(tmpl, 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0))
+    ec = std::error_code(errno, std::generic_category());
+  if (ec) {
+    fs::remove_all(tmpl, ec);
+    return program;
+  }
+  *dir = tmpl;
+  return copy.string();
+}
+
+}  // namespace test_process_detail
+
 // Starts the program and returns at once; `out_fd` gets the read end of its
 // standard output. For tests that signal the process while it runs.
 inline pid_t StartProgram(const std::string& program, const ProcessOptions& options,
                           int* out_fd) {
   int pipefd[2];
   if (::pipe(pipefd) != 0) return -1;
+  std::string path = program, copy_dir;
+  if (options.unprivileged && ::geteuid() == 0)
+    path = test_process_detail::CopyForEveryone(program, &copy_dir);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();  // no controlling terminal: the console runs without a display
@@ -51,7 +97,7 @@ inline pid_t StartProgram(const std::string& program, const ProcessOptions& opti
         ::_exit(125);
     }
     std::vector<std::string> args = options.prefix;
-    args.push_back(program);
+    args.push_back(path);
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -64,6 +110,11 @@ inline pid_t StartProgram(const std::string& program, const ProcessOptions& opti
     ::_exit(127);
   }
   ::close(pipefd[1]);
+  if (!copy_dir.empty()) {
+    std::error_code ec;
+    if (pid < 0) std::filesystem::remove_all(copy_dir, ec);
+    else test_process_detail::ScratchCopies()[pid] = copy_dir;
+  }
   *out_fd = pipefd[0];
   return pid;
 }
@@ -79,6 +130,12 @@ inline ProcessResult FinishProgram(pid_t pid, int out_fd) {
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  auto copy = test_process_detail::ScratchCopies().find(pid);
+  if (copy != test_process_detail::ScratchCopies().end()) {
+    std::error_code ec;
+    std::filesystem::remove_all(copy->second, ec);
+    test_process_detail::ScratchCopies().erase(copy);
+  }
   return result;
 }
 

@@ -1,7 +1,12 @@
 #include "twits/name_tree.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -139,20 +144,46 @@ TEST(NameTreeTest, TheWholeNameIsReservedAndStoredUpTo255Bytes) {
   EXPECT_TRUE(tree.DESCEND(long_name.substr(0, 254)).LEFT);
 }
 
-TEST(NameTreeTest, DeepChainsOnBothSidesAreFreedWithoutRecursion) {
-  // Far deeper than a recursive walk could take; built by hand, since
-  // loading that many names in order would walk the chain each time.
-  NameTree tree;
+// Frees `tree` on a thread of its own whose stack is 64 KiB: a walk that
+// recursed once per level would run off the end of it.
+void FreeOnSmallStack(NameTree* tree) {
+  constexpr size_t kStack = size_t{64} << 10;
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) != 0) std::_Exit(2);
+  const long least = ::sysconf(_SC_THREAD_STACK_MIN);
+  if (::pthread_attr_setstacksize(&attr, std::max(kStack, least > 0 ? size_t(least) : 0)) != 0)
+    std::_Exit(2);
+  pthread_t thread;
+  auto free_tree = [](void* t) -> void* {
+    delete static_cast<NameTree*>(t);
+    return nullptr;
+  };
+  if (::pthread_create(&thread, &attr, free_tree, tree) != 0) std::_Exit(2);
+  ::pthread_join(thread, nullptr);
+  ::pthread_attr_destroy(&attr);
+}
+
+// Far deeper than a recursive walk could take on a small stack; built by
+// hand, since loading that many names in order would walk the chain each
+// time.
+void FreeDeepChainsOnBothSides() {
+  auto* tree = new NameTree;
   constexpr int kDepth = 100000;
-  tree.PLANT(NameTree::NEW_NODE("m"));
-  POINTER left = tree.FIRST, right = tree.FIRST;
+  tree->PLANT(NameTree::NEW_NODE("m"));
+  POINTER left = tree->FIRST, right = tree->FIRST;
   for (int i = 0; i < kDepth; ++i) {
     left->LEFT_HND = NameTree::NEW_NODE("a");
     left = left->LEFT_HND;
     right->RIGHT_HND = NameTree::NEW_NODE("z");
     right = right->RIGHT_HND;
   }
-  SUCCEED();  // the destructor runs at the end of scope; ASan checks for leaks
+  FreeOnSmallStack(tree);
+}
+
+TEST(NameTreeTest, DeepChainsOnBothSidesAreFreedWithoutRecursion) {
+  // In a child process, so that a stack overflow is this test's failure; a
+  // sanitized build checks for leaks at the child's exit.
+  EXPECT_EXIT((FreeDeepChainsOnBothSides(), std::exit(0)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

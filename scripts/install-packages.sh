@@ -1,0 +1,31 @@
+#!/bin/sh
+# Installs the Debian packages named in LIST (one a line, # starts a
+# comment) that are missing. As root it installs them with apt-get; as any
+# other user it prints the one command that installs them and fails.
+#
+# Usage: scripts/install-packages.sh LIST
+set -eu
+list=$1
+wanted=$(sed 's/#.*//' "$list" | tr -s ' \t' '\n\n' | sed '/^$/d')
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "$0: no dpkg-query here; make sure these are installed:" $wanted >&2
+  exit 0
+fi
+missing=""
+for p in $wanted; do
+  case $(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true) in
+    installed) ;;
+    *) missing="$missing $p" ;;
+  esac
+done
+[ -n "$missing" ] || exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Some packages this needs are missing. Install them with:" >&2
+  echo "  sudo apt-get install -y --no-install-recommends$missing" >&2
+  exit 1
+fi
+echo "== installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update </dev/null
+# shellcheck disable=SC2086
+apt-get install -y --no-install-recommends $missing </dev/null
