@@ -58,6 +58,7 @@ struct LoadedList {
   size_t names = 0;
   bool duplicate = false;
   std::string duplicate_name;  // the second occurrence, when `duplicate`
+  bool no_memory = false;      // loading stopped: no node for a name
 };
 void LoadList(std::string_view list_bytes, LoadedList* list);
 

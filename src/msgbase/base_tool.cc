@@ -109,6 +109,10 @@ int Preview(const std::string& base_path, const std::string& list_path, std::ost
         << "\"; a run stops before the scan and marks nothing\n";
     return kToolBadInput;
   }
+  if (list.no_memory) {
+    err << "msgbase: " << list_path << ": not enough memory to load the list\n";
+    return kToolIoError;
+  }
   base_text::Preview p = base_text::PreviewRun(headers, list);
   for (const std::string& line : p.lines) out << line << "\n";
   out << p.marked << " of " << p.records << " header(s) would be marked.\n";

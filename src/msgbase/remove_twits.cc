@@ -3,6 +3,7 @@
 #include "log/activity_log.h"
 #include "msgbase/header_file.h"
 #include "run/run_state.h"
+#include "twits/listed_senders.h"
 
 namespace twitswat {
 
@@ -14,12 +15,14 @@ void REMOVE_TWITS(RunState& run) {
   console.WriteLn(" \xFE Scanning 'MSGHDR.BBS'... ");
   console.WriteLn();
 
+  // Each sender's answer is taken from the tree once and then remembered.
+  ListedSenders listed(run.NAMES);
   MSGHDRRECORD MSGHDR;
   while (!FILE1.AtEnd()) {
     const int64_t POSITION = FILE1.Position();
     // The record is read in place; only a hit is copied out to be marked.
     const MSGHDRRECORD& read = FILE1.Next();
-    if (!run.NAMES.DESCEND(read.WHOFROM()).found) continue;
+    if (!listed.Listed(read.WHOFROM())) continue;
     MSGHDR = read;
     ++run.TWITTED;
     console.Write(MessageLineHead(MSGHDR.MSGNUM(), MSGHDR.WHOFROM()));

@@ -3,6 +3,8 @@
 #ifndef TWITSWAT_TWITS_NAME_TREE_H_
 #define TWITSWAT_TWITS_NAME_TREE_H_
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/short_string.h"
@@ -16,6 +18,44 @@ struct DATA_FILE {
   POINTER LEFT_HND;
   POINTER RIGHT_HND;
   ShortString<255> NAME;
+};
+
+// The key of a descent, its words built once (see ShortString::Word), so
+// that comparing it with a name costs one step for every 8 bytes the two
+// share rather than one for every byte. At most 255 bytes count.
+class NameKey {
+ public:
+  explicit NameKey(std::string_view K) : size_(K.size() < 255 ? K.size() : 255) {
+    uint8_t image[256];  // byte 0 stays zero: byte i of the key is image[i + 1]
+    const size_t words = size_ / 8 + 1;
+    std::memset(image, 0, 8 * words);
+    if (size_ != 0) std::memcpy(image + 1, K.data(), size_);
+    for (size_t k = 0; k < words; ++k) {
+      uint64_t w;
+      std::memcpy(&w, image + 8 * k, sizeof w);
+      words_[k] = ShortString<255>::FromBigEndian(w);
+    }
+  }
+
+  // How `name` compares with the key in short-string order: negative,
+  // zero or positive.
+  int Order(const ShortString<255>& name) const {
+    const size_t n = name.size();
+    const size_t last = (n < size_ ? n : size_) / 8;
+    for (size_t k = 0; k <= last; ++k) {
+      const uint64_t a = name.Word(k);
+      if (a != words_[k]) return a < words_[k] ? -1 : 1;
+    }
+    return n < size_ ? -1 : n > size_ ? 1 : 0;
+  }
+
+  size_t size() const { return size_; }
+  // Word k, for k up to size() / 8.
+  uint64_t word(size_t k) const { return words_[k]; }
+
+ private:
+  size_t size_;
+  uint64_t words_[32];  // only words 0 to size_ / 8 are set
 };
 
 class NameTree {
@@ -38,21 +78,23 @@ class NameTree {
   void PLANT(POINTER node) { FIRST = node; }
   // The descent for key K: leaves NAMES_TAB where the walk stopped. Needs
   // a root. Inline: it runs once for every header of the scan.
-  Descent DESCEND(std::string_view K) {
+  Descent DESCEND(std::string_view K) { return DESCEND(NameKey(K)); }
+  Descent DESCEND(const NameKey& K) {
     bool LEFT, RIGHT;
     NAMES_TAB = FIRST;
+    // order: how NAMES_TAB's NAME compares with K. The comparison made on
+    // stepping to a node is the one the next pass starts from, so no node
+    // is compared with K twice.
+    int order = K.Order(NAMES_TAB->NAME);
     for (;;) {
       LEFT = false;
       RIGHT = false;
-      // order: how NAMES_TAB's NAME compares with K, kept while the walk
-      // stays on the node, so no node is compared with K twice in a pass.
-      int order = NAMES_TAB->NAME.Compare(K);
       if (order > 0) {
         LEFT = true;
         if (NAMES_TAB->LEFT_HND != nullptr) {
           LEFT = false;
           NAMES_TAB = NAMES_TAB->LEFT_HND;
-          order = NAMES_TAB->NAME.Compare(K);
+          order = K.Order(NAMES_TAB->NAME);
         }
       }
       if (order < 0) {
@@ -60,7 +102,7 @@ class NameTree {
         if (NAMES_TAB->RIGHT_HND != nullptr) {
           RIGHT = false;
           NAMES_TAB = NAMES_TAB->RIGHT_HND;
-          order = NAMES_TAB->NAME.Compare(K);
+          order = K.Order(NAMES_TAB->NAME);
         }
       }
       if (order == 0) return Descent{true, LEFT, RIGHT};
