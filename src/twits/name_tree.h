@@ -26,15 +26,17 @@ struct DATA_FILE {
 class NameKey {
  public:
   explicit NameKey(std::string_view K) : size_(K.size() < 255 ? K.size() : 255) {
-    uint8_t image[256];  // byte 0 stays zero: byte i of the key is image[i + 1]
-    const size_t words = size_ / 8 + 1;
-    std::memset(image, 0, 8 * words);
-    if (size_ != 0) std::memcpy(image + 1, K.data(), size_);
-    for (size_t k = 0; k < words; ++k) {
-      uint64_t w;
-      std::memcpy(&w, image + 8 * k, sizeof w);
-      words_[k] = ShortString<255>::FromBigEndian(w);
-    }
+    const auto* key = reinterpret_cast<const uint8_t*>(K.data());
+    const size_t last = size_ / 8;
+    // Every word but the last is whole: word 0 is bytes 0 to 6, word k
+    // bytes 8k-1 to 8k+6.
+    if (last > 0) words_[0] = Load(key) >> 8;
+    for (size_t k = 1; k < last; ++k) words_[k] = Load(key + 8 * k - 1);
+    // The last, byte by byte, zeros past the end.
+    uint64_t w = 0;
+    for (size_t i = 8 * last; i < 8 * last + 8; ++i)
+      w = (w << 8) | (i >= 1 && i <= size_ ? key[i - 1] : 0u);
+    words_[last] = w;
   }
 
   // How `name` compares with the key in short-string order: negative,
@@ -42,8 +44,10 @@ class NameKey {
   int Order(const ShortString<255>& name) const {
     const size_t n = name.size();
     const size_t last = (n < size_ ? n : size_) / 8;
-    for (size_t k = 0; k <= last; ++k) {
-      const uint64_t a = name.Word(k);
+    uint64_t a = name.Word(0);
+    if (a != words_[0]) return a < words_[0] ? -1 : 1;
+    for (size_t k = 1; k <= last; ++k) {
+      a = name.Word(k);
       if (a != words_[k]) return a < words_[k] ? -1 : 1;
     }
     return n < size_ ? -1 : n > size_ ? 1 : 0;
@@ -54,6 +58,12 @@ class NameKey {
   uint64_t word(size_t k) const { return words_[k]; }
 
  private:
+  static uint64_t Load(const uint8_t* bytes) {
+    uint64_t w;
+    std::memcpy(&w, bytes, sizeof w);
+    return ShortString<255>::FromBigEndian(w);
+  }
+
   size_t size_;
   uint64_t words_[32];  // only words 0 to size_ / 8 are set
 };
