@@ -36,9 +36,9 @@ ListedSenders::ListedSenders(NameTree& tree) : tree_(tree) {
   if (slots_ != nullptr) std::memset(slots_.get(), 0, kSlots * sizeof(Slot));
 }
 
-bool ListedSenders::Listed(std::string_view sender) {
+bool ListedSenders::Remembered(std::string_view sender) {
   const NameKey key(sender);
-  if (slots_ == nullptr || key.size() > kMaxRemembered) return tree_.DESCEND(key).found;
+  if (key.size() > kMaxRemembered) return tree_.DESCEND(key).found;
 
   const size_t words = key.size() / 8 + 1;
   uint64_t hash = key.size();

@@ -31,12 +31,18 @@ class ListedSenders {
   ListedSenders& operator=(const ListedSenders&) = delete;
 
   // The same answer as tree.DESCEND(sender).found.
-  bool Listed(std::string_view sender);
+  bool Listed(std::string_view sender) {
+    if (slots_ == nullptr) return tree_.DESCEND(sender).found;
+    return Remembered(sender);
+  }
 
   // Whether answers are being remembered (false for a small tree).
   bool remembering() const { return slots_ != nullptr; }
 
  private:
+  // Listed() for a tree large enough to remember answers for.
+  bool Remembered(std::string_view sender);
+
   struct Slot {
     uint64_t words[kMaxRemembered / 8 + 1];  // NameKey words 0 to size / 8
     uint8_t size;

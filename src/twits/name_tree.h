@@ -32,11 +32,16 @@ class NameKey {
     // bytes 8k-1 to 8k+6.
     if (last > 0) words_[0] = Load(key) >> 8;
     for (size_t k = 1; k < last; ++k) words_[k] = Load(key + 8 * k - 1);
-    // The last, byte by byte, zeros past the end.
-    uint64_t w = 0;
-    for (size_t i = 8 * last; i < 8 * last + 8; ++i)
-      w = (w << 8) | (i >= 1 && i <= size_ ? key[i - 1] : 0u);
-    words_[last] = w;
+    // The last holds the key's final 1 to 8 bytes, zeros after them.
+    if (size_ >= 8) {
+      const size_t in_last = size_ + 1 - 8 * last;
+      const uint64_t tail = Load(key + size_ - 8);
+      words_[last] = in_last == 8 ? tail : tail << (8 * (8 - in_last));
+    } else {
+      uint64_t w = 0;
+      for (size_t i = 0; i < 7; ++i) w = (w << 8) | (i < size_ ? key[i] : 0u);
+      words_[0] = w;
+    }
   }
 
   // How `name` compares with the key in short-string order: negative,
@@ -87,9 +92,11 @@ class NameTree {
   // Makes `node` the root.
   void PLANT(POINTER node) { FIRST = node; }
   // The descent for key K: leaves NAMES_TAB where the walk stopped. Needs
-  // a root. Inline: it runs once for every header of the scan.
-  Descent DESCEND(std::string_view K) { return DESCEND(NameKey(K)); }
-  Descent DESCEND(const NameKey& K) {
+  // a root. Always inline: it runs for every header the scan has not seen
+  // the sender of, and where it is inlined its caller keeps the answer in
+  // registers rather than putting it together in memory.
+  [[gnu::always_inline]] Descent DESCEND(std::string_view K) { return DESCEND(NameKey(K)); }
+  [[gnu::always_inline]] Descent DESCEND(const NameKey& K) {
     bool LEFT, RIGHT;
     NAMES_TAB = FIRST;
     // order: how NAMES_TAB's NAME compares with K. The comparison made on
