@@ -41,7 +41,9 @@ bool ListedSenders::Remembered(std::string_view sender) {
   if (key.size() > kMaxRemembered) return tree_.DESCEND(key).found;
 
   const size_t words = key.size() / 8 + 1;
-  uint64_t hash = key.size();
+  // The words alone: a sender and the same bytes with 0x00 after them share
+  // their words and a slot's run, and only the size tells them apart.
+  uint64_t hash = 0;
   for (size_t k = 0; k < words; ++k) hash = (hash ^ key.word(k)) * 0x9E3779B97F4A7C15u;
   size_t at = static_cast<size_t>(hash >> 50) & (kSlots - 1);
   for (;;) {

@@ -51,11 +51,12 @@ TEST(ListedSendersTest, RememberedAnswersAreTheDescentsAnswers) {
     ListedSenders listed(tree);
     EXPECT_EQ(listed.remembering(), c.remembering);
 
-    std::vector<std::string> senders(names.begin(), names.end());
-    while (senders.size() < c.senders) {
-      std::string sender = RandomName(rng);
+    // The listed names and random others, each with its neighbours: one
+    // byte shorter, and with a 0x00 or 0xFF after it.
+    std::vector<std::string> senders;
+    for (size_t i = 0; senders.size() < c.senders; ++i) {
+      const std::string sender = i < names.size() ? names[i] : RandomName(rng);
       senders.push_back(sender);
-      // Its neighbours: one byte shorter, and with a 0x00 or 0xFF after it.
       if (!sender.empty()) senders.push_back(sender.substr(0, sender.size() - 1));
       if (sender.size() < 35) senders.push_back(sender + '\0');
       if (sender.size() < 35) senders.push_back(sender + '\xFF');
