@@ -31,7 +31,7 @@ class ListedSenders {
   ListedSenders& operator=(const ListedSenders&) = delete;
 
   // The same answer as tree.DESCEND(sender).found.
-  bool Listed(std::string_view sender) {
+  [[gnu::always_inline]] bool Listed(std::string_view sender) {
     if (slots_ == nullptr) return tree_.DESCEND(sender).found;
     return Remembered(sender);
   }
