@@ -44,6 +44,9 @@ std::vector<std::string> EdgeNames() {
     if (!with_zero.empty()) with_zero.back() = '\0';
     names.push_back(with_zero);
   }
+  // Keys longer than any name.
+  names.push_back(std::string(256, 'a'));
+  names.push_back(std::string(300, '\xFF'));
   // Each name with a 0x00 byte and with a 0xFF byte after it.
   const size_t base = names.size();
   for (size_t i = 0; i < base; ++i) {
@@ -59,6 +62,7 @@ TEST(NameKeyTest, OrderIsShortStringOrderOnEveryEdgeCase) {
     const NameKey key(a);
     ASSERT_EQ(key.size(), a.size());
     for (const std::string& b : names) {
+      if (b.size() > 255) continue;  // no name is longer
       const ShortString<255> name(b);
       ASSERT_EQ(Sign(key.Order(name)), ByteOrder(b, a))
           << "name of " << b.size() << " bytes against a key of " << a.size();

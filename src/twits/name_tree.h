@@ -22,24 +22,26 @@ struct DATA_FILE {
 
 // The key of a descent, its words built once (see ShortString::Word), so
 // that comparing it with a name costs one step for every 8 bytes the two
-// share rather than one for every byte. At most 255 bytes count.
+// share rather than one for every byte.
 class NameKey {
  public:
-  explicit NameKey(std::string_view K) : size_(K.size() < 255 ? K.size() : 255) {
+  explicit NameKey(std::string_view K) : size_(K.size()) {
+    // A name holds at most 255 bytes: past them only the key's size counts.
+    const size_t used = size_ < 255 ? size_ : 255;
     const auto* key = reinterpret_cast<const uint8_t*>(K.data());
-    const size_t last = size_ / 8;
+    const size_t last = used / 8;
     // Every word but the last is whole: word 0 is bytes 0 to 6, word k
     // bytes 8k-1 to 8k+6.
     if (last > 0) words_[0] = Load(key) >> 8;
     for (size_t k = 1; k < last; ++k) words_[k] = Load(key + 8 * k - 1);
     // The last holds the key's final 1 to 8 bytes, zeros after them.
-    if (size_ >= 8) {
-      const size_t in_last = size_ + 1 - 8 * last;
-      const uint64_t tail = Load(key + size_ - 8);
+    if (used >= 8) {
+      const size_t in_last = used + 1 - 8 * last;
+      const uint64_t tail = Load(key + used - 8);
       words_[last] = in_last == 8 ? tail : tail << (8 * (8 - in_last));
     } else {
       uint64_t w = 0;
-      for (size_t i = 0; i < 7; ++i) w = (w << 8) | (i < size_ ? key[i] : 0u);
+      for (size_t i = 0; i < 7; ++i) w = (w << 8) | (i < used ? key[i] : 0u);
       words_[0] = w;
     }
   }
@@ -59,7 +61,7 @@ class NameKey {
   }
 
   size_t size() const { return size_; }
-  // Word k, for k up to size() / 8.
+  // Word k, for k up to size() / 8 (and at most 31).
   uint64_t word(size_t k) const { return words_[k]; }
 
  private:
@@ -70,7 +72,7 @@ class NameKey {
   }
 
   size_t size_;
-  uint64_t words_[32];  // only words 0 to size_ / 8 are set
+  uint64_t words_[32];  // only words 0 to size_ / 8 (at most 31) are set
 };
 
 class NameTree {
