@@ -94,9 +94,9 @@ class NameTree {
   // Makes `node` the root.
   void PLANT(POINTER node) { FIRST = node; }
   // The descent for key K: leaves NAMES_TAB where the walk stopped. Needs
-  // a root. Always inline: it runs for every header the scan has not seen
-  // the sender of, and where it is inlined its caller keeps the answer in
-  // registers rather than putting it together in memory.
+  // a root. Always inline: the scan runs it header after header, and
+  // inlined, its caller keeps the answer in registers rather than putting
+  // it together in memory.
   [[gnu::always_inline]] Descent DESCEND(std::string_view K) { return DESCEND(NameKey(K)); }
   [[gnu::always_inline]] Descent DESCEND(const NameKey& K) {
     bool LEFT, RIGHT;
