@@ -1,5 +1,5 @@
-// Loading 10,000 names into the name tree, in random order and in ascending
-// order, side by side in one run. The tree is never rebalanced, so names in
+// Loading 10,000 names into the name tree with the list loader's own
+// routine, in random order and in ascending order, side by side in one run. The tree is never rebalanced, so names in
 // ascending order make a chain that every later descent walks to its end.
 #include <algorithm>
 #include <chrono>
@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "twits/list_reader.h"
+#include "twits/load_names.h"
 #include "twits/name_tree.h"
 
 namespace {
 
 using twitswat::ListReader;
 using twitswat::NameTree;
-using twitswat::ShortString;
 
 constexpr int kNames = 10000;
 constexpr int kRounds = 5;
@@ -28,8 +28,8 @@ std::string ListOf(const std::vector<std::string>& names) {
   return list;
 }
 
-// The loading loop of the list loader, from the bytes of a list file;
-// returns the number of names.
+// The list loader's own loading, from the bytes of a list file; returns
+// the number of names.
 uint64_t LoadList(const std::string& list) {
   size_t pos = 0;
   ListReader reader([&](uint8_t* buf, size_t n) {
@@ -39,17 +39,12 @@ uint64_t LoadList(const std::string& list) {
     return take;
   });
   NameTree tree;
-  uint64_t count = 1;
-  tree.PLANT(NameTree::NEW_NODE(""));
-  tree.FIRST->NAME = reader.ReadLine();
-  while (!reader.DataEnded()) {
-    ShortString<255> TWIT = reader.ReadLine();
-    if (TWIT.empty()) continue;
-    if (tree.DESCEND(TWIT.view()).found) break;
-    ++count;
-    tree.ATTACH(NameTree::NEW_NODE(TWIT.view()));
+  const twitswat::LoadedNames loaded = twitswat::LoadNames(reader, tree);
+  if (loaded.end != twitswat::LoadedNames::End::kLoaded) {
+    std::fprintf(stderr, "the list did not load\n");
+    std::exit(1);
   }
-  return count;
+  return loaded.names;
 }
 
 // The best of a few rounds, in milliseconds.

@@ -14,11 +14,16 @@
 #include <vector>
 
 #include "twits/list_reader.h"
+#include "twits/listed_senders.h"
+#include "twits/load_names.h"
 #include "twits/name_tree.h"
 #include "twits/test_tree.h"
 
 using twitswat::InOrder;
+using twitswat::ListedSenders;
 using twitswat::ListReader;
+using twitswat::LoadedNames;
+using twitswat::LoadNames;
 using twitswat::NameTree;
 using twitswat::POINTER;
 using twitswat::ShortString;
@@ -55,14 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Ctrl-Z fall on every kind of fill boundary.
   size_t chunk = size == 0 ? 1 : 1 + data[0] % 64;
   const size_t start = size == 0 ? 0 : 1;
+  auto fill_from = [data, size, chunk](size_t* pos) {
+    return [data, size, chunk, pos](uint8_t* buf, size_t n) {
+      size_t take = n < chunk ? n : chunk;
+      if (take > size - *pos) take = size - *pos;
+      std::memcpy(buf, data + *pos, take);
+      *pos += take;
+      return take;
+    };
+  };
   size_t pos = start;
-  ListReader reader([&](uint8_t* buf, size_t n) {
-    size_t take = n < chunk ? n : chunk;
-    if (take > size - pos) take = size - pos;
-    std::memcpy(buf, data + pos, take);
-    pos += take;
-    return take;
-  });
+  ListReader reader(fill_from(&pos));
 
   NameTree tree;
   std::set<std::string> oracle;
@@ -71,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tree.FIRST->NAME = reader.ReadLine();
   oracle.insert(tree.FIRST->NAME.str());
   bool duplicate = false;
+  std::string duplicate_name;
   const std::vector<std::string> expected = ReferenceLines(data + start, size - start);
   size_t lines = 1;
   Check(tree.FIRST->NAME == expected[0]);
@@ -90,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (d.found) {
       Check(tree.NAMES_TAB->NAME == TWIT.view());
       duplicate = true;
+      duplicate_name = TWIT.str();
       break;
     }
     // The walk stopped on a node whose missing child is the key's place.
@@ -109,5 +119,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(NO_OF_TWITS == oracle.size());
   Check(std::vector<std::string>(oracle.begin(), oracle.end()) == names);
   for (const std::string& name : names) Check(name.size() <= 255);
+
+  // The loader's routine: the same end, count, duplicate and tree.
+  size_t pos_again = start;
+  ListReader again(fill_from(&pos_again));
+  NameTree loaded_tree;
+  const LoadedNames loaded = LoadNames(again, loaded_tree);
+  Check(loaded.end == (duplicate ? LoadedNames::End::kDuplicate : LoadedNames::End::kLoaded));
+  Check(loaded.names == NO_OF_TWITS);
+  Check(loaded.duplicate == duplicate_name);
+  Check(InOrder(loaded_tree.FIRST) == names);
+
+  // Senders: every line read, one byte shorter, with a 0x00 or 0xFF after
+  // it, each cut to a header's 35 bytes and also whole; looked up three
+  // times over in an order the input picks.
+  std::vector<std::string> senders;
+  for (size_t i = 0; i < lines; ++i) {
+    const std::string& line = expected[i];
+    for (const std::string& s :
+         {line, line.substr(0, line.empty() ? 0 : line.size() - 1), line + '\0', line + '\xFF'}) {
+      senders.push_back(s.substr(0, 35));
+      if (s.size() > 35) senders.push_back(s.substr(0, 255));
+    }
+  }
+  ListedSenders listed(tree);
+  const size_t step = size < 2 ? 1 : 1 + static_cast<size_t>(data[size - 1]);
+  for (size_t i = 0; i < 3 * senders.size(); ++i) {
+    const size_t round = i / senders.size(), j = i % senders.size();
+    const std::string& sender = senders[(j + round * j * step) % senders.size()];
+    const bool want = tree.DESCEND(sender).found;
+    Check(want == (oracle.count(sender) != 0));
+    Check(listed.Listed(sender) == want);
+  }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/renderer.h"
 #include "twits/list_reader.h"
+#include "twits/load_names.h"
 
 namespace twitswat {
 namespace base_text {
@@ -247,21 +248,11 @@ void LoadList(std::string_view list_bytes, LoadedList* list) {
 }
 
 void LoadList(ListReader& reader, LoadedList* list) {
-  NameTree& tree = list->tree;
-  tree.PLANT(NameTree::NEW_NODE(""));
-  tree.FIRST->NAME = reader.ReadLine();
-  list->names = 1;
-  while (!reader.DataEnded()) {
-    ShortString<255> name = reader.ReadLine();
-    if (name.empty()) continue;
-    if (tree.DESCEND(name.view()).found) {
-      list->duplicate = true;
-      list->duplicate_name = name.str();
-      return;
-    }
-    ++list->names;
-    tree.ATTACH(NameTree::NEW_NODE(name.view()));
-  }
+  const LoadedNames loaded = LoadNames(reader, list->tree);
+  list->names = static_cast<size_t>(loaded.names);
+  list->duplicate = loaded.end == LoadedNames::End::kDuplicate;
+  if (list->duplicate) list->duplicate_name = loaded.duplicate.str();
+  list->no_memory = loaded.end == LoadedNames::End::kNoMemory;
 }
 
 Preview PreviewRun(std::string_view headers, LoadedList& list) {

@@ -59,6 +59,7 @@ struct LoadedList {
   size_t names = 0;
   bool duplicate = false;
   std::string duplicate_name;  // the second occurrence, when `duplicate`
+  bool no_memory = false;      // loading stopped: no node for a name
 };
 void LoadList(std::string_view list_bytes, LoadedList* list);
 // The same, from a list file read as it is loaded.

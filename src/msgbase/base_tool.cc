@@ -235,6 +235,10 @@ int Preview(FileSystem& files, const std::string& base_path, const std::string& 
   // The list is still previewed: the warnings say why it may match less
   // than meant.
   for (const std::string& warning : check.Warnings()) Complain(err, list_path, warning);
+  if (list.no_memory) {
+    Complain(err, list_path, "not enough memory to load the list");
+    return kToolIoError;
+  }
   if (list.duplicate) {
     Complain(err, list_path,
              "duplicate name \"" + base_text::VisibleText(list.duplicate_name) +

@@ -4,6 +4,7 @@
 
 #include "log/activity_log.h"
 #include "msgbase/header_file.h"
+#include "twits/listed_senders.h"
 
 namespace twitswat {
 
@@ -15,12 +16,14 @@ void REMOVE_TWITS(Services& dos, Console& console, NameTree& NAMES, LogFile& LOG
   console.WriteLn(" \xFE Scanning 'MSGHDR.BBS'... ");
   console.WriteLn();
 
+  // Each sender's answer is taken from the tree once and then remembered.
+  ListedSenders listed(NAMES);
   MSGHDRRECORD MSGHDR;
   while (!FILE1.AtEnd()) {
     const int64_t POSITION = FILE1.Position();
     // The record is read in place; only a hit is copied out to be marked.
     const MSGHDRRECORD& read = FILE1.Next();
-    if (!NAMES.DESCEND(read.WHOFROM()).found) continue;
+    if (!listed.Listed(read.WHOFROM())) continue;
     MSGHDR = read;
     ++TWITTED;
     console.Write(MessageLineHead(MSGHDR.MSGNUM(), MSGHDR.WHOFROM()));

@@ -3,6 +3,8 @@
 #ifndef TWITSWAT_TWITS_NAME_TREE_H_
 #define TWITSWAT_TWITS_NAME_TREE_H_
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/short_string.h"
@@ -16,6 +18,61 @@ struct DATA_FILE {
   POINTER LEFT_HND;
   POINTER RIGHT_HND;
   ShortString<255> NAME;
+};
+
+// The key of a descent, its words built once (see ShortString::Word), so
+// that comparing it with a name costs one step for every 8 bytes the two
+// share rather than one for every byte.
+class NameKey {
+ public:
+  explicit NameKey(std::string_view K) : size_(K.size()) {
+    // A name holds at most 255 bytes: past them only the key's size counts.
+    const size_t used = size_ < 255 ? size_ : 255;
+    const auto* key = reinterpret_cast<const uint8_t*>(K.data());
+    const size_t last = used / 8;
+    // Every word but the last is whole: word 0 is bytes 0 to 6, word k
+    // bytes 8k-1 to 8k+6.
+    if (last > 0) words_[0] = Load(key) >> 8;
+    for (size_t k = 1; k < last; ++k) words_[k] = Load(key + 8 * k - 1);
+    // The last holds the key's final 1 to 8 bytes, zeros after them.
+    if (used >= 8) {
+      const size_t in_last = used + 1 - 8 * last;
+      const uint64_t tail = Load(key + used - 8);
+      words_[last] = in_last == 8 ? tail : tail << (8 * (8 - in_last));
+    } else {
+      uint64_t w = 0;
+      for (size_t i = 0; i < 7; ++i) w = (w << 8) | (i < used ? key[i] : 0u);
+      words_[0] = w;
+    }
+  }
+
+  // How `name` compares with the key in short-string order: negative,
+  // zero or positive.
+  int Order(const ShortString<255>& name) const {
+    const size_t n = name.size();
+    const size_t last = (n < size_ ? n : size_) / 8;
+    uint64_t a = name.Word(0);
+    if (a != words_[0]) return a < words_[0] ? -1 : 1;
+    for (size_t k = 1; k <= last; ++k) {
+      a = name.Word(k);
+      if (a != words_[k]) return a < words_[k] ? -1 : 1;
+    }
+    return n < size_ ? -1 : n > size_ ? 1 : 0;
+  }
+
+  size_t size() const { return size_; }
+  // Word k, for k up to size() / 8 (and at most 31).
+  uint64_t word(size_t k) const { return words_[k]; }
+
+ private:
+  static uint64_t Load(const uint8_t* bytes) {
+    uint64_t w;
+    std::memcpy(&w, bytes, sizeof w);
+    return ShortString<255>::FromBigEndian(w);
+  }
+
+  size_t size_;
+  uint64_t words_[32];  // only words 0 to size_ / 8 (at most 31) are set
 };
 
 class NameTree {
@@ -37,22 +94,26 @@ class NameTree {
   // Makes `node` the root.
   void PLANT(POINTER node) { FIRST = node; }
   // The descent for key K: leaves NAMES_TAB where the walk stopped. Needs
-  // a root. Inline: it runs once for every header of the scan.
-  Descent DESCEND(std::string_view K) {
+  // a root. Always inline: the scan runs it header after header, and
+  // inlined, its caller keeps the answer in registers rather than putting
+  // it together in memory.
+  [[gnu::always_inline]] Descent DESCEND(std::string_view K) { return DESCEND(NameKey(K)); }
+  [[gnu::always_inline]] Descent DESCEND(const NameKey& K) {
     bool LEFT, RIGHT;
     NAMES_TAB = FIRST;
+    // order: how NAMES_TAB's NAME compares with K. The comparison made on
+    // stepping to a node is the one the next pass starts from, so no node
+    // is compared with K twice.
+    int order = K.Order(NAMES_TAB->NAME);
     for (;;) {
       LEFT = false;
       RIGHT = false;
-      // order: how NAMES_TAB's NAME compares with K, kept while the walk
-      // stays on the node, so no node is compared with K twice in a pass.
-      int order = NAMES_TAB->NAME.Compare(K);
       if (order > 0) {
         LEFT = true;
         if (NAMES_TAB->LEFT_HND != nullptr) {
           LEFT = false;
           NAMES_TAB = NAMES_TAB->LEFT_HND;
-          order = NAMES_TAB->NAME.Compare(K);
+          order = K.Order(NAMES_TAB->NAME);
         }
       }
       if (order < 0) {
@@ -60,7 +121,7 @@ class NameTree {
         if (NAMES_TAB->RIGHT_HND != nullptr) {
           RIGHT = false;
           NAMES_TAB = NAMES_TAB->RIGHT_HND;
-          order = NAMES_TAB->NAME.Compare(K);
+          order = K.Order(NAMES_TAB->NAME);
         }
       }
       if (order == 0) return Descent{true, LEFT, RIGHT};

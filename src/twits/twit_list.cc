@@ -7,6 +7,7 @@
 #include "platform/dos.h"
 #include "platform/dos_file.h"
 #include "twits/list_reader.h"
+#include "twits/load_names.h"
 
 namespace twitswat {
 namespace {
@@ -14,16 +15,6 @@ namespace {
 // Held while the list loads and given back the moment memory runs out, so
 // that the failure report still has room to be written.
 constexpr size_t kReserveBytes = 16 * 1024;
-
-POINTER NewNodeOrFail(Services& dos, std::unique_ptr<char[]>& reserve, std::string_view name) {
-  POINTER node = NameTree::NEW_NODE(name);
-  if (node == nullptr) {
-    reserve.reset();
-    dos.RunError(dos_error::kHeapOverflow, FailureReport::Unit::kList,
-                 FailureReport::Op::kAllocate);
-  }
-  return node;
-}
 
 }  // namespace
 
@@ -44,22 +35,22 @@ void FETCH_TWIT_LIST(Services& dos, Console& console, std::string_view RA_PATH, 
   FILE1.Open(PATH, FileSystem::Mode::kRead);
   ListReader reader([&FILE1](uint8_t* buf, size_t n) { return FILE1.Read(buf, n); });
 
-  NameTree& tree = NAMES;
-  tree.PLANT(NewNodeOrFail(dos, reserve, ""));
-  tree.FIRST->NAME = reader.ReadLine();
-
-  while (!reader.DataEnded()) {
-    ShortString<255> TWIT = reader.ReadLine();
-    if (TWIT.empty()) continue;
-    if (tree.DESCEND(TWIT.view()).found) {
+  const LoadedNames loaded = LoadNames(reader, NAMES);
+  NO_OF_TWITS = loaded.names;
+  switch (loaded.end) {
+    case LoadedNames::End::kNoMemory:
+      reserve.reset();
+      dos.RunError(dos_error::kHeapOverflow, FailureReport::Unit::kList,
+                   FailureReport::Op::kAllocate);
+      break;
+    case LoadedNames::End::kDuplicate:
       console.WriteLn(" \xFE Panic! Duplicate 'Twit' in TWITSWAT.LST");
-      console.WriteLn(" \xFE Please Remove " + TWIT.str() + "!");
+      console.WriteLn(" \xFE Please Remove " + loaded.duplicate.str() + "!");
       console.WriteLn();
       dos.Halt(0);
-    }
-    // The true number of names, however many there are.
-    ++NO_OF_TWITS;
-    tree.ATTACH(NewNodeOrFail(dos, reserve, TWIT.view()));
+      break;
+    case LoadedNames::End::kLoaded:
+      break;
   }
   FILE1.Close();
   console.WriteLn(" \xFE " + std::to_string(NO_OF_TWITS) + " twits identified!");

@@ -1,0 +1,35 @@
+// Loading a list into the name tree: the first line is the root whatever it
+// holds; each later line that is not empty is looked up and, when it is not
+// there yet, attached where the descent stopped. Loading stops at the first
+// name listed twice, or when no memory is left for a node.
+#ifndef TWITSWAT_TWITS_LOAD_NAMES_H_
+#define TWITSWAT_TWITS_LOAD_NAMES_H_
+
+#include <cstdint>
+
+#include "platform/short_string.h"
+#include "twits/list_reader.h"
+#include "twits/name_tree.h"
+
+namespace twitswat {
+
+struct LoadedNames {
+  enum class End {
+    kLoaded,     // every line read, the data ended
+    kDuplicate,  // `duplicate` is in the tree already; nothing after it was read
+    kNoMemory,   // no node could be had for the last name read
+  };
+  End end = End::kLoaded;
+  // The names read into the tree; when memory ran out, the name that found
+  // no node counts too (the root's, before its line is read, is the first).
+  uint64_t names = 0;
+  ShortString<255> duplicate;  // the second occurrence, when end is kDuplicate
+};
+
+// Loads the lines of `reader` into `tree`, which must be empty. The root's
+// node is had before its line is read.
+LoadedNames LoadNames(ListReader& reader, NameTree& tree);
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_TWITS_LOAD_NAMES_H_

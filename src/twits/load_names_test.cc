@@ -1,0 +1,136 @@
+#include "twits/load_names.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "twits/test_tree.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TWITSWAT_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TWITSWAT_UNDER_ASAN 1
+#endif
+#endif
+
+namespace twitswat {
+namespace {
+
+// A reader over the bytes of a list file, handing them over in small
+// fills so that line ends fall across fill boundaries.
+struct ListBytes {
+  explicit ListBytes(std::string bytes)
+      : text(std::move(bytes)), reader([this](uint8_t* buf, size_t n) {
+          const size_t take = std::min({n, size_t{3}, text.size() - pos});
+          if (take != 0) std::memcpy(buf, text.data() + pos, take);
+          pos += take;
+          return take;
+        }) {}
+  std::string text;
+  size_t pos = 0;
+  ListReader reader;
+};
+
+TEST(LoadNamesTest, EndsLoadedOrAtTheFirstDuplicate) {
+  using End = LoadedNames::End;
+  struct Case {
+    const char* what;
+    std::string list;
+    End end;
+    uint64_t names;
+    std::string duplicate;
+    std::vector<std::string> tree;  // in order
+    std::string next_line;          // what the reader still holds after loading
+  };
+  const Case cases[] = {
+      {"an empty file is one empty name", "", End::kLoaded, 1, "", {""}, ""},
+      {"the first line is the root even when empty", "\r\n\r\nBob\r\n", End::kLoaded, 2, "",
+       {"", "Bob"}, ""},
+      {"later empty lines are skipped", "Bob\r\n\r\n\r\nAnn\r\nCy", End::kLoaded, 3, "",
+       {"Ann", "Bob", "Cy"}, ""},
+      {"the data end at Ctrl-Z", "Bob\r\nAnn\x1A" "Cy\r\n", End::kLoaded, 2, "", {"Ann", "Bob"},
+       ""},
+      {"a duplicate stops loading before the line after it", "Bob\r\nAnn\r\nBob\r\nCy\r\n",
+       End::kDuplicate, 2, "Bob", {"Ann", "Bob"}, "Cy"},
+      {"an empty root is not repeated by empty lines", "\r\nAnn\r\n\r\n", End::kLoaded, 2, "",
+       {"", "Ann"}, ""},
+      {"names differing in a 0x00 or 0xFF byte are distinct",
+       std::string("Caller 0") + '\0' + "\r\nCaller 0\r\nCaller 0\xFF\r\nCaller 0" + '\0' + "\r\nZed",
+       End::kDuplicate, 3, std::string("Caller 0\0", 9), {"Caller 0", std::string("Caller 0\0", 9),
+       "Caller 0\xFF"}, "Zed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListBytes bytes(c.list);
+    NameTree tree;
+    const LoadedNames loaded = LoadNames(bytes.reader, tree);
+    EXPECT_EQ(loaded.end, c.end);
+    EXPECT_EQ(loaded.names, c.names);
+    EXPECT_EQ(loaded.duplicate.str(), c.duplicate);
+    EXPECT_EQ(InOrder(tree.FIRST), c.tree);
+    EXPECT_EQ(bytes.reader.ReadLine().str(), c.next_line);
+  }
+}
+
+#ifndef TWITSWAT_UNDER_ASAN
+// In a child: no more address space than is mapped now and every free byte
+// of the heap taken, then `spare_nodes` node-sized blocks given back; the
+// list is loaded and the outcome told by the exit status (0 when it is the
+// one expected).
+int LoadWithNoMemory(int spare_nodes, uint64_t want_names, const char* want_root) {
+  pid_t pid = ::fork();
+  if (pid != 0) {
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+  ListBytes bytes("Bob\r\nAnn\r\nCy\r\nDee\r\n");
+  NameTree tree;
+  std::vector<void*> spare;
+  spare.reserve(8);
+  for (int i = 0; i < spare_nodes; ++i) spare.push_back(::operator new(sizeof(DATA_FILE)));
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+  rlimit rl{limit, limit};
+  if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(124);
+  for (size_t size = size_t{1} << 20; size >= 8; size = size > 1024 ? size / 2 : size - 8)
+    while (new (std::nothrow) char[size] != nullptr) {
+    }
+  for (void* block : spare) ::operator delete(block);
+  const LoadedNames loaded = LoadNames(bytes.reader, tree);
+  if (loaded.end != LoadedNames::End::kNoMemory) ::_exit(1);
+  if (loaded.names != want_names) ::_exit(2);
+  // The tree holds the names that found a node (nothing is allocated to
+  // look: the heap is still used up).
+  if (want_root == nullptr ? tree.FIRST != nullptr
+                           : tree.FIRST == nullptr || !(tree.FIRST->NAME == want_root) ||
+                                 tree.FIRST->LEFT_HND != nullptr ||
+                                 tree.FIRST->RIGHT_HND != nullptr)
+    ::_exit(3);
+  ::_exit(0);
+}
+#endif
+
+TEST(LoadNamesTest, NoMemoryForANodeEndsLoadingCountingTheNameThatFoundNone) {
+#ifdef TWITSWAT_UNDER_ASAN
+  GTEST_SKIP() << "an address-space limit does not work with AddressSanitizer's shadow memory";
+#else
+  EXPECT_EQ(LoadWithNoMemory(0, 1, nullptr), 0) << "no memory for the root";
+  EXPECT_EQ(LoadWithNoMemory(1, 2, "Bob"), 0) << "memory for the root only";
+#endif
+}
+
+}  // namespace
+}  // namespace twitswat
