@@ -52,6 +52,9 @@ class PtyTerminal : public Terminal {
     *rows = ws.ws_row;
     return true;
   }
+  void EchoOff() override {}
+  void RestoreEcho() override {}
+  bool TakePictureLost() override { return false; }
 
  private:
   int fd_;
@@ -100,10 +103,10 @@ Result RunLines(Terminal* terminal, int work_us) {
   console.Window(1, 1, 80, 25);
   console.GotoXY(1, 25);
   console.FinalBreakCheck();
-  console.Release(true);
+  console.Release();
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   return Result{took.count(), renderer ? renderer->bytes_sent() : 0,
-                renderer ? renderer->writes_sent() : 0};
+                renderer ? renderer->frames_sent() : 0};
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ void REMOVE_TWITS(RunState& run) {
     if (!run.NAMES.DESCEND(read.WHOFROM()).found) continue;
     MSGHDR = read;
     ++run.TWITTED;
-    console.Write(MessageLineHead(MSGHDR.MSGNUM(), MSGHDR.WHOFROM()));
-    console.WriteLn(MessageLineTail(MSGHDR.WHOTO()));
+    // The names are the callers' bytes: shown as glyphs, never obeyed.
+    console.WriteVerbatim(MessageLineHead(MSGHDR.MSGNUM(), MSGHDR.WHOFROM()));
+    console.WriteLnVerbatim(MessageLineTail(MSGHDR.WHOTO()));
     WriteMessageLine(run.LOG, MSGHDR.MSGNUM(), MSGHDR.WHOFROM(), MSGHDR.WHOTO());
     MSGHDR.SetMSGATTR(msghdr::kDeleted);
     FILE1.Seek(POSITION);

@@ -311,7 +311,7 @@ TEST(ConsoleBreakTest, BreakDiscardsTypedKeysAndTheEchoReachesTheTerminal) {
   brk.Raise();
   EXPECT_EQ(StopStatus([&] { console.Write("Msg: 1"); }), 255);
   EXPECT_EQ(terminal.discards, 1);
-  console.Release(true);
+  console.Release();
   EXPECT_NE(terminal.sent.find("Msg: 1^C"), std::string::npos);
   EXPECT_EQ(console.screen().Row(1).substr(0, 9), "Msg: 1^C ");
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/renderer.h"
 #include "platform/stop.h"
 
 namespace twitswat {
@@ -145,7 +146,7 @@ FileSystem::Kind Services::CheckedKindOf(std::string_view dos_path, Unit unit) {
   FileSystem::Kind kind;
   int err;
   ResolveWithKind(dos_path, &kind, &err);
-  if (err != 0) RunError(DosErrorFromErrno(err), unit, Op::kOpen);
+  if (err != 0) FileFailed(err, unit, Op::kOpen);
   return kind;
 }
 
@@ -179,8 +180,25 @@ void Services::RunError(int number, Unit unit, Op op) {
     // Out of memory: the screen stays as the terminal last showed it.
   }
   ReportBuffer report = FormatReport(number, unit, op);
-  host_.standard_output->Write(std::string_view(report.text, static_cast<size_t>(report.size)));
+  const std::string_view text(report.text, static_cast<size_t>(report.size));
+  host_.standard_output->Write(text);
+  console_.PutReport(text);
   throw Stop{number & 0xFF, true};
+}
+
+void Services::FileFailed(int err, Unit unit, Op op) {
+  if (err == EINTR) console_.BreakCheck();
+  RunError(DosErrorFromErrno(err), unit, op);
+}
+
+void Services::StopLine(std::string_view line) {
+  if (host_.terminal == nullptr) {
+    std::string text;
+    for (char c : line) text += Cp437ToUtf8(static_cast<uint8_t>(c));
+    text += '\n';
+    host_.standard_error->Write(text);
+  }
+  console_.WriteLn(line);
 }
 
 DosFile::~DosFile() {
@@ -188,7 +206,7 @@ DosFile::~DosFile() {
 }
 
 void DosFile::Check(int err, Op op) {
-  if (err != 0) dos_.RunError(DosErrorFromErrno(err), unit_, op);
+  if (err != 0) dos_.FileFailed(err, unit_, op);
 }
 
 void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
@@ -240,7 +258,9 @@ void DosFile::Truncate(int64_t size) {
 void DosFile::Sync() {
   // What was written but cannot be made durable failed to be written,
   // whatever the host's reason: a disk write error.
-  if (dos_.files().Sync(handle_) != 0) dos_.RunError(dos_error::kDiskWrite, unit_, Op::kSync);
+  const int err = dos_.files().Sync(handle_);
+  if (err == EINTR) dos_.console().BreakCheck();
+  if (err != 0) dos_.RunError(dos_error::kDiskWrite, unit_, Op::kSync);
 }
 
 void DosFile::Close() {

@@ -174,18 +174,22 @@ TEST_F(RendererTest, TakesTheTerminalAndGivesItBack) {
   EXPECT_EQ(terminal.frames[0], "\x1b[?7l");                  // autowrap off
   EXPECT_EQ(terminal.frames[1], "\x1b[H\x1b[2J");             // blank screen, cursor home
   console.Write("abc");
-  console.Release(true);
+  console.Release();
   EXPECT_EQ(terminal.frames.back(), "\x1b[?7h");  // autowrap back on, at every end
   EXPECT_EQ(terminal.frames[terminal.frames.size() - 2], "\x1b[1;1Habc\x1b[1;4H");
 }
 
-TEST_F(RendererTest, AfterAFailureReportTheCursorStaysPut) {
+// The failure report lands on the screen where the cursor is; the last
+// frame keeps it there and puts the cursor after it, where the report left
+// the terminal's own.
+TEST_F(RendererTest, AfterAFailureReportTheLastFrameFollowsIt) {
   console.Write("abc");
   console.Flush();  // as the failure report does before writing
-  console.GotoXY(1, 5);
-  console.Release(false);
+  console.PutReport("Err\r\n");
+  console.Release();
   EXPECT_EQ(terminal.frames.back(), "\x1b[?7h");
-  EXPECT_EQ(terminal.sent.find("\x1b[5;1H"), std::string::npos);
+  EXPECT_EQ(terminal.frames[terminal.frames.size() - 2], "\x1b[1;4HErr\x1b[2;1H");
+  EXPECT_EQ(console.screen().Row(1).substr(0, 6), "abcErr");
 }
 
 TEST_F(RendererTest, NothingIsSentWhenNothingChanged) {
@@ -302,7 +306,7 @@ TEST_F(RendererTest, NoByteOfDataReachesTheTerminalRaw) {
     console.Write(std::string(1, static_cast<char>(b)));
   }
   console.Write("\x1b[2J\x1b]0;title\a\x9b" "31m");
-  console.Release(true);
+  console.Release();
   for (size_t i = before + 1; i < terminal.frames.size(); ++i) strict.Feed(terminal.frames[i]);
   EXPECT_EQ(strict.errors, std::vector<std::string>{});
   EXPECT_EQ(strict.Mismatch(console.screen()), "");
@@ -395,7 +399,7 @@ TEST_F(RendererTest, AFailingTerminalTurnsTheConsoleHeadless) {
   }
   console.Delay(5);
   EXPECT_FALSE(console.FinalBreakCheck());
-  console.Release(true);
+  console.Release();
   EXPECT_EQ(terminal.writes, writes);
   EXPECT_EQ(console.screen().Row(24).substr(0, 8), "line 99 ");
   EXPECT_EQ(console.WhereY(), 25);
@@ -421,7 +425,7 @@ TEST(RendererSizeTest, ATerminalOfAnotherSizeShowsTheTopLeftCorner) {
     for (int row = 1; row <= 26; ++row)
       console.Write(std::string(80, static_cast<char>('A' + row % 26)));
     console.GotoXY(80, 25);
-    console.Release(true);
+    console.Release();
     StrictTerminal strict(c.cols, c.rows);
     for (const std::string& frame : terminal.frames) strict.Feed(frame);
     EXPECT_EQ(strict.errors, std::vector<std::string>{});
@@ -467,7 +471,7 @@ TEST(RendererSizeTest, AResizedTerminalIsDrawnAgain) {
   terminal.cols = 100;
   terminal.rows = 30;
   first = terminal.frames.size();
-  console.Release(true);
+  console.Release();
   for (size_t i = first; i < terminal.frames.size(); ++i) large.Feed(terminal.frames[i]);
   EXPECT_EQ(large.errors, std::vector<std::string>{});
   EXPECT_EQ(large.Mismatch(console.screen()), "");

@@ -200,7 +200,7 @@ TEST_P(RendererVTermTest, EveryFrameShowsTheModel) {
       }
     }
     EXPECT_FALSE(console.FinalBreakCheck());
-    console.Release(true);
+    console.Release();
     EXPECT_FALSE(renderer.headless());
     EXPECT_EQ(renderer.bytes_sent(), terminal.sent);
     ASSERT_EQ(Difference(terminal, console.screen()), "") << "at the end";

@@ -10,15 +10,15 @@ ShortString<255> FETCH_PARAMS(RunState& run) {
   if (PATH.empty()) PATH = run.dos.GetEnv("QBBS");
   if (PATH.empty()) {
     console.WriteLn();
-    console.WriteLn("\xFE PANIC! I can't locate either RA or QBBS variable in the DOS Environment!");
-    console.WriteLn("\xFE Aborting!");
+    run.dos.StopLine("\xFE PANIC! I can't locate either RA or QBBS variable in the DOS Environment!");
+    run.dos.StopLine("\xFE Aborting!");
     console.WriteLn();
     run.dos.Halt(0);
   }
   const std::string LST_PATH = run.dos.FSearch("TWITSWAT.LST", PATH.view());
   if (LST_PATH.empty()) {
-    console.WriteLn("\xFE Oi! I can't find the TWITSWAT.LST file!");
-    console.WriteLn("\xFE Aborting!");
+    run.dos.StopLine("\xFE Oi! I can't find the TWITSWAT.LST file!");
+    run.dos.StopLine("\xFE Aborting!");
     console.WriteLn();
     run.dos.Halt(0);
   }

@@ -249,9 +249,10 @@ const TerminalCase kTerminalCases[] = {
     {"DuplicateStop", screen_fixture::DuplicateBoard, 0, 11, "■ Please Remove Twit Two!"},
     // ESC sequences that would clear the screen, home the cursor, set the
     // title, reset the terminal or turn autowrap back on, a bell, a tab, a
-    // backspace, DEL and 0xFF: glyphs, a bell, a step back, a blank.
+    // backspace, DEL and 0xFF in the names: every byte its glyph, a blank
+    // for 0xFF; nothing rings, moves or scrolls.
     {"ControlBytesInNames", screen_fixture::ControlBytesBoard, 0, 9,
-     "│ Msg: 3 From: ←[2J←]0;xBell○Ta⌂ ! --> ←[H←c←[?7hAll."},
+     "│ Msg: 3 From: ←[2J←]0;x•Bell○Tab◘⌂ ! --> ←[H←c←[?7hAll."},
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }

@@ -212,8 +212,9 @@ const PictureCase kPictureCases[] = {
         "                                                                                ",
     }},
     // The same hits, the scan cut short by an incomplete last header: the
-    // window shows the last three hits, each wrapped at column 70.
-    {"ScanCutShortShowsTheWrappedHits", screen_fixture::LongHitsBoard(), 100, 100, 5, 15, 5, 9,
+    // window shows the last three hits, each wrapped at column 70, and the
+    // failure report where the cursor was, the cursor after it.
+    {"ScanCutShortShowsTheWrappedHits", screen_fixture::LongHitsBoard(), 100, 100, 1, 16, 5, 9,
      70, 15, Picture{
         "        RA-TWITSWAT ∙ RemoteAccess Message Base Filter ∙ Version 2.00a          ",
         "        Marks as deleted every message sent by a caller listed in TWITSWAT.LST  ",
@@ -229,7 +230,7 @@ const PictureCase kPictureCases[] = {
         "▒▒▒│ of the Echo Council.                                                 │░▒▒▒▒",
         "▒▒▒│ Msg: 209 From: Bartholomew Quigglesworth-Fairbanks --> All Member    │░▒▒▒▒",
         "▒▒▒│s of the Echo Council.                                                │░▒▒▒▒",
-        "▒▒▒│                                                                      │░▒▒▒▒",
+        "▒▒▒│Runtime error 100 at 0004:0003.                                       │░▒▒▒▒",
         "▒▒▒└──────────────────────────────────────────────────────────────────────┘░▒▒▒▒",
         "▒▒▒▒░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░▒▒▒▒",
         "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",

@@ -50,8 +50,8 @@ void FETCH_TWIT_LIST(RunState& run) {
     ShortString<255> TWIT = reader.ReadLine();
     if (TWIT.empty()) continue;
     if (tree.DESCEND(TWIT.view()).found) {
-      console.WriteLn(" \xFE Panic! Duplicate 'Twit' in TWITSWAT.LST");
-      console.WriteLn(" \xFE Please Remove " + TWIT.str() + "!");
+      run.dos.StopLine(" \xFE Panic! Duplicate 'Twit' in TWITSWAT.LST");
+      run.dos.StopLine(" \xFE Please Remove " + TWIT.str() + "!");
       console.WriteLn();
       run.dos.Halt(0);
     }
