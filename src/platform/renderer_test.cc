@@ -477,5 +477,59 @@ TEST(RendererSizeTest, AResizedTerminalIsDrawnAgain) {
   EXPECT_EQ(large.Mismatch(console.screen()), "");
 }
 
+// A frame that pacing holds back is never left waiting: the console asks
+// for a wake-up when the frame falls due, and the wake-up (which the host
+// gives also in the middle of a blocked file operation) draws it.
+TEST_F(RendererTest, AHeldBackFrameIsDrawnByTheWakeUp) {
+  clock.now_ms = 4;
+  const size_t frames = terminal.frames.size();
+  console.WriteLn(" \xFE Reading the TWITSWAT.LST control file. ");
+  EXPECT_EQ(terminal.frames.size(), frames) << "held back: the last frame was 4 ms ago";
+  EXPECT_EQ(clock.wake_requests, std::vector<int>{11}) << "a wake-up for the rest of the 15 ms";
+  console.Write("more");  // still held back; one wake-up is enough
+  EXPECT_EQ(clock.wake_requests.size(), 1u);
+  clock.Wake();
+  ASSERT_EQ(terminal.frames.size(), frames + 1);
+  EXPECT_NE(terminal.frames.back().find("Reading the TWITSWAT.LST"), std::string::npos);
+  EXPECT_EQ(terminal.frames.back().substr(terminal.frames.back().size() - 6), "\x1b[2;5H");
+  clock.Wake();  // nothing new: nothing sent
+  EXPECT_EQ(terminal.frames.size(), frames + 1);
+  console.Release();
+  EXPECT_EQ(clock.work, nullptr) << "no wake-up reaches a console that gave the terminal back";
+}
+
+// A terminal continued after a suspension may show what the shell wrote:
+// the next frame blanks it and draws every cell again.
+TEST_F(RendererTest, AContinuedTerminalIsDrawnAgainWhole) {
+  console.Write("abc");
+  console.Flush();
+  terminal.picture_lost = true;
+  clock.Wake();
+  EXPECT_EQ(terminal.frames.back(), "\x1b[H\x1b[2J\x1b[1;1Habc\x1b[1;4H");
+}
+
+// Any change of the terminal's real size is a resize, also one that the
+// cut to 80 by 25 hides: 132x50 to 80x25 redraws the whole screen.
+TEST(RendererSizeTest, AResizeBeyond80By25IsAResizeToo) {
+  FixedClock clock;
+  ManualBreak brk;
+  FrameTerminal terminal;
+  terminal.cols = 132;
+  terminal.rows = 50;
+  Renderer renderer(terminal);
+  Console console(clock, brk, &renderer);
+  console.SetUp();
+  console.Write("abc");
+  console.Flush();
+  terminal.cols = 80;
+  terminal.rows = 25;
+  clock.Wake();  // the wake-up a resize gives
+  EXPECT_EQ(terminal.frames.back(), "\x1b[H\x1b[2J\x1b[1;1Habc\x1b[1;4H");
+  terminal.cols = 100;
+  terminal.rows = 40;
+  clock.Wake();
+  EXPECT_EQ(terminal.frames.back(), "\x1b[H\x1b[2J\x1b[1;1Habc\x1b[1;4H");
+}
+
 }  // namespace
 }  // namespace twitswat
