@@ -201,6 +201,10 @@ void Console::BreakCheck() {
 
 bool Console::FinalBreakCheck() { return TakeBreak(); }
 
+void Console::BeforeWaiting() {
+  if (held_) WhileWaiting();
+}
+
 void Console::Release() {
   if (renderer_ == nullptr) return;
   clock_.SetWaitingWork(nullptr);

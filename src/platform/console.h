@@ -41,8 +41,9 @@ class Renderer;
 // Pacing: while text pours in, a frame goes to the terminal at most every
 // 15 ms. A frame held back is never left waiting: the console asks the
 // clock for a wake-up when it falls due, and the wake-up draws it, also
-// in the middle of a file operation that blocks. Every delay and every end
-// draws first.
+// in the middle of a file operation that blocks; an open, a read of a block
+// or a sync draws it before it starts. Every delay and every end draws
+// first.
 class Console : private WaitingWork {
  public:
   // `renderer` is null when there is no terminal to draw on.
@@ -101,7 +102,8 @@ class Console : private WaitingWork {
   void LineFeed();
   bool TakeBreak();   // lowers a pending break and writes the echo
   void MaybeFlush();
-  void WhileWaiting() override;  // draws a frame that fell due
+  void WhileWaiting() override;   // draws a frame that fell due
+  void BeforeWaiting() override;  // draws a frame held back
 
   Clock& clock_;
   BreakSignal& break_;

@@ -86,12 +86,17 @@ struct Date {
   uint16_t day;    // 1 to 31
 };
 
-// What the program does while it waits: when a wake-up comes while a file
-// operation blocks or a delay runs, the host calls it, then goes on waiting.
+// What the program does while it waits. When a wake-up comes while a file
+// operation blocks or a delay runs, the host calls WhileWaiting, then goes
+// on waiting. Before an operation that waits for the device and comes once
+// per file or per block read (an open, a read, a sync; not the seek and
+// write of each hit), it calls BeforeWaiting: a slow disk or share may hold
+// the program there where no signal reaches it.
 class WaitingWork {
  public:
   virtual ~WaitingWork() = default;
   virtual void WhileWaiting() = 0;
+  virtual void BeforeWaiting() = 0;
 };
 
 class Clock {

@@ -70,6 +70,10 @@ class FixedClock : public Clock {
   void Wake() {
     if (work != nullptr) work->WhileWaiting();
   }
+  // An operation that may wait is about to start.
+  void BeforeWaiting() {
+    if (work != nullptr) work->BeforeWaiting();
+  }
   Date today{1991, 1, 7};
   int64_t now_ms = 0;
   std::vector<int> sleeps;

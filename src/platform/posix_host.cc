@@ -106,6 +106,16 @@ void RunWaitingWork() {
   if (g_waiting_work != nullptr) g_waiting_work->WhileWaiting();
 }
 
+// Before an operation that may wait long: what a wake-up made due, or else
+// what the work holds back.
+void BeforeWaiting() {
+  if (g_woken) {
+    RunWaitingWork();
+  } else if (g_waiting_work != nullptr) {
+    g_waiting_work->BeforeWaiting();
+  }
+}
+
 // Whether a call that failed with EINTR is tried again: never while a break
 // is pending; otherwise after the work that the wake-up made due.
 bool ResumeAfterSignal() {
@@ -123,7 +133,7 @@ std::string PosixFileSystem::Full(const std::string& path) const {
 }
 
 int PosixFileSystem::Stat(const std::string& path, Kind* kind) {
-  RunWaitingWork();
+  BeforeWaiting();
   struct stat st;
   int r;
   while ((r = ::stat(Full(path).c_str(), &st)) != 0 && errno == EINTR && ResumeAfterSignal()) {
@@ -140,7 +150,7 @@ int PosixFileSystem::Stat(const std::string& path, Kind* kind) {
 }
 
 int PosixFileSystem::ListDir(const std::string& dir, std::vector<std::string>* names) {
-  RunWaitingWork();
+  BeforeWaiting();
   DIR* d;
   while ((d = ::opendir(Full(dir).c_str())) == nullptr && errno == EINTR && ResumeAfterSignal()) {
   }
@@ -161,7 +171,7 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, int* handle) {
     case Mode::kReadWrite: flags |= O_RDWR; break;
     case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
-  RunWaitingWork();
+  BeforeWaiting();
   int fd;
   while ((fd = ::open(Full(path).c_str(), flags, 0666)) < 0 && errno == EINTR &&
          ResumeAfterSignal()) {
@@ -179,7 +189,7 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, int* handle) {
 }
 
 int PosixFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
-  RunWaitingWork();
+  BeforeWaiting();
   size_t done = 0;
   while (done < n) {
     ssize_t r = ::read(handle, buf + done, n - done);
@@ -224,7 +234,7 @@ int PosixFileSystem::Size(int handle, int64_t* size) {
 }
 
 int PosixFileSystem::Truncate(int handle, int64_t size) {
-  RunWaitingWork();
+  BeforeWaiting();
   int r;
   while ((r = ::ftruncate(handle, size)) != 0 && errno == EINTR && ResumeAfterSignal()) {
   }
@@ -232,7 +242,7 @@ int PosixFileSystem::Truncate(int handle, int64_t size) {
 }
 
 int PosixFileSystem::Sync(int handle) {
-  RunWaitingWork();
+  BeforeWaiting();
   struct stat st;
   if (::fstat(handle, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return 0;
@@ -243,7 +253,7 @@ int PosixFileSystem::Sync(int handle) {
 }
 
 int PosixFileSystem::Close(int handle) {
-  RunWaitingWork();
+  BeforeWaiting();
   if (::close(handle) == 0) return 0;
   // The descriptor is gone whatever close says; an interruption is no
   // failure of the file, unless it was the break.

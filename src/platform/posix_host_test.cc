@@ -247,7 +247,9 @@ int ReadBlockedWhenSignalled(int sig, WaitingWork* work, char* got) {
 
 struct CountedWork : WaitingWork {
   void WhileWaiting() override { ++runs; }
+  void BeforeWaiting() override { ++befores; }
   std::atomic<int> runs{0};
+  std::atomic<int> befores{0};
 };
 
 TEST_F(BreakSignalTest, AFileOperationBlockedWhenTheBreakComesGivesUp) {
@@ -270,6 +272,7 @@ TEST_F(BreakSignalTest, ASignalThatIsNoBreakNeverFailsAFileOperation) {
   EXPECT_EQ(ReadBlockedWhenSignalled(SIGWINCH, &work, &got), 0);
   EXPECT_EQ(got, 'k');
   EXPECT_EQ(work.runs, 1);
+  EXPECT_EQ(work.befores, 1) << "a read may wait: the work comes first";
   EXPECT_FALSE(brk_.Raised());
   ::sigaction(SIGWINCH, &saved, nullptr);
 }

@@ -498,6 +498,21 @@ TEST_F(RendererTest, AHeldBackFrameIsDrawnByTheWakeUp) {
   EXPECT_EQ(clock.work, nullptr) << "no wake-up reaches a console that gave the terminal back";
 }
 
+// An operation that may wait where no signal reaches the program (an open,
+// a block read on a slow disk) has the held-back frame drawn first; with
+// nothing held back it sends nothing.
+TEST_F(RendererTest, AHeldBackFrameIsDrawnBeforeAnOperationThatMayWait) {
+  clock.now_ms = 4;
+  const size_t frames = terminal.frames.size();
+  console.WriteLn(" \xFE Scanning 'MSGHDR.BBS'... ");
+  EXPECT_EQ(terminal.frames.size(), frames);
+  clock.BeforeWaiting();
+  ASSERT_EQ(terminal.frames.size(), frames + 1);
+  EXPECT_NE(terminal.frames.back().find("Scanning"), std::string::npos);
+  clock.BeforeWaiting();
+  EXPECT_EQ(terminal.frames.size(), frames + 1);
+}
+
 // A terminal continued after a suspension may show what the shell wrote:
 // the next frame blanks it and draws every cell again.
 TEST_F(RendererTest, AContinuedTerminalIsDrawnAgainWhole) {
