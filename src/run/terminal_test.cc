@@ -357,7 +357,9 @@ void ExpectPaneIs(const PaneCapture& shows, const ScreenModel& model, const std:
     EXPECT_EQ(shows.rows[row], want[row]) << what << ", row " << row + 1;
   EXPECT_EQ(shows.cursor_x + 1, model.cursor_col) << what;
   EXPECT_EQ(shows.cursor_y + 1, model.cursor_row) << what;
-  if (!resized) EXPECT_EQ(shows.history, 0) << what << ": the terminal scrolled";
+  if (!resized) {
+    EXPECT_EQ(shows.history, 0) << what << ": the terminal scrolled";
+  }
 }
 
 // The model as it stands when the run, in process, reaches the first `call`
