@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -519,7 +520,9 @@ TEST_F(RendererTest, AContinuedTerminalIsDrawnAgainWhole) {
   console.Write("abc");
   console.Flush();
   terminal.picture_lost = true;
+  const size_t frames = terminal.frames.size();
   clock.Wake();
+  ASSERT_EQ(terminal.frames.size(), frames + 1);
   EXPECT_EQ(terminal.frames.back(), "\x1b[H\x1b[2J\x1b[1;1Habc\x1b[1;4H");
 }
 
@@ -536,14 +539,14 @@ TEST(RendererSizeTest, AResizeBeyond80By25IsAResizeToo) {
   console.SetUp();
   console.Write("abc");
   console.Flush();
-  terminal.cols = 80;
-  terminal.rows = 25;
-  clock.Wake();  // the wake-up a resize gives
-  EXPECT_EQ(terminal.frames.back(), "\x1b[H\x1b[2J\x1b[1;1Habc\x1b[1;4H");
-  terminal.cols = 100;
-  terminal.rows = 40;
-  clock.Wake();
-  EXPECT_EQ(terminal.frames.back(), "\x1b[H\x1b[2J\x1b[1;1Habc\x1b[1;4H");
+  for (const auto& size : {std::pair{80, 25}, std::pair{100, 40}}) {
+    terminal.cols = size.first;
+    terminal.rows = size.second;
+    const size_t frames = terminal.frames.size();
+    clock.Wake();  // the wake-up a resize gives
+    ASSERT_EQ(terminal.frames.size(), frames + 1) << size.first << "x" << size.second;
+    EXPECT_EQ(terminal.frames.back(), "\x1b[H\x1b[2J\x1b[1;1Habc\x1b[1;4H");
+  }
 }
 
 }  // namespace
