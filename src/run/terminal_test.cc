@@ -183,6 +183,8 @@ struct TerminalCase {
   int status;
   int shows_row;        // a row of the screen that must show...
   const char* shows;    // ...this text (UTF-8)
+  bool board_variable = true;  // RA set
+  bool list = true;            // TWITSWAT.LST on the board
 };
 
 class TerminalTest : public testing::TestWithParam<TerminalCase> {};
@@ -195,8 +197,9 @@ TEST_P(TerminalTest, PaneShowsWhatTheModelSays) {
   // The same board twice: one for the run in process, one for the program.
   TestBoard t;
   const Board board = c.board();
-  t.WriteBoard("TWITSWAT.LST", board.list);
+  if (c.list) t.WriteBoard("TWITSWAT.LST", board.list);
   t.WriteBoard("MSGHDR.BBS", board.headers);
+  if (!c.board_variable) t.host->environment.entries.clear();
   char tmpl[] = "/tmp/twitswat-tmux-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
@@ -215,7 +218,8 @@ TEST_P(TerminalTest, PaneShowsWhatTheModelSays) {
 
   // The program, then its exit status into a file, then a pause that keeps
   // the pane (and what it shows) alive until the server is killed.
-  std::string script = "cd '" + dir + "/cwd' || exit 1\nenv -i RA='" + dir + "/board'";
+  std::string script = "cd '" + dir + "/cwd' || exit 1\nenv -i";
+  if (c.board_variable) script += " RA='" + dir + "/board'";
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(name)) script += std::string(" ") + name + "='" + value + "'";
   script += std::string(" '") + TWITSWAT_BIN + "' 2>'" + dir + "/stderr'\n" +
@@ -270,6 +274,14 @@ const TerminalCase kTerminalCases[] = {
     // title, reset the terminal or turn autowrap back on, a bell, a tab, a
     // backspace, DEL and 0xFF in the names: every byte its glyph, a blank
     // for 0xFF; nothing rings, moves or scrolls.
+    // The program's own stops and a failure report (an incomplete header
+    // record), which lands where the cursor is and is kept by the last frame.
+    {"PanicStop", screen_fixture::NormalBoard, 0, 6,
+     "■ PANIC! I can't locate either RA or QBBS variable in the DOS Environment!", false},
+    {"OiStop", screen_fixture::NormalBoard, 0, 5, "■ Oi! I can't find the TWITSWAT.LST file!", true,
+     false},
+    {"FailureReport", [] { return Board{"Twit One\r\n", std::string(100, 'x')}; }, 100, 14,
+     "│Runtime error 100 at 0004:0003."},
     {"NamesThatWouldMoveTheCursor", screen_fixture::HostileNamesBoard, 0, 9,
      "│ Msg: 2 From: Joe Troll◘◘◘◘◘◘◘◘◘Nice Lady --> Sys♪◙op○•←[2J."},
     {"ControlBytesInNames", screen_fixture::ControlBytesBoard, 0, 9,
