@@ -10,6 +10,7 @@
 #include "log/log_test_fixtures.h"
 #include "run/test_board.h"
 #include "run/test_process.h"
+#include "screen/screen_test_fixtures.h"
 
 namespace twitswat {
 namespace {
@@ -286,6 +287,22 @@ TEST(RunTest, EchoIsOffFromSetUpAndRestoredAtEveryEnd) {
     EXPECT_EQ(echo_at_calls.find("+-"), std::string::npos) << c.what << ": " << echo_at_calls;
     EXPECT_TRUE(t.host->terminal.echo) << c.what << ": echo not restored";
   }
+}
+
+// The names of a hit are the callers' bytes: on the screen glyphs that
+// neither ring nor move anything, in the log exactly as the header has them.
+TEST(RunTest, HostileNamesAreShownAsGlyphsAndLoggedExactly) {
+  TestBoard t;
+  const screen_fixture::Board board = screen_fixture::HostileNamesBoard();
+  t.WriteBoard("TWITSWAT.LST", board.list);
+  t.WriteBoard("MSGHDR.BBS", board.headers);
+  RunResult r = t.Run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(t.host->terminal.sent.find('\a'), std::string::npos) << "a name rang the terminal";
+  const std::string line = " Msg: 2 From: " + std::string(screen_fixture::kBackspacingTwit) +
+                           " --> " + std::string(screen_fixture::kMovingAddressee) + ".";
+  EXPECT_EQ(r.screen.Row(9).substr(4, line.size()), line);
+  EXPECT_NE(t.ReadBoard("TWITSWAT.LOG").find(line + "\r\n"), std::string::npos);
 }
 
 // The program reads no arguments: a run with some does what a run without.

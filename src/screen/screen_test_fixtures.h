@@ -85,10 +85,12 @@ inline Board HostileNamesBoard() {
 
 // A picture row written with the glyphs the screen uses, as code page 437.
 inline std::string Cp437(std::string_view utf8) {
-  static const std::array<std::pair<std::string_view, char>, 11> kGlyphs = {{
+  static const std::array<std::pair<std::string_view, char>, 17> kGlyphs = {{
       {"─", '\xC4'}, {"▒", '\xB1'}, {"░", '\xB0'}, {"┌", '\xDA'},
       {"┐", '\xBF'}, {"└", '\xC0'}, {"┘", '\xD9'}, {"│", '\xB3'},
       {"■", '\xFE'}, {"∙", '\xF9'}, {"·", '\xFA'},
+      // the control bytes of callers' names
+      {"◘", '\x08'}, {"○", '\x09'}, {"◙", '\x0A'}, {"♪", '\x0D'}, {"•", '\x07'}, {"←", '\x1B'},
   }};
   std::string out;
   size_t i = 0;
