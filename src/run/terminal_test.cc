@@ -3,6 +3,7 @@
 // gets. What the pane shows at the end, cell by cell, and where its cursor
 // is must be what the in-memory screen of the in-process run says.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +128,13 @@ class TmuxPane {
     std::string ignored;
     keys.insert(keys.begin(), {"send-keys", "-t", "run"});
     return Tmux(keys, &ignored) == 0;
+  }
+  // A pane variable ("#{pane_tty}"), or "" when tmux cannot tell.
+  std::string Display(const std::string& format) {
+    std::string out;
+    if (Tmux({"display-message", "-p", "-t", "run", format}, &out) != 0) return "";
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
   }
   bool Resize(int cols, int rows) {
     std::string ignored;
@@ -359,17 +367,17 @@ class LiveRun {
 };
 
 // Cell by cell, the pane against the model, row by row in the messages.
-// (tmux itself keeps rows that a smaller pane cut off as history: after
-// resizes the history says nothing of the program.)
+// (tmux itself keeps as history the rows that a smaller pane cut off or a
+// clear by someone else wiped: then the history says nothing of the program.)
 void ExpectPaneIs(const PaneCapture& shows, const ScreenModel& model, const std::string& what,
-                  bool resized = false) {
+                  bool history_from_others = false) {
   const std::vector<std::string> want = ModelRows(model);
   ASSERT_EQ(shows.rows.size(), want.size()) << what;
   for (size_t row = 0; row < want.size(); ++row)
     EXPECT_EQ(shows.rows[row], want[row]) << what << ", row " << row + 1;
   EXPECT_EQ(shows.cursor_x + 1, model.cursor_col) << what;
   EXPECT_EQ(shows.cursor_y + 1, model.cursor_row) << what;
-  if (!resized) {
+  if (!history_from_others) {
     EXPECT_EQ(shows.history, 0) << what << ": the terminal scrolled";
   }
 }
@@ -496,6 +504,67 @@ TEST(LiveTerminalTest, ABreakPendingAtAFailureReportShowsAfterIt) {
   EXPECT_EQ(live.WaitForEnd(), 255);
   EXPECT_TRUE(live.WaitForPane(model.screen, 5, &shows));
   ExpectPaneIs(shows, model.screen, "after the report");
+}
+
+// The terminal's local modes as stty prints them ("echo", "-echo", ...).
+std::string LocalModes(const std::string& tty) {
+  std::string out;
+  if (RunCommand({"/bin/stty", "-F", tty, "-a"}, {}, &out) != 0) return "";
+  return out;
+}
+bool Echoes(const std::string& modes) { return modes.find(" -echo ") == std::string::npos; }
+bool EchoesControls(const std::string& modes) { return modes.find("-echoctl") == std::string::npos; }
+
+// Suspended with Ctrl-Z while it waits on its list, the program gives the
+// terminal its echo back; continued, it takes it again and draws the whole
+// screen anew over whatever the terminal shows by then; a break ends it
+// with the echo restored.
+TEST(LiveTerminalTest, SuspendedAndContinuedTheEchoFollowsAndTheScreenIsDrawnAgain) {
+  const std::string tmux = FindTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  if (::access("/bin/stty", X_OK) != 0) GTEST_SKIP() << "stty is not installed";
+  TestBoard t;
+  const Board board = screen_fixture::NormalBoard();
+  t.WriteBoard("TWITSWAT.LST", board.list);
+  t.WriteBoard("MSGHDR.BBS", board.headers);
+  const ScreenModel blocked = ModelAt(t, FaultyFileSystem::Call::kOpen, "TWITSWAT.LST");
+  LiveRun live(tmux);
+  fs::create_directories(live.board());
+  fs::copy(t.board + "/MSGHDR.BBS", live.board() + "/MSGHDR.BBS");
+  ASSERT_EQ(::mkfifo((live.board() + "/TWITSWAT.LST").c_str(), 0600), 0);
+  std::string why;
+  ASSERT_TRUE(live.Start("", &why)) << why;
+  PaneCapture shows;
+  ASSERT_TRUE(live.WaitForPane(blocked, 10, &shows));
+  const std::string tty = live.pane().Display("#{pane_tty}");
+  const pid_t group = static_cast<pid_t>(std::stol("0" + live.pane().Display("#{pane_pid}")));
+  ASSERT_FALSE(tty.empty());
+  ASSERT_GT(group, 0);
+  std::string modes = LocalModes(tty);
+  EXPECT_FALSE(Echoes(modes)) << modes;
+  EXPECT_FALSE(EchoesControls(modes)) << modes;
+
+  ASSERT_TRUE(live.pane().SendKeys({"C-z"}));
+  for (int tries = 0; tries < 500 && !Echoes(modes = LocalModes(tty)); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(Echoes(modes)) << "suspended: " << modes;
+  EXPECT_TRUE(EchoesControls(modes)) << "suspended: " << modes;
+  // While it is stopped, someone else writes on the terminal.
+  {
+    std::ofstream scribble(tty);
+    scribble << "\x1b[2J\x1b[5;5Hsomething the shell wrote\r\n" << std::flush;
+  }
+  ASSERT_EQ(::kill(-group, SIGCONT), 0);
+  EXPECT_TRUE(live.WaitForPane(blocked, 10, &shows)) << "continued: drawn again";
+  ExpectPaneIs(shows, blocked, "continued", true);
+  modes = LocalModes(tty);
+  EXPECT_FALSE(Echoes(modes)) << "continued: " << modes;
+
+  ASSERT_TRUE(live.pane().SendKeys({"C-c"}));
+  EXPECT_EQ(live.WaitForEnd(), 255);
+  modes = LocalModes(tty);
+  EXPECT_TRUE(Echoes(modes)) << "after the end: " << modes;
+  EXPECT_TRUE(EchoesControls(modes)) << "after the end: " << modes;
 }
 
 // Rapid resizes while the program waits on its list (a FIFO), then back
