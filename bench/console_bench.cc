@@ -5,6 +5,7 @@
 // emulator would) and once with no terminal at all. Prints both times side by
 // side, their ratio, and the bytes the terminal was sent.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -52,6 +53,9 @@ class PtyTerminal : public Terminal {
     *rows = ws.ws_row;
     return true;
   }
+  void EchoOff() override {}
+  void RestoreEcho() override {}
+  bool TakePictureLost() override { return false; }
 
  private:
   int fd_;
@@ -74,8 +78,24 @@ struct Result {
 // One run as the program makes it: set-up, a cleared screen, the output
 // window, then a message line per hit, each as two writes.
 // `work_us` microseconds of busy work go between two lines.
-Result RunLines(Terminal* terminal, int work_us) {
+// With `files`, each line is followed by the file operations a hit costs
+// the scan (the seek and one-byte write of the mark), and every 350 lines by
+// a 64 KB read, as the read-ahead of the next block of headers.
+Result RunLines(Terminal* terminal, int work_us, bool files = false) {
   PosixClock clock;
+  PosixFileSystem fs;
+  int handle = -1;
+  std::vector<uint8_t> block(65536);
+  if (files) {
+    char path[] = "/tmp/twitswat-bench-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd >= 0) {
+      ::close(fd);
+      fs.Open(path, FileSystem::Mode::kCreate, &handle);
+      fs.Write(handle, block.data(), block.size());
+      ::unlink(path);
+    }
+  }
   NoBreak no_break;
   std::optional<Renderer> renderer;
   if (terminal != nullptr) renderer.emplace(*terminal);
@@ -91,6 +111,16 @@ Result RunLines(Terminal* terminal, int work_us) {
     console.Write(text);
     text.assign(" --> All.");
     console.WriteLn(text);
+    if (handle >= 0) {
+      const uint8_t mark = 1;
+      fs.Seek(handle, (i % 300) * 187 + 24);
+      fs.Write(handle, &mark, 1);
+      if (i % 350 == 0) {
+        size_t got = 0;
+        fs.Seek(handle, 0);
+        fs.Read(handle, block.data(), block.size(), &got);
+      }
+    }
     if (work_us > 0) {
       auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(work_us);
       while (std::chrono::steady_clock::now() < until) {
@@ -100,10 +130,11 @@ Result RunLines(Terminal* terminal, int work_us) {
   console.Window(1, 1, 80, 25);
   console.GotoXY(1, 25);
   console.FinalBreakCheck();
-  console.Release(true);
+  console.Release();
+  if (handle >= 0) fs.Close(handle);
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   return Result{took.count(), renderer ? renderer->bytes_sent() : 0,
-                renderer ? renderer->writes_sent() : 0};
+                renderer ? renderer->frames_sent() : 0};
 }
 
 }  // namespace
@@ -137,19 +168,24 @@ int main() {
   };
   std::printf("console: %d lines into a 66x7 window, pseudo-terminal against none\n",
               twitswat::kLines);
-  for (int work_us : {0, 5}) {
+  for (int mode = 0; mode < 3; ++mode) {
+    const int work_us = mode == 1 ? 5 : 0;
+    const bool files = mode == 2;
     std::vector<double> with_terminal, without;
     Result drawn{};
     int rounds = work_us == 0 ? twitswat::kRounds : 3;
     for (int round = 0; round < rounds; ++round) {
       // Side by side, alternating, so both see the same machine.
-      drawn = twitswat::RunLines(&pty, work_us);
+      drawn = twitswat::RunLines(&pty, work_us, files);
       with_terminal.push_back(drawn.seconds);
-      without.push_back(twitswat::RunLines(nullptr, work_us).seconds);
+      without.push_back(twitswat::RunLines(nullptr, work_us, files).seconds);
     }
     double t_with = median(with_terminal), t_without = median(without);
     std::printf("%s (median of %d runs)\n",
-                work_us == 0 ? "lines only" : "5 us of work after each line", rounds);
+                mode == 0   ? "lines only"
+                : mode == 1 ? "5 us of work after each line"
+                            : "each line with a hit's seek and write, a block read every 350",
+                rounds);
     std::printf("  no terminal:     %9.2f ms\n", t_without * 1e3);
     std::printf("  pseudo-terminal: %9.2f ms\n", t_with * 1e3);
     std::printf("  ratio:           %9.2fx   (target: at most 1.5x)\n", t_with / t_without);

@@ -26,8 +26,9 @@ void REMOVE_TWITS(Services& dos, Console& console, NameTree& NAMES, LogFile& LOG
     if (!listed.Listed(read.WHOFROM())) continue;
     MSGHDR = read;
     ++TWITTED;
-    console.Write(MessageLineHead(MSGHDR.MSGNUM(), MSGHDR.WHOFROM()));
-    console.WriteLn(MessageLineTail(MSGHDR.WHOTO()));
+    // The names are the callers' bytes: shown as glyphs, never obeyed.
+    console.WriteVerbatim(MessageLineHead(MSGHDR.MSGNUM(), MSGHDR.WHOFROM()));
+    console.WriteLnVerbatim(MessageLineTail(MSGHDR.WHOTO()));
     WriteMessageLine(LOG, MSGHDR.MSGNUM(), MSGHDR.WHOFROM(), MSGHDR.WHOTO());
     MSGHDR.SetMSGATTR(msghdr::kDeleted);
     FILE1.Seek(POSITION);

@@ -1,6 +1,8 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <climits>
+#include <new>
 
 #include "platform/renderer.h"
 #include "platform/stop.h"
@@ -9,10 +11,19 @@ namespace twitswat {
 namespace {
 // The terminal gets a frame at most this often while text pours in.
 constexpr int64_t kFrameIntervalMs = 15;
+
+// Counters that may run all night headless stop at their top.
+void CountUp(int& counter) {
+  if (counter < INT_MAX) ++counter;
+}
 }  // namespace
 
 Console::Console(Clock& clock, BreakSignal& break_signal, Renderer* renderer)
     : clock_(clock), break_(break_signal), renderer_(renderer) {}
+
+Console::~Console() {
+  if (renderer_ != nullptr) clock_.SetWaitingWork(nullptr);
+}
 
 void Console::SetUp() {
   left_ = 1;
@@ -21,7 +32,10 @@ void Console::SetUp() {
   bottom_ = ScreenModel::kRows;
   break_.Install();
   break_.Lower();
-  if (renderer_ != nullptr) renderer_->Begin();
+  if (renderer_ != nullptr) {
+    renderer_->Begin();
+    clock_.SetWaitingWork(this);
+  }
   last_frame_ms_ = clock_.MonotonicMs();
 }
 
@@ -64,8 +78,8 @@ void Console::LineFeed() {
 void Console::Put(uint8_t byte) {
   switch (byte) {
     case 7:
-      ++screen_.pending_bells;
-      ++bells_;
+      CountUp(screen_.pending_bells);
+      CountUp(bells_);
       return;
     case 8:
       if (screen_.cursor_col > left_) --screen_.cursor_col;
@@ -77,13 +91,17 @@ void Console::Put(uint8_t byte) {
       LineFeed();
       return;
     default:
-      screen_.At(screen_.cursor_col, screen_.cursor_row) = byte;
-      if (screen_.cursor_col < right_) {
-        ++screen_.cursor_col;
-      } else {
-        screen_.cursor_col = left_;
-        LineFeed();
-      }
+      PutGlyph(byte);
+  }
+}
+
+void Console::PutGlyph(uint8_t byte) {
+  screen_.At(screen_.cursor_col, screen_.cursor_row) = byte;
+  if (screen_.cursor_col < right_) {
+    ++screen_.cursor_col;
+  } else {
+    screen_.cursor_col = left_;
+    LineFeed();
   }
 }
 
@@ -101,6 +119,37 @@ void Console::WriteLn(std::string_view text) {
   MaybeFlush();
 }
 
+void Console::WriteVerbatim(std::string_view text) {
+  for (char c : text) PutGlyph(static_cast<uint8_t>(c));
+  BreakCheck();
+  MaybeFlush();
+}
+
+void Console::WriteLnVerbatim(std::string_view text) {
+  for (char c : text) PutGlyph(static_cast<uint8_t>(c));
+  Put(13);
+  Put(10);
+  BreakCheck();
+  MaybeFlush();
+}
+
+void Console::PutReport(std::string_view text) {
+  const int left = left_, top = top_, right = right_, bottom = bottom_;
+  const int col = screen_.cursor_col, row = screen_.cursor_row;
+  Window(1, 1, ScreenModel::kCols, ScreenModel::kRows);
+  screen_.cursor_col = col;
+  screen_.cursor_row = row;
+  for (char c : text) Put(static_cast<uint8_t>(c));
+  const int after_col = screen_.cursor_col, after_row = screen_.cursor_row;
+  Window(left, top, right, bottom);
+  screen_.cursor_col = after_col;
+  screen_.cursor_row = after_row;
+  held_ = true;
+  // Written to standard output, the report may have moved the terminal's
+  // cursor behind the renderer's back.
+  if (renderer_ != nullptr) renderer_->ForgetCursor();
+}
+
 void Console::Delay(int milliseconds) {
   Flush();
   clock_.SleepMs(milliseconds);
@@ -109,10 +158,16 @@ void Console::Delay(int milliseconds) {
 void Console::MaybeFlush() {
   if (renderer_ == nullptr) return;
   int64_t now = clock_.MonotonicMs();
-  if (now - last_frame_ms_ < kFrameIntervalMs) return;
+  if (now - last_frame_ms_ < kFrameIntervalMs) {
+    // Held back: the wake-up draws it if no later write does first.
+    if (!held_) clock_.WakeAfterMs(static_cast<int>(kFrameIntervalMs - (now - last_frame_ms_)));
+    held_ = true;
+    return;
+  }
   renderer_->Draw(screen_);
   screen_.pending_bells = 0;
   last_frame_ms_ = now;
+  held_ = false;
 }
 
 void Console::Flush() {
@@ -120,6 +175,16 @@ void Console::Flush() {
   renderer_->Draw(screen_);
   screen_.pending_bells = 0;
   last_frame_ms_ = clock_.MonotonicMs();
+  held_ = false;
+}
+
+void Console::WhileWaiting() {
+  // Also without a held frame: a resize or a continue redraws.
+  try {
+    Flush();
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the terminal keeps its picture until the next frame.
+  }
 }
 
 bool Console::TakeBreak() {
@@ -136,10 +201,19 @@ void Console::BreakCheck() {
 
 bool Console::FinalBreakCheck() { return TakeBreak(); }
 
-void Console::Release(bool place_cursor) {
+void Console::BeforeWaiting() {
+  if (held_) WhileWaiting();
+}
+
+void Console::Release() {
   if (renderer_ == nullptr) return;
-  if (place_cursor) Flush();
-  renderer_->End(place_cursor);
+  clock_.SetWaitingWork(nullptr);
+  try {
+    Flush();
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the terminal keeps the last frame it got.
+  }
+  renderer_->End();
 }
 
 }  // namespace twitswat

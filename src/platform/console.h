@@ -33,15 +33,24 @@ struct ScreenModel {
   std::array<uint8_t, kCols * kRows> cells;
   int cursor_col = 1;  // screen coordinates
   int cursor_row = 1;
-  int pending_bells = 0;  // bells sounded since the last frame
+  int pending_bells = 0;  // bells sounded since the last frame (saturates)
 };
 
 class Renderer;
 
-class Console {
+// Pacing: while text pours in, a frame goes to the terminal at most every
+// 15 ms. A frame held back is never left waiting: the console asks the
+// clock for a wake-up when it falls due, and the wake-up draws it, also
+// in the middle of a file operation that blocks; an open, a read of a block
+// or a sync draws it before it starts. Every delay and every end draws
+// first.
+class Console : private WaitingWork {
  public:
   // `renderer` is null when there is no terminal to draw on.
   Console(Clock& clock, BreakSignal& break_signal, Renderer* renderer);
+  ~Console() override;
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   // Whole screen as window, break flag lowered, break signals caught.
   void SetUp();
@@ -55,6 +64,15 @@ class Console {
   void Write(std::string_view text);
   // One write: the text and a line end (CR LF), then the break check.
   void WriteLn(std::string_view text = {});
+  // The same for text holding a caller's bytes (a name from a header):
+  // every byte is shown as its glyph (BS as ◘, CR as ♪, BEL as •, ESC as
+  // ←), none moves the cursor, rings or scrolls. Only the line end of
+  // WriteLnVerbatim is the program's own.
+  void WriteVerbatim(std::string_view text);
+  void WriteLnVerbatim(std::string_view text);
+  // The failure report as it lands on the screen: written at the cursor,
+  // ignoring the window, so the cursor follows it.
+  void PutReport(std::string_view text);
   void Delay(int milliseconds);
 
   // Shows on the terminal whatever it does not show yet.
@@ -62,9 +80,11 @@ class Console {
   // The last break check at an end of the run: when a break is pending,
   // lowers it, discards typed keys and writes the echo; true then.
   bool FinalBreakCheck();
-  // Gives the terminal back: autowrap on, and the cursor where the model
-  // has it unless a failure report has just moved it.
-  void Release(bool place_cursor);
+  // Ends the run with status 255 on a pending break (the echo written).
+  void BreakCheck();
+  // Gives the terminal back at every end: the last frame drawn (the cursor
+  // where the model has it), then autowrap and echo as they were.
+  void Release();
 
   const ScreenModel& screen() const { return screen_; }
   int WhereX() const { return screen_.cursor_col - left_ + 1; }
@@ -73,15 +93,17 @@ class Console {
   int window_top() const { return top_; }
   int window_right() const { return right_; }
   int window_bottom() const { return bottom_; }
-  // Bells sounded so far in the run.
+  // Bells sounded so far in the run (saturates).
   int bells() const { return bells_; }
 
  private:
   void Put(uint8_t byte);
+  void PutGlyph(uint8_t byte);
   void LineFeed();
-  void BreakCheck();  // ends the run with status 255 on a pending break
   bool TakeBreak();   // lowers a pending break and writes the echo
   void MaybeFlush();
+  void WhileWaiting() override;   // draws a frame that fell due
+  void BeforeWaiting() override;  // draws a frame held back
 
   Clock& clock_;
   BreakSignal& break_;
@@ -90,6 +112,7 @@ class Console {
   int left_ = 1, top_ = 1, right_ = ScreenModel::kCols, bottom_ = ScreenModel::kRows;
   int bells_ = 0;
   int64_t last_frame_ms_ = 0;
+  bool held_ = false;  // the model changed since the last frame
 };
 
 }  // namespace twitswat

@@ -168,6 +168,37 @@ TEST_F(ConsoleTest, BellsAreCountedNotDrawn) {
   EXPECT_EQ(Picture(console, 10, 2), (std::vector<std::string>{"..........", "..      .."}));
 }
 
+// A caller's bytes are data: each control byte is a glyph in its cell; none
+// moves the cursor, rings or scrolls. Only the line end is the program's.
+TEST(ConsoleVerbatimTest, VerbatimTextShowsEveryByteAsItsGlyph) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"backspace", "Joe\b\bX"},
+      {"carriage return", "Joe\rX"},
+      {"line feed", "Joe\nX"},
+      {"tab and bell", "J\to\a\aX"},
+      {"escape sequence", "\x1b[2J\x1b"},
+  };
+  for (const Case& c : cases) {
+    FixedClock clock;
+    ManualBreak brk;
+    Console fresh(clock, brk, nullptr);
+    fresh.SetUp();
+    fresh.Window(3, 2, 78, 3);
+    fresh.WriteVerbatim(c.bytes);
+    EXPECT_EQ(fresh.screen().Row(2).substr(2, c.bytes.size()), c.bytes) << c.what;
+    EXPECT_EQ(fresh.screen().cursor_col, 3 + static_cast<int>(c.bytes.size())) << c.what;
+    EXPECT_EQ(fresh.screen().cursor_row, 2) << c.what;
+    EXPECT_EQ(fresh.bells(), 0) << c.what;
+    fresh.WriteLnVerbatim(c.bytes);
+    EXPECT_EQ(fresh.screen().cursor_col, 3) << c.what << ": the program's line end";
+    EXPECT_EQ(fresh.screen().cursor_row, 3) << c.what;
+    EXPECT_EQ(fresh.bells(), 0) << c.what;
+  }
+}
+
 TEST_F(ConsoleTest, WindowTakesOnlyValidBounds) {
   struct Bounds {
     int left, top, right, bottom;
@@ -311,7 +342,7 @@ TEST(ConsoleBreakTest, BreakDiscardsTypedKeysAndTheEchoReachesTheTerminal) {
   brk.Raise();
   EXPECT_EQ(StopStatus([&] { console.Write("Msg: 1"); }), 255);
   EXPECT_EQ(terminal.discards, 1);
-  console.Release(true);
+  console.Release();
   EXPECT_NE(terminal.sent.find("Msg: 1^C"), std::string::npos);
   EXPECT_EQ(console.screen().Row(1).substr(0, 9), "Msg: 1^C ");
 }

@@ -1,7 +1,9 @@
 #include "platform/dos.h"
 
+#include <cerrno>
 #include <new>
 
+#include "platform/renderer.h"
 #include "platform/stop.h"
 
 namespace twitswat {
@@ -86,7 +88,7 @@ FileSystem::Kind Services::CheckedKindOf(std::string_view dos_path, FailureRepor
   FileSystem::Kind kind;
   int err;
   ResolveWithKind(dos_path, &kind, &err);
-  if (err != 0) RunError(DosErrorFromErrno(err), unit, FailureReport::Op::kOpen);
+  if (err != 0) FileFailed(err, unit, FailureReport::Op::kOpen);
   return kind;
 }
 
@@ -121,7 +123,23 @@ void Services::RunError(int number, FailureReport::Unit unit, FailureReport::Op 
   }
   FailureReport report(number, unit, op);
   host_.standard_output->Write(report.text());
+  console_.PutReport(report.text());
   throw Stop{number & 0xFF, true};
+}
+
+void Services::FileFailed(int err, FailureReport::Unit unit, FailureReport::Op op) {
+  if (err == EINTR) console_.BreakCheck();
+  RunError(DosErrorFromErrno(err), unit, op);
+}
+
+void Services::StopLine(std::string_view line) {
+  if (host_.terminal == nullptr) {
+    std::string text;
+    for (char c : line) text += Cp437ToUtf8(static_cast<uint8_t>(c));
+    text += '\n';
+    host_.standard_error->Write(text);
+  }
+  console_.WriteLn(line);
 }
 
 }  // namespace twitswat

@@ -43,9 +43,16 @@ class Services {
 
   // Ends the run at once with `status`, no report.
   [[noreturn]] void Halt(int status);
-  // Writes the failure report to standard output and ends the run with the
-  // error number as exit status.
+  // Writes the failure report to standard output (the screen shows it at
+  // the cursor too) and ends the run with the error number as exit status.
   [[noreturn]] void RunError(int number, FailureReport::Unit unit, FailureReport::Op op);
+  // A host file operation failed with `err`: the failure report, or, when
+  // a break interrupted it while it blocked (EINTR), the end by the break.
+  [[noreturn]] void FileFailed(int err, FailureReport::Unit unit, FailureReport::Op op);
+  // One message line of the program's own stop: on the console and, when
+  // there is no terminal, on standard error as UTF-8 text, so an
+  // unattended run leaves a trace of why it did nothing.
+  void StopLine(std::string_view line);
 
   // The host path for a DOS path; when no entry of the exact name exists,
   // an entry of the same name in another letter case is taken instead

@@ -10,7 +10,7 @@ DosFile::~DosFile() {
 }
 
 void DosFile::Check(int err, Op op) {
-  if (err != 0) dos_.RunError(DosErrorFromErrno(err), unit_, op);
+  if (err != 0) dos_.FileFailed(err, unit_, op);
 }
 
 void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
@@ -62,7 +62,9 @@ void DosFile::Truncate(int64_t size) {
 void DosFile::Sync() {
   // What was written but cannot be made durable failed to be written,
   // whatever the host's reason: a disk write error.
-  if (dos_.files().Sync(handle_) != 0) dos_.RunError(dos_error::kDiskWrite, unit_, Op::kSync);
+  const int err = dos_.files().Sync(handle_);
+  if (err == EINTR) dos_.console().BreakCheck();
+  if (err != 0) dos_.RunError(dos_error::kDiskWrite, unit_, Op::kSync);
 }
 
 void DosFile::Close() {

@@ -74,6 +74,14 @@ class Terminal {
   virtual void DiscardInput() = 0;
   // The terminal's size in cells; false when it cannot tell.
   virtual bool GetSize(int* cols, int* rows) = 0;
+  // Keys typed while the program draws are not echoed by the terminal
+  // itself: EchoOff() from set-up, RestoreEcho() at every end. While the
+  // program is suspended (job control) the terminal has its echo back.
+  virtual void EchoOff() = 0;
+  virtual void RestoreEcho() = 0;
+  // True once after what the terminal showed may have been lost (the
+  // program was suspended and continued): the next frame redraws it all.
+  virtual bool TakePictureLost() = 0;
 };
 
 // The process environment, as "NAME=value" entries in their order.
@@ -89,16 +97,37 @@ struct Date {
   uint16_t day;    // 1 to 31
 };
 
+// What the program does while it waits. When a wake-up comes while a file
+// operation blocks or a delay runs, the host calls WhileWaiting, then goes
+// on waiting. Before an operation that waits for the device and comes once
+// per file or per block read (an open, a read, a sync; not the seek and
+// write of each hit), it calls BeforeWaiting: a slow disk or share may hold
+// the program there where no signal reaches it.
+class WaitingWork {
+ public:
+  virtual ~WaitingWork() = default;
+  virtual void WhileWaiting() = 0;
+  virtual void BeforeWaiting() = 0;
+};
+
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual Date Today() = 0;                 // the local date
   virtual int64_t MonotonicMs() = 0;        // for pacing frames
   virtual void SleepMs(int milliseconds) = 0;
+  // Frame pacing: `work` (null for none) runs at every wake-up, before any
+  // further file operation or, when one is blocked, in the middle of it.
+  // A wake-up comes `milliseconds` after WakeAfterMs (one at a time: a
+  // request while one is pending is dropped) and when the terminal changes
+  // its size or the program is continued.
+  virtual void SetWaitingWork(WaitingWork* work) = 0;
+  virtual void WakeAfterMs(int milliseconds) = 0;
 };
 
 // The user break: raised asynchronously (SIGINT, SIGTERM, SIGHUP on the
-// host), examined by the console after every write.
+// host), examined by the console after every write. A file operation that
+// blocks when the break comes gives up with EINTR.
 class BreakSignal {
  public:
   virtual ~BreakSignal() = default;
@@ -107,7 +136,8 @@ class BreakSignal {
   virtual void Lower() = 0;
 };
 
-// Standard output: only the failure report goes there.
+// Standard output: only the failure report goes there. Standard error: with
+// no terminal, the program's own stops also write their lines there.
 class Output {
  public:
   virtual ~Output() = default;
@@ -122,6 +152,7 @@ struct Host {
   Clock* clock;
   BreakSignal* break_signal;
   Output* standard_output;
+  Output* standard_error;
 };
 
 }  // namespace twitswat

@@ -13,6 +13,6 @@ MemoryHost::MemoryHost(const std::string& current_dir, bool with_terminal)
     : disk(current_dir),
       files(disk),
       host_{&files, with_terminal ? &terminal : nullptr, &environment, &clock, &break_signal,
-            &standard_output} {}
+            &standard_output, &standard_error} {}
 
 }  // namespace twitswat

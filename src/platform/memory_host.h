@@ -25,12 +25,25 @@ class MemoryTerminal : public Terminal {
     *r = rows;
     return true;
   }
+  void EchoOff() override {
+    echo = false;
+    ++echo_offs;
+  }
+  void RestoreEcho() override { echo = true; }
+  bool TakePictureLost() override {
+    const bool lost = picture_lost;
+    picture_lost = false;
+    return lost;
+  }
 
   std::string sent;      // every byte handed over
   int writes = 0;        // how many writes (frames)
   int discards = 0;
   int cols = 80, rows = 25;
   long fail_after_writes = -1;  // >= 0: writes after this many fail
+  bool echo = true;             // whether the terminal echoes typed keys
+  int echo_offs = 0;
+  bool picture_lost = false;    // set to act as a continue after a suspension
 };
 
 class MemoryEnvironment : public Environment {
@@ -50,9 +63,22 @@ class FixedClock : public Clock {
     now_ms += milliseconds;
     sleeps.push_back(milliseconds);
   }
+  void SetWaitingWork(WaitingWork* w) override { work = w; }
+  void WakeAfterMs(int milliseconds) override { wake_requests.push_back(milliseconds); }
+  // A wake-up, as the host's timer or a resize gives it while the program
+  // waits: the waiting work runs now.
+  void Wake() {
+    if (work != nullptr) work->WhileWaiting();
+  }
+  // An operation that may wait is about to start.
+  void BeforeWaiting() {
+    if (work != nullptr) work->BeforeWaiting();
+  }
   Date today{1991, 1, 7};
   int64_t now_ms = 0;
   std::vector<int> sleeps;
+  WaitingWork* work = nullptr;
+  std::vector<int> wake_requests;  // every WakeAfterMs
 };
 
 // The break: raised now with Raise(), or when the console makes its
@@ -97,6 +123,7 @@ class MemoryHost {
   FixedClock clock;
   ManualBreak break_signal;
   CapturedOutput standard_output;
+  CapturedOutput standard_error;
 
  private:
   Host host_;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,115 @@ extern char** environ;
 
 namespace twitswat {
 
+namespace {
+// Set by the handlers, read by the retry loops. Signals belong to the whole
+// process, so what they touch lives here, once.
+volatile std::sig_atomic_t g_break_raised = 0;
+volatile std::sig_atomic_t g_woken = 0;       // the waiting work is due
+volatile std::sig_atomic_t g_timer_set = 0;   // a wake-up timer is running
+volatile std::sig_atomic_t g_picture_lost = 0;
+WaitingWork* g_waiting_work = nullptr;
+
+// The terminal's modes while the program keeps its echo off.
+int g_tty_fd = -1;
+volatile std::sig_atomic_t g_echo_wanted = 0;   // the run wants echo off
+volatile std::sig_atomic_t g_echo_applied = 0;  // and the terminal has it so
+struct termios g_saved_modes;
+
+extern "C" void OnBreakSignal(int) { g_break_raised = 1; }
+extern "C" void OnWakeTimer(int) {
+  g_timer_set = 0;
+  g_woken = 1;
+}
+extern "C" void OnResize(int) { g_woken = 1; }
+
+bool InForeground() { return ::tcgetpgrp(g_tty_fd) == ::getpgrp(); }
+
+// Echo off from the terminal's modes as they are now. Async-signal-safe.
+void ApplyQuietModes() {
+  struct termios modes;
+  if (::tcgetattr(g_tty_fd, &modes) != 0) return;
+  g_saved_modes = modes;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOCTL);
+  if (::tcsetattr(g_tty_fd, TCSANOW, &modes) == 0) g_echo_applied = 1;
+}
+
+// The modes the terminal had, also from a background job (SIGTTOU is held
+// off for the call). Async-signal-safe.
+void RestoreSavedModes() {
+  if (!g_echo_applied) return;
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &ttou, &old);
+  ::tcsetattr(g_tty_fd, TCSANOW, &g_saved_modes);
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  g_echo_applied = 0;
+}
+
+extern "C" void OnSuspend(int) {
+  const int saved_errno = errno;
+  RestoreSavedModes();
+  // Stop as the default action would; the handler goes on when continued.
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  ::raise(SIGTSTP);
+  struct sigaction again{};
+  again.sa_handler = OnSuspend;
+  sigemptyset(&again.sa_mask);
+  ::sigaction(SIGTSTP, &again, nullptr);
+  errno = saved_errno;
+}
+
+extern "C" void OnContinue(int) {
+  const int saved_errno = errno;
+  if (g_echo_wanted && !g_echo_applied && InForeground()) ApplyQuietModes();
+  g_picture_lost = 1;
+  g_woken = 1;
+  errno = saved_errno;
+}
+
+// Catches `sig` with `handler`, not restarting what it interrupts.
+void Catch(int sig, void (*handler)(int)) {
+  struct sigaction sa{};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+// The waiting work, when a wake-up came since it last ran.
+void RunWaitingWork() {
+  if (!g_woken) return;
+  g_woken = 0;
+  if (g_waiting_work != nullptr) g_waiting_work->WhileWaiting();
+}
+
+// Before an operation that may wait long: what a wake-up made due, or else
+// what the work holds back.
+void BeforeWaiting() {
+  if (g_woken) {
+    RunWaitingWork();
+  } else if (g_waiting_work != nullptr) {
+    g_waiting_work->BeforeWaiting();
+  }
+}
+
+// Whether a call that failed with EINTR is tried again: never while a break
+// is pending; otherwise after the work that the wake-up made due.
+bool ResumeAfterSignal() {
+  if (g_break_raised) return false;
+  RunWaitingWork();
+  return true;
+}
+}  // namespace
+
 std::string PosixFileSystem::Full(const std::string& path) const {
   // An empty path names nothing, as it does for the process itself; it
   // must not turn into the base directory.
@@ -24,8 +134,12 @@ std::string PosixFileSystem::Full(const std::string& path) const {
 }
 
 int PosixFileSystem::Stat(const std::string& path, Kind* kind) {
+  BeforeWaiting();
   struct stat st;
-  if (::stat(Full(path).c_str(), &st) != 0) {
+  int r;
+  while ((r = ::stat(Full(path).c_str(), &st)) != 0 && errno == EINTR && ResumeAfterSignal()) {
+  }
+  if (r != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       *kind = Kind::kMissing;
       return 0;
@@ -37,7 +151,10 @@ int PosixFileSystem::Stat(const std::string& path, Kind* kind) {
 }
 
 int PosixFileSystem::ListDir(const std::string& dir, std::vector<std::string>* names) {
-  DIR* d = ::opendir(Full(dir).c_str());
+  BeforeWaiting();
+  DIR* d;
+  while ((d = ::opendir(Full(dir).c_str())) == nullptr && errno == EINTR && ResumeAfterSignal()) {
+  }
   if (d == nullptr) return errno;
   names->clear();
   while (struct dirent* e = ::readdir(d)) {
@@ -56,10 +173,11 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, int* handle) {
     case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
+  BeforeWaiting();
   int fd;
-  do {
-    fd = ::open(Full(path).c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  while ((fd = ::open(Full(path).c_str(), flags, 0666)) < 0 && errno == EINTR &&
+         ResumeAfterSignal()) {
+  }
   if (fd < 0) return errno;
   // A directory is never a file to read, whatever the mode (Linux lets a
   // directory be opened read-only).
@@ -73,11 +191,12 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, int* handle) {
 }
 
 int PosixFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
+  BeforeWaiting();
   size_t done = 0;
   while (done < n) {
     ssize_t r = ::read(handle, buf + done, n - done);
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && ResumeAfterSignal()) continue;
       *got = done;
       return errno;
     }
@@ -89,11 +208,12 @@ int PosixFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
 }
 
 int PosixFileSystem::Write(int handle, const uint8_t* buf, size_t n) {
+  RunWaitingWork();
   size_t done = 0;
   while (done < n) {
     ssize_t w = ::write(handle, buf + done, n - done);
     if (w < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && ResumeAfterSignal()) continue;
       return errno;
     }
     if (w == 0) return ENOSPC;
@@ -103,10 +223,12 @@ int PosixFileSystem::Write(int handle, const uint8_t* buf, size_t n) {
 }
 
 int PosixFileSystem::Seek(int handle, int64_t offset) {
+  RunWaitingWork();
   return ::lseek(handle, offset, SEEK_SET) < 0 ? errno : 0;
 }
 
 int PosixFileSystem::Size(int handle, int64_t* size) {
+  RunWaitingWork();
   struct stat st;
   if (::fstat(handle, &st) != 0) return errno;
   *size = st.st_size;
@@ -114,17 +236,32 @@ int PosixFileSystem::Size(int handle, int64_t* size) {
 }
 
 int PosixFileSystem::Truncate(int handle, int64_t size) {
-  return ::ftruncate(handle, size) != 0 ? errno : 0;
+  BeforeWaiting();
+  int r;
+  while ((r = ::ftruncate(handle, size)) != 0 && errno == EINTR && ResumeAfterSignal()) {
+  }
+  return r != 0 ? errno : 0;
 }
 
 int PosixFileSystem::Sync(int handle) {
+  BeforeWaiting();
   struct stat st;
   if (::fstat(handle, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return 0;
-  return ::fdatasync(handle) != 0 ? errno : 0;
+  int r;
+  while ((r = ::fdatasync(handle)) != 0 && errno == EINTR && ResumeAfterSignal()) {
+  }
+  return r != 0 ? errno : 0;
 }
 
-int PosixFileSystem::Close(int handle) { return ::close(handle) != 0 ? errno : 0; }
+int PosixFileSystem::Close(int handle) {
+  BeforeWaiting();
+  if (::close(handle) == 0) return 0;
+  // The descriptor is gone whatever close says; an interruption is no
+  // failure of the file, unless it was the break.
+  if (errno == EINTR) return g_break_raised ? EINTR : 0;
+  return errno;
+}
 
 int PosixFileSystem::Rename(const std::string& from, const std::string& to, bool replace) {
   const std::string old_path = Full(from), new_path = Full(to);
@@ -148,7 +285,30 @@ std::unique_ptr<PosixTerminal> PosixTerminal::Open() {
   return std::unique_ptr<PosixTerminal>(new PosixTerminal(fd));
 }
 
-PosixTerminal::~PosixTerminal() { ::close(fd_); }
+PosixTerminal::~PosixTerminal() {
+  RestoreEcho();
+  ::close(fd_);
+}
+
+void PosixTerminal::EchoOff() {
+  g_tty_fd = fd_;
+  Catch(SIGTSTP, OnSuspend);
+  Catch(SIGCONT, OnContinue);
+  g_echo_wanted = 1;
+  if (!g_echo_applied && InForeground()) ApplyQuietModes();
+}
+
+void PosixTerminal::RestoreEcho() {
+  if (g_tty_fd != fd_) return;
+  g_echo_wanted = 0;
+  RestoreSavedModes();
+}
+
+bool PosixTerminal::TakePictureLost() {
+  if (!g_picture_lost) return false;
+  g_picture_lost = 0;
+  return true;
+}
 
 bool PosixTerminal::Write(std::string_view bytes) {
   if (gone_) return false;
@@ -201,21 +361,33 @@ int64_t PosixClock::MonotonicMs() {
 
 void PosixClock::SleepMs(int milliseconds) {
   struct timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) RunWaitingWork();
 }
 
-namespace {
-volatile std::sig_atomic_t g_break_raised = 0;
-extern "C" void OnBreakSignal(int) { g_break_raised = 1; }
-}  // namespace
+void PosixClock::SetWaitingWork(WaitingWork* work) {
+  if (work == nullptr) {
+    struct itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    g_timer_set = 0;
+  } else {
+    Catch(SIGALRM, OnWakeTimer);
+    Catch(SIGWINCH, OnResize);
+  }
+  g_waiting_work = work;
+}
+
+void PosixClock::WakeAfterMs(int milliseconds) {
+  if (g_timer_set) return;
+  g_timer_set = 1;
+  struct itimerval once{};
+  const int ms = milliseconds > 0 ? milliseconds : 1;
+  once.it_value.tv_sec = ms / 1000;
+  once.it_value.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;
+  ::setitimer(ITIMER_REAL, &once, nullptr);
+}
 
 void PosixBreakSignal::Install() {
-  struct sigaction sa{};
-  sa.sa_handler = OnBreakSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) Catch(sig, OnBreakSignal);
   // A closed pipe on standard output must not kill the run mid-scan.
   ::signal(SIGPIPE, SIG_IGN);
 }
@@ -226,7 +398,7 @@ void PosixBreakSignal::Lower() { g_break_raised = 0; }
 void PosixOutput::Write(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t w = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;
     done += static_cast<size_t>(w);
@@ -235,6 +407,6 @@ void PosixOutput::Write(std::string_view bytes) {
 
 PosixHost::PosixHost()
     : terminal_(PosixTerminal::Open()),
-      host_{&files_, terminal_.get(), &environment_, &clock_, &break_, &output_} {}
+      host_{&files_, terminal_.get(), &environment_, &clock_, &break_, &output_, &error_} {}
 
 }  // namespace twitswat

@@ -1,5 +1,11 @@
 // The host services on Linux: files through POSIX calls, the console's
 // terminal on /dev/tty, the break on SIGINT, SIGTERM and SIGHUP.
+//
+// Signals: the break signals, the pacing timer (SIGALRM), SIGWINCH and
+// SIGCONT interrupt a blocked system call (no SA_RESTART). Every retry loop
+// here gives up with EINTR while a break is pending; otherwise it runs the
+// clock's waiting work (the console draws a due frame) and tries again, so
+// a signal that is not a break never makes a file operation fail.
 #ifndef TWITSWAT_PLATFORM_POSIX_HOST_H_
 #define TWITSWAT_PLATFORM_POSIX_HOST_H_
 
@@ -43,6 +49,13 @@ class PosixTerminal : public Terminal {
   bool Write(std::string_view bytes) override;
   void DiscardInput() override;
   bool GetSize(int* cols, int* rows) override;
+  // ECHO and ECHOCTL off on the terminal (only in the foreground: a
+  // background run leaves the shell's terminal alone); undone by
+  // RestoreEcho, around a suspension (SIGTSTP, SIGCONT) and at the latest
+  // by the destructor. A run killed by SIGKILL leaves echo off.
+  void EchoOff() override;
+  void RestoreEcho() override;
+  bool TakePictureLost() override;
 
  private:
   explicit PosixTerminal(int fd) : fd_(fd) {}
@@ -60,10 +73,14 @@ class PosixClock : public Clock {
   Date Today() override;
   int64_t MonotonicMs() override;
   void SleepMs(int milliseconds) override;
+  // The wake-up timer is SIGALRM from a one-shot ITIMER_REAL.
+  void SetWaitingWork(WaitingWork* work) override;
+  void WakeAfterMs(int milliseconds) override;
 };
 
-// SIGINT, SIGTERM and SIGHUP raise the break; handlers restart interrupted
-// system calls, so no file operation fails because a signal came.
+// SIGINT, SIGTERM and SIGHUP raise the break. They do not restart an
+// interrupted system call: a file operation blocked when the break comes
+// gives up with EINTR, and the run ends as a break does.
 class PosixBreakSignal : public BreakSignal {
  public:
   void Install() override;
@@ -73,7 +90,11 @@ class PosixBreakSignal : public BreakSignal {
 
 class PosixOutput : public Output {
  public:
+  explicit PosixOutput(int fd) : fd_(fd) {}
   void Write(std::string_view bytes) override;
+
+ private:
+  int fd_;
 };
 
 // Everything the program needs from Linux, owned in one place for main.
@@ -91,7 +112,8 @@ class PosixHost {
   PosixEnvironment environment_;
   PosixClock clock_;
   PosixBreakSignal break_;
-  PosixOutput output_;
+  PosixOutput output_{1};
+  PosixOutput error_{2};
   Host host_;
 };
 

@@ -219,7 +219,8 @@ TEST_F(BreakSignalTest, EachBreakSignalRaisesTheFlag) {
   struct sigaction now;
   for (int sig : kSignals) {
     ::sigaction(sig, nullptr, &now);
-    EXPECT_NE(now.sa_flags & SA_RESTART, 0) << "signal " << sig;
+    // A blocked file operation must give up when the break comes.
+    EXPECT_EQ(now.sa_flags & SA_RESTART, 0) << "signal " << sig;
   }
   ::sigaction(SIGPIPE, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
@@ -240,34 +241,70 @@ bool BlockedInRead(pid_t tid) {
   return number == SYS_read;
 }
 
-TEST_F(BreakSignalTest, AReadInterruptedByABreakCompletes) {
-  brk_.Install();
+// A file operation blocked in the host (a read of a FIFO nobody writes)
+// when `sig` comes, with `work` as the clock's waiting work; the byte is
+// written once the signal was handled. Returns Read's result.
+int ReadBlockedWhenSignalled(int sig, WaitingWork* work, char* got) {
+  PosixClock clock;
+  clock.SetWaitingWork(work);
   int pipefd[2];
-  ASSERT_EQ(::pipe(pipefd), 0);
+  if (::pipe(pipefd) != 0) return -1;
+  PosixFileSystem files;
   std::atomic<pid_t> reader_tid{0};
-  ssize_t result = 0;
-  int read_errno = 0;
-  char got = 0;
+  std::atomic<bool> done{false};
+  int err = -1;
+  size_t n = 0;
   std::thread reader([&] {
     reader_tid = static_cast<pid_t>(::syscall(SYS_gettid));
-    // A bare read: only the handler's flags decide whether a signal ends it.
-    result = ::read(pipefd[0], &got, 1);
-    read_errno = result < 0 ? errno : 0;
+    err = files.Read(pipefd[0], reinterpret_cast<uint8_t*>(got), 1, &n);
+    done = true;
   });
   while (reader_tid == 0) std::this_thread::yield();
   // Wait (with no time limit of its own) until the reader sleeps in read;
-  // a signal that comes earlier still leaves the test passing.
+  // a signal that comes earlier leaves the read to see the flag at once.
   for (int tries = 0; tries < 200000 && !BlockedInRead(reader_tid); ++tries)
     std::this_thread::yield();
-  ASSERT_EQ(::pthread_kill(reader.native_handle(), SIGINT), 0);
-  while (!brk_.Raised()) std::this_thread::yield();
-  // The read goes on waiting after the handler ran, and gets the byte.
-  ASSERT_EQ(::write(pipefd[1], "k", 1), 1);
+  ::pthread_kill(reader.native_handle(), sig);
+  // Give the reader the chance to give up before the byte comes.
+  for (int tries = 0; tries < 2000 && !done; ++tries) ::usleep(100);
+  if (!done) (void)!::write(pipefd[1], "k", 1);
   reader.join();
-  EXPECT_EQ(result, 1) << "errno " << read_errno;
-  EXPECT_EQ(got, 'k');
+  clock.SetWaitingWork(nullptr);
   ::close(pipefd[0]);
   ::close(pipefd[1]);
+  return err;
+}
+
+struct CountedWork : WaitingWork {
+  void WhileWaiting() override { ++runs; }
+  void BeforeWaiting() override { ++befores; }
+  std::atomic<int> runs{0};
+  std::atomic<int> befores{0};
+};
+
+TEST_F(BreakSignalTest, AFileOperationBlockedWhenTheBreakComesGivesUp) {
+  brk_.Install();
+  CountedWork work;
+  char got = 0;
+  EXPECT_EQ(ReadBlockedWhenSignalled(SIGINT, &work, &got), EINTR);
+  EXPECT_TRUE(brk_.Raised());
+  EXPECT_EQ(got, 0);
+}
+
+// A wake-up (a resize here; the pacing timer and a continue alike) runs
+// the waiting work in the middle of the blocked read, which then goes on.
+TEST_F(BreakSignalTest, ASignalThatIsNoBreakNeverFailsAFileOperation) {
+  struct sigaction saved;
+  ::sigaction(SIGWINCH, nullptr, &saved);
+  brk_.Install();
+  CountedWork work;
+  char got = 0;
+  EXPECT_EQ(ReadBlockedWhenSignalled(SIGWINCH, &work, &got), 0);
+  EXPECT_EQ(got, 'k');
+  EXPECT_EQ(work.runs, 1);
+  EXPECT_EQ(work.befores, 1) << "a read may wait: the work comes first";
+  EXPECT_FALSE(brk_.Raised());
+  ::sigaction(SIGWINCH, &saved, nullptr);
 }
 
 }  // namespace

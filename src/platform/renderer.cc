@@ -36,11 +36,12 @@ void Renderer::Send(const std::string& bytes) {
 bool Renderer::TakeSize() {
   int cols = 0, rows = 0;
   if (!terminal_.GetSize(&cols, &rows) || cols < 1 || rows < 1) return false;
-  cols = std::min(cols, ScreenModel::kCols);
-  rows = std::min(rows, ScreenModel::kRows);
-  if (cols == cols_ && rows == rows_) return false;
-  cols_ = cols;
-  rows_ = rows;
+  // Compared before the cut to 80 by 25: 132x50 to 80x25 is a change too.
+  if (cols == real_cols_ && rows == real_rows_) return false;
+  real_cols_ = cols;
+  real_rows_ = rows;
+  cols_ = std::min(cols, ScreenModel::kCols);
+  rows_ = std::min(rows, ScreenModel::kRows);
   return true;
 }
 
@@ -48,15 +49,18 @@ void Renderer::Begin() {
   TakeSize();
   known_ = false;
   cursor_col_ = cursor_row_ = 0;
-  Send("\x1b[?7l");  // autowrap off: drawing never scrolls the terminal
+  terminal_.EchoOff();  // typed keys never land on the picture
+  Send("\x1b[?7l");     // autowrap off: drawing never scrolls the terminal
 }
 
 void Renderer::Draw(const ScreenModel& model) {
   if (headless_) return;
   std::string out;
   // A terminal that changed its size may have moved or dropped what it
-  // showed: start again from a blank one.
+  // showed, and one continued after a suspension shows what the shell
+  // wrote: start again from a blank one.
   if (TakeSize()) known_ = false;
+  if (terminal_.TakePictureLost()) known_ = false;
   if (!known_) {
     out += "\x1b[H\x1b[2J";
     shown_.fill(' ');
@@ -112,10 +116,9 @@ void Renderer::Draw(const ScreenModel& model) {
   Send(out);
 }
 
-void Renderer::End(bool /*place_cursor*/) {
-  // The last frame has already put the cursor where the model has it;
-  // after a failure report nothing moves it back.
+void Renderer::End() {
   Send("\x1b[?7h");
+  terminal_.RestoreEcho();
 }
 
 }  // namespace twitswat

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -174,18 +175,22 @@ TEST_F(RendererTest, TakesTheTerminalAndGivesItBack) {
   EXPECT_EQ(terminal.frames[0], "\x1b[?7l");                  // autowrap off
   EXPECT_EQ(terminal.frames[1], "\x1b[H\x1b[2J");             // blank screen, cursor home
   console.Write("abc");
-  console.Release(true);
+  console.Release();
   EXPECT_EQ(terminal.frames.back(), "\x1b[?7h");  // autowrap back on, at every end
   EXPECT_EQ(terminal.frames[terminal.frames.size() - 2], "\x1b[1;1Habc\x1b[1;4H");
 }
 
-TEST_F(RendererTest, AfterAFailureReportTheCursorStaysPut) {
+// The failure report lands on the screen where the cursor is; the last
+// frame keeps it there and puts the cursor after it, where the report left
+// the terminal's own.
+TEST_F(RendererTest, AfterAFailureReportTheLastFrameFollowsIt) {
   console.Write("abc");
   console.Flush();  // as the failure report does before writing
-  console.GotoXY(1, 5);
-  console.Release(false);
+  console.PutReport("Err\r\n");
+  console.Release();
   EXPECT_EQ(terminal.frames.back(), "\x1b[?7h");
-  EXPECT_EQ(terminal.sent.find("\x1b[5;1H"), std::string::npos);
+  EXPECT_EQ(terminal.frames[terminal.frames.size() - 2], "\x1b[1;4HErr\x1b[2;1H");
+  EXPECT_EQ(console.screen().Row(1).substr(0, 6), "abcErr");
 }
 
 TEST_F(RendererTest, NothingIsSentWhenNothingChanged) {
@@ -302,7 +307,7 @@ TEST_F(RendererTest, NoByteOfDataReachesTheTerminalRaw) {
     console.Write(std::string(1, static_cast<char>(b)));
   }
   console.Write("\x1b[2J\x1b]0;title\a\x9b" "31m");
-  console.Release(true);
+  console.Release();
   for (size_t i = before + 1; i < terminal.frames.size(); ++i) strict.Feed(terminal.frames[i]);
   EXPECT_EQ(strict.errors, std::vector<std::string>{});
   EXPECT_EQ(strict.Mismatch(console.screen()), "");
@@ -395,7 +400,7 @@ TEST_F(RendererTest, AFailingTerminalTurnsTheConsoleHeadless) {
   }
   console.Delay(5);
   EXPECT_FALSE(console.FinalBreakCheck());
-  console.Release(true);
+  console.Release();
   EXPECT_EQ(terminal.writes, writes);
   EXPECT_EQ(console.screen().Row(24).substr(0, 8), "line 99 ");
   EXPECT_EQ(console.WhereY(), 25);
@@ -421,7 +426,7 @@ TEST(RendererSizeTest, ATerminalOfAnotherSizeShowsTheTopLeftCorner) {
     for (int row = 1; row <= 26; ++row)
       console.Write(std::string(80, static_cast<char>('A' + row % 26)));
     console.GotoXY(80, 25);
-    console.Release(true);
+    console.Release();
     StrictTerminal strict(c.cols, c.rows);
     for (const std::string& frame : terminal.frames) strict.Feed(frame);
     EXPECT_EQ(strict.errors, std::vector<std::string>{});
@@ -467,10 +472,81 @@ TEST(RendererSizeTest, AResizedTerminalIsDrawnAgain) {
   terminal.cols = 100;
   terminal.rows = 30;
   first = terminal.frames.size();
-  console.Release(true);
+  console.Release();
   for (size_t i = first; i < terminal.frames.size(); ++i) large.Feed(terminal.frames[i]);
   EXPECT_EQ(large.errors, std::vector<std::string>{});
   EXPECT_EQ(large.Mismatch(console.screen()), "");
+}
+
+// A frame that pacing holds back is never left waiting: the console asks
+// for a wake-up when the frame falls due, and the wake-up (which the host
+// gives also in the middle of a blocked file operation) draws it.
+TEST_F(RendererTest, AHeldBackFrameIsDrawnByTheWakeUp) {
+  clock.now_ms = 4;
+  const size_t frames = terminal.frames.size();
+  console.WriteLn(" \xFE Reading the TWITSWAT.LST control file. ");
+  EXPECT_EQ(terminal.frames.size(), frames) << "held back: the last frame was 4 ms ago";
+  EXPECT_EQ(clock.wake_requests, std::vector<int>{11}) << "a wake-up for the rest of the 15 ms";
+  console.Write("more");  // still held back; one wake-up is enough
+  EXPECT_EQ(clock.wake_requests.size(), 1u);
+  clock.Wake();
+  ASSERT_EQ(terminal.frames.size(), frames + 1);
+  EXPECT_NE(terminal.frames.back().find("Reading the TWITSWAT.LST"), std::string::npos);
+  EXPECT_EQ(terminal.frames.back().substr(terminal.frames.back().size() - 6), "\x1b[2;5H");
+  clock.Wake();  // nothing new: nothing sent
+  EXPECT_EQ(terminal.frames.size(), frames + 1);
+  console.Release();
+  EXPECT_EQ(clock.work, nullptr) << "no wake-up reaches a console that gave the terminal back";
+}
+
+// An operation that may wait where no signal reaches the program (an open,
+// a block read on a slow disk) has the held-back frame drawn first; with
+// nothing held back it sends nothing.
+TEST_F(RendererTest, AHeldBackFrameIsDrawnBeforeAnOperationThatMayWait) {
+  clock.now_ms = 4;
+  const size_t frames = terminal.frames.size();
+  console.WriteLn(" \xFE Scanning 'MSGHDR.BBS'... ");
+  EXPECT_EQ(terminal.frames.size(), frames);
+  clock.BeforeWaiting();
+  ASSERT_EQ(terminal.frames.size(), frames + 1);
+  EXPECT_NE(terminal.frames.back().find("Scanning"), std::string::npos);
+  clock.BeforeWaiting();
+  EXPECT_EQ(terminal.frames.size(), frames + 1);
+}
+
+// A terminal continued after a suspension may show what the shell wrote:
+// the next frame blanks it and draws every cell again.
+TEST_F(RendererTest, AContinuedTerminalIsDrawnAgainWhole) {
+  console.Write("abc");
+  console.Flush();
+  terminal.picture_lost = true;
+  const size_t frames = terminal.frames.size();
+  clock.Wake();
+  ASSERT_EQ(terminal.frames.size(), frames + 1);
+  EXPECT_EQ(terminal.frames.back(), "\x1b[H\x1b[2J\x1b[1;1Habc\x1b[1;4H");
+}
+
+// Any change of the terminal's real size is a resize, also one that the
+// cut to 80 by 25 hides: 132x50 to 80x25 redraws the whole screen.
+TEST(RendererSizeTest, AResizeBeyond80By25IsAResizeToo) {
+  FixedClock clock;
+  ManualBreak brk;
+  FrameTerminal terminal;
+  terminal.cols = 132;
+  terminal.rows = 50;
+  Renderer renderer(terminal);
+  Console console(clock, brk, &renderer);
+  console.SetUp();
+  console.Write("abc");
+  console.Flush();
+  for (const auto& size : {std::pair{80, 25}, std::pair{100, 40}}) {
+    terminal.cols = size.first;
+    terminal.rows = size.second;
+    const size_t frames = terminal.frames.size();
+    clock.Wake();  // the wake-up a resize gives
+    ASSERT_EQ(terminal.frames.size(), frames + 1) << size.first << "x" << size.second;
+    EXPECT_EQ(terminal.frames.back(), "\x1b[H\x1b[2J\x1b[1;1Habc\x1b[1;4H");
+  }
 }
 
 }  // namespace

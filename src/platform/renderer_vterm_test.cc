@@ -44,6 +44,9 @@ class VTermTerminal : public Terminal {
     *rows = rows_;
     return true;
   }
+  void EchoOff() override {}
+  void RestoreEcho() override {}
+  bool TakePictureLost() override { return false; }
 
   // The glyph the emulator shows at 1-based (col, row), as UTF-8.
   std::string Glyph(int col, int row, int* width) const {
@@ -200,7 +203,7 @@ TEST_P(RendererVTermTest, EveryFrameShowsTheModel) {
       }
     }
     EXPECT_FALSE(console.FinalBreakCheck());
-    console.Release(true);
+    console.Release();
     EXPECT_FALSE(renderer.headless());
     EXPECT_EQ(renderer.bytes_sent(), terminal.sent);
     ASSERT_EQ(Difference(terminal, console.screen()), "") << "at the end";

@@ -9,7 +9,7 @@ namespace twitswat {
 
 struct Stop {
   int status;
-  bool failure_report;  // the report was written; the final frame must not move the cursor
+  bool failure_report;  // the failure report was written
 };
 
 }  // namespace twitswat

@@ -2,11 +2,17 @@
 // console write: the run ends there with status 255 and the "^C" echo, and
 // a hit whose write took the break is neither logged nor marked. Breaks are
 // raised before each write of a traced run in turn, from inside file
-// operations, and by a real SIGINT to the built program blocked on its list.
+// operations, and by real break signals to the built program blocked on
+// its list: a blocked operation gives up, and the run ends as a break does.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -262,10 +268,94 @@ INSTANTIATE_TEST_SUITE_P(Breaks, FileBreakTest, ::testing::ValuesIn(kFileBreaks)
                            return std::string(p.param.name);
                          });
 
-// The built program reads its list from a FIFO and blocks there; SIGINT
-// arrives while it waits. The read is resumed, not failed: once the rest of
-// the list comes, loading completes and the count line takes the break.
-TEST(BreakProcessTest, SigintWhileTheListIsReadStopsAtTheNextLine) {
+// Whether process `pid` sleeps in system call `number`, as /proc tells.
+bool BlockedIn(pid_t pid, long number) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long seen = -1;
+  return static_cast<bool>(in >> seen) && seen == number;
+}
+
+// Waits, with a bound, until `pid` sleeps in system call `number`.
+bool WaitBlockedIn(pid_t pid, long number) {
+  for (int tries = 0; tries < 50000; ++tries) {
+    if (BlockedIn(pid, number)) return true;
+    ::usleep(100);
+  }
+  return false;
+}
+
+// The FIFO's writing end, without ever blocking: while the program has not
+// opened its end, the open fails with ENXIO and is tried again, so a program
+// that ended first cannot hang the test.
+int OpenWriterOf(const std::string& fifo, pid_t pid) {
+  for (int tries = 0; tries < 50000; ++tries) {
+    int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) return w;
+    int wstatus;
+    if (errno != ENXIO || ::waitpid(pid, &wstatus, WNOHANG) == pid) return -1;
+    ::usleep(100);
+  }
+  return -1;
+}
+
+// Waits, with a bound of ten seconds, until `pid` has ended (it is left to
+// be reaped).
+void WaitForEnd(pid_t pid) {
+  for (int tries = 0; tries < 100000; ++tries) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == pid)
+      return;
+    ::usleep(100);
+  }
+}
+
+// What a break while the program blocks on its list leaves: status 255, no
+// failure report, the headers untouched, the log as its open left it.
+void ExpectEndedByTheBreak(const ProcessResult& r, TestBoard& t, const std::string& headers,
+                           const std::string& what) {
+  EXPECT_EQ(r.status, 255) << what;
+  EXPECT_EQ(r.output, "") << what << ": an interrupted operation is the break, not a failure";
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers) << what;
+  const std::string log = t.ReadBoard("TWITSWAT.LOG");
+  const std::string heading = " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n\r\nLog created ";
+  EXPECT_EQ(log.substr(0, heading.size()), heading) << what;
+  EXPECT_EQ(log.find("----"), std::string::npos) << what;
+}
+
+// The built program opens its list, a FIFO nobody writes, and blocks in
+// open(2); each break signal ends the run there at once, as a break does.
+TEST(BreakProcessTest, ABreakWhileTheListsOpenBlocksEndsTheRun) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string what = ::strsignal(sig);
+    TestBoard t;
+    const std::string fifo = t.board + "/TWITSWAT.LST";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string headers = Headers(kHeaders);
+    t.WriteBoard("MSGHDR.BBS", headers);
+    ProcessOptions options;
+    options.env = {"RA=" + t.board};
+    options.cwd = t.cwd;
+    int out = -1;
+    pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
+    ASSERT_GT(pid, 0);
+    if (!WaitBlockedIn(pid, SYS_openat) && !WaitBlockedIn(pid, SYS_open)) {
+      ::kill(pid, SIGKILL);
+      FinishProgram(pid, out);
+      GTEST_SKIP() << "cannot see the program's system call in /proc";
+    }
+    ASSERT_EQ(::kill(pid, sig), 0);
+    // Nobody ever writes: only giving up the open can end the run. Should
+    // it not, the program is killed after a while and the status shows it.
+    WaitForEnd(pid);
+    ::kill(pid, SIGKILL);
+    ExpectEndedByTheBreak(FinishProgram(pid, out), t, headers, what);
+  }
+}
+
+// The program reads its list from a FIFO and blocks in read(2) with a name
+// read and nothing more to come; SIGINT gives up the read and ends the run.
+TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
   TestBoard t;
   const std::string fifo = t.board + "/TWITSWAT.LST";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -277,37 +367,21 @@ TEST(BreakProcessTest, SigintWhileTheListIsReadStopsAtTheNextLine) {
   int out = -1;
   pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
   ASSERT_GT(pid, 0);
-  // Opening the FIFO's writing end lets the program's open return.
-  int w = ::open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(w, 0);
+  int w = OpenWriterOf(fifo, pid);
+  ASSERT_GE(w, 0) << "the program never opened its list";
   ASSERT_EQ(::write(w, "Bad Guy\r\n", 9), 9);
-  // Wait until the program sits in read(2) on the FIFO with nothing left.
-  const std::string syscall_file = "/proc/" + std::to_string(pid) + "/syscall";
-  bool blocked = false;
-  for (int tries = 0; tries < 20000 && !blocked; ++tries) {
-    std::ifstream in(syscall_file);
-    std::string number, fd;
-    in >> number >> fd;
-    blocked = number == "0" && fd != "0x0";
-    if (!blocked) ::usleep(100);
-  }
-  if (!blocked) {
+  if (!WaitBlockedIn(pid, SYS_read)) {
     ::close(w);
     FinishProgram(pid, out);
-    GTEST_SKIP() << "cannot see the program's system call in " << syscall_file;
+    GTEST_SKIP() << "cannot see the program's system call in /proc";
   }
   ASSERT_EQ(::kill(pid, SIGINT), 0);
-  ASSERT_EQ(::write(w, "Spammer\r\n", 9), 9);
-  ::close(w);
+  // The writing end stays open: the read could only end by the break.
+  WaitForEnd(pid);
+  ::kill(pid, SIGKILL);
   ProcessResult r = FinishProgram(pid, out);
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.output, "") << "no file operation may fail because of the signal";
-  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);
-  const std::string log = t.ReadBoard("TWITSWAT.LOG");
-  const std::string heading = " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n\r\nLog created ";
-  EXPECT_EQ(log.substr(0, heading.size()), heading);
-  EXPECT_EQ(log.size() >= 4 ? log.substr(log.size() - 4) : log, "\r\n\r\n");
-  EXPECT_EQ(log.find("----"), std::string::npos);
+  ::close(w);
+  ExpectEndedByTheBreak(r, t, headers, "SIGINT in read");
 }
 
 }  // namespace

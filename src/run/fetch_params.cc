@@ -7,15 +7,15 @@ ShortString<255> FETCH_PARAMS(Services& dos, Console& console) {
   if (PATH.empty()) PATH = dos.GetEnv("QBBS");
   if (PATH.empty()) {
     console.WriteLn();
-    console.WriteLn("\xFE PANIC! I can't locate either RA or QBBS variable in the DOS Environment!");
-    console.WriteLn("\xFE Aborting!");
+    dos.StopLine("\xFE PANIC! I can't locate either RA or QBBS variable in the DOS Environment!");
+    dos.StopLine("\xFE Aborting!");
     console.WriteLn();
     dos.Halt(0);
   }
   const std::string LST_PATH = dos.FSearch("TWITSWAT.LST", PATH.view());
   if (LST_PATH.empty()) {
-    console.WriteLn("\xFE Oi! I can't find the TWITSWAT.LST file!");
-    console.WriteLn("\xFE Aborting!");
+    dos.StopLine("\xFE Oi! I can't find the TWITSWAT.LST file!");
+    dos.StopLine("\xFE Aborting!");
     console.WriteLn();
     dos.Halt(0);
   }

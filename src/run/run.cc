@@ -60,7 +60,6 @@ RunResult RunTwitswat(Host& host) {
   RunState run(console, dos);
 
   int status = 0;
-  bool reported = false;
   try {
     try {
       console.SetUp();
@@ -71,13 +70,12 @@ RunResult RunTwitswat(Host& host) {
     }
   } catch (const Stop& stop) {
     status = stop.status;
-    reported = stop.failure_report;
   }
   // Every end of the run: the last break check, the log's pending text
-  // handed to the file, the terminal given back.
+  // handed to the file, the last frame drawn and the terminal given back.
   if (console.FinalBreakCheck()) status = 255;
   run.LOG.Salvage();
-  console.Release(!reported);
+  console.Release();
   return RunResult{status & 0xFF, console.screen(), console.window_left(), console.window_top(),
                    console.window_right(), console.window_bottom()};
 }

@@ -10,6 +10,7 @@
 #include "log/log_test_fixtures.h"
 #include "run/test_board.h"
 #include "run/test_process.h"
+#include "screen/screen_test_fixtures.h"
 
 namespace twitswat {
 namespace {
@@ -214,6 +215,94 @@ TEST(RunTest, TheLastBreakCheckComesAtEveryEnd) {
     const int echo_row = c.echo_row != 0 ? c.echo_row : row;
     EXPECT_EQ(r.screen.Row(echo_row).substr(static_cast<size_t>(col - 1), 2), "^C") << c.what;
   }
+}
+
+// With no terminal (cron, systemd), the program's own stops also write
+// their message lines to standard error as UTF-8 text; the status stays 0
+// and nothing else changes. With a terminal, standard error stays empty.
+TEST(RunTest, UnattendedStopsSayWhyOnStandardError) {
+  struct Case {
+    const char* what;
+    bool board_variable;
+    const char* list;  // null: no list file
+    const char* says;
+  } cases[] = {
+      {"no board variable", false, "Ann\r\n",
+       "\xE2\x96\xA0 PANIC! I can't locate either RA or QBBS variable in the DOS Environment!\n"
+       "\xE2\x96\xA0 Aborting!\n"},
+      {"no list file", true, nullptr,
+       "\xE2\x96\xA0 Oi! I can't find the TWITSWAT.LST file!\n\xE2\x96\xA0 Aborting!\n"},
+      {"duplicate name", true, "Ann\r\nAnn\r\n",
+       " \xE2\x96\xA0 Panic! Duplicate 'Twit' in TWITSWAT.LST\n \xE2\x96\xA0 Please Remove Ann!\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool with_terminal : {false, true}) {
+      TestBoard t;
+      if (c.list != nullptr) t.WriteBoard("TWITSWAT.LST", c.list);
+      t.WriteBoard("MSGHDR.BBS", Headers(1));
+      t.Reset(with_terminal);
+      if (!c.board_variable) t.host->environment.entries.clear();
+      RunResult r = t.Run();
+      EXPECT_EQ(r.status, 0) << c.what;
+      EXPECT_EQ(t.host->standard_output.text, "") << c.what;
+      EXPECT_EQ(t.host->standard_error.text, with_terminal ? "" : c.says)
+          << c.what << (with_terminal ? ", with a terminal" : ", headless");
+      EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Headers(1)) << c.what;
+    }
+  }
+}
+
+// The terminal does not echo typed keys while the program draws, and has
+// its echo back at every end: normal, stop, failure report and break.
+TEST(RunTest, EchoIsOffFromSetUpAndRestoredAtEveryEnd) {
+  struct Case {
+    const char* what;
+    bool list;
+    bool headers;
+    long break_at_poll;
+    int status;
+  } cases[] = {
+      {"normal end", true, true, 0, 0},
+      {"stop", false, true, 0, 0},
+      {"failure report", true, false, 0, 2},
+      {"break", true, true, 8, 255},
+  };
+  for (const Case& c : cases) {
+    TestBoard t;
+    if (c.list) t.WriteBoard("TWITSWAT.LST", std::string(kList));
+    if (c.headers) t.WriteBoard("MSGHDR.BBS", Headers(1));
+    t.Reset();
+    t.host->break_signal.raise_at_poll = c.break_at_poll;
+    // The echo at each file operation: off from the first, on again only
+    // for the closes after the terminal was given back.
+    std::string echo_at_calls;
+    t.host->files.on_call = [&](FaultyFileSystem::Call, const std::string&) {
+      echo_at_calls += t.host->terminal.echo ? '+' : '-';
+    };
+    RunResult r = t.Run();
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(t.host->terminal.echo_offs, 1) << c.what;
+    ASSERT_FALSE(echo_at_calls.empty()) << c.what;
+    EXPECT_EQ(echo_at_calls[0], '-') << c.what << ": echo on during the run";
+    EXPECT_EQ(echo_at_calls.find("+-"), std::string::npos) << c.what << ": " << echo_at_calls;
+    EXPECT_TRUE(t.host->terminal.echo) << c.what << ": echo not restored";
+  }
+}
+
+// The names of a hit are the callers' bytes: on the screen glyphs that
+// neither ring nor move anything, in the log exactly as the header has them.
+TEST(RunTest, HostileNamesAreShownAsGlyphsAndLoggedExactly) {
+  TestBoard t;
+  const screen_fixture::Board board = screen_fixture::HostileNamesBoard();
+  t.WriteBoard("TWITSWAT.LST", board.list);
+  t.WriteBoard("MSGHDR.BBS", board.headers);
+  RunResult r = t.Run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(t.host->terminal.sent.find('\a'), std::string::npos) << "a name rang the terminal";
+  const std::string line = " Msg: 2 From: " + std::string(screen_fixture::kBackspacingTwit) +
+                           " --> " + std::string(screen_fixture::kMovingAddressee) + ".";
+  EXPECT_EQ(r.screen.Row(9).substr(4, line.size()), line);
+  EXPECT_NE(t.ReadBoard("TWITSWAT.LOG").find(line + "\r\n"), std::string::npos);
 }
 
 // The program reads no arguments: a run with some does what a run without.

@@ -181,6 +181,37 @@ const PictureCase kPictureCases[] = {
         "────────────────────────────────────────────────────────────────────────────────",
         "                                                                                ",
     }},
+    // A sender that would back over itself to show another name, an
+    // addressee with a line end, a tab, a bell and a screen-clearing
+    // sequence: every byte of the names is a glyph on the one line, and
+    // nothing rang.
+    {"HostileNamesAreShownNotObeyed", screen_fixture::HostileNamesBoard(), 0, 0, 1, 25, 1, 1, 80, 25, Picture{
+        "        RA-TWITSWAT ∙ RemoteAccess Message Base Filter ∙ Version 2.00a          ",
+        "        Marks as deleted every message sent by a caller listed in TWITSWAT.LST  ",
+        "────────────────────────────────────────────────────────────────────────────────",
+        "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+        "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+        "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+        "▒▒▒┌────RA-TWITSWAT───────────────────────────────Brambleworthy─Software──┐▒▒▒▒▒",
+        "▒▒▒│                                                                      │░▒▒▒▒",
+        "▒▒▒│ Msg: 2 From: Joe Troll◘◘◘◘◘◘◘◘◘Nice Lady --> Sys♪◙op○•←[2J.          │░▒▒▒▒",
+        "▒▒▒│                                                                      │░▒▒▒▒",
+        "▒▒▒│ ■ Total of 1 Message(s) deleted.                                     │░▒▒▒▒",
+        "▒▒▒│                                                                      │░▒▒▒▒",
+        "▒▒▒│ ■ Thank You for using this program!                                  │░▒▒▒▒",
+        "▒▒▒│ ■ Published by Brambleworthy Software · 07-Jan-91                    │░▒▒▒▒",
+        "▒▒▒│                                                                      │░▒▒▒▒",
+        "▒▒▒└──────────────────────────────────────────────────────────────────────┘░▒▒▒▒",
+        "▒▒▒▒░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░▒▒▒▒",
+        "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+        "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+        "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+        "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+        "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+        "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+        "────────────────────────────────────────────────────────────────────────────────",
+        "                                                                                ",
+    }},
     // Nine message lines of 88 characters: each continues on a second row,
     // and after dozens of scrolls only the tail of the last one is left
     // above the summary; the box and the background are as they were.
@@ -212,8 +243,9 @@ const PictureCase kPictureCases[] = {
         "                                                                                ",
     }},
     // The same hits, the scan cut short by an incomplete last header: the
-    // window shows the last three hits, each wrapped at column 70.
-    {"ScanCutShortShowsTheWrappedHits", screen_fixture::LongHitsBoard(), 100, 100, 5, 15, 5, 9,
+    // window shows the last three hits, each wrapped at column 70, and the
+    // failure report where the cursor was, the cursor after it.
+    {"ScanCutShortShowsTheWrappedHits", screen_fixture::LongHitsBoard(), 100, 100, 1, 16, 5, 9,
      70, 15, Picture{
         "        RA-TWITSWAT ∙ RemoteAccess Message Base Filter ∙ Version 2.00a          ",
         "        Marks as deleted every message sent by a caller listed in TWITSWAT.LST  ",
@@ -229,7 +261,7 @@ const PictureCase kPictureCases[] = {
         "▒▒▒│ of the Echo Council.                                                 │░▒▒▒▒",
         "▒▒▒│ Msg: 209 From: Bartholomew Quigglesworth-Fairbanks --> All Member    │░▒▒▒▒",
         "▒▒▒│s of the Echo Council.                                                │░▒▒▒▒",
-        "▒▒▒│                                                                      │░▒▒▒▒",
+        "▒▒▒│Runtime error 100 at 0004:0003.                                       │░▒▒▒▒",
         "▒▒▒└──────────────────────────────────────────────────────────────────────┘░▒▒▒▒",
         "▒▒▒▒░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░▒▒▒▒",
         "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",

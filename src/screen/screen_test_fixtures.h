@@ -73,12 +73,24 @@ inline Board ControlBytesBoard() {
               Header(3, kControlTwit, kControlAddressee)};
 }
 
+// A caller's name that would, obeyed, back over itself to show another
+// ("Joe Troll", nine backspaces, "Nice Lady"), and an addressee with a line
+// end, a tab, a bell and a screen-clearing sequence in it.
+inline constexpr std::string_view kBackspacingTwit = "Joe Troll\b\b\b\b\b\b\b\b\bNice Lady";
+inline constexpr std::string_view kMovingAddressee = "Sys\r\nop\t\x07\x1b[2J";
+inline Board HostileNamesBoard() {
+  return {std::string(kBackspacingTwit) + "\r\n",
+          Header(1, "Sysop", "All") + Header(2, kBackspacingTwit, kMovingAddressee)};
+}
+
 // A picture row written with the glyphs the screen uses, as code page 437.
 inline std::string Cp437(std::string_view utf8) {
-  static const std::array<std::pair<std::string_view, char>, 11> kGlyphs = {{
+  static const std::array<std::pair<std::string_view, char>, 17> kGlyphs = {{
       {"─", '\xC4'}, {"▒", '\xB1'}, {"░", '\xB0'}, {"┌", '\xDA'},
       {"┐", '\xBF'}, {"└", '\xC0'}, {"┘", '\xD9'}, {"│", '\xB3'},
       {"■", '\xFE'}, {"∙", '\xF9'}, {"·", '\xFA'},
+      // the control bytes of callers' names
+      {"◘", '\x08'}, {"○", '\x09'}, {"◙", '\x0A'}, {"♪", '\x0D'}, {"•", '\x07'}, {"←", '\x1B'},
   }};
   std::string out;
   size_t i = 0;

@@ -44,8 +44,8 @@ void FETCH_TWIT_LIST(Services& dos, Console& console, std::string_view RA_PATH, 
                    FailureReport::Op::kAllocate);
       break;
     case LoadedNames::End::kDuplicate:
-      console.WriteLn(" \xFE Panic! Duplicate 'Twit' in TWITSWAT.LST");
-      console.WriteLn(" \xFE Please Remove " + loaded.duplicate.str() + "!");
+      dos.StopLine(" \xFE Panic! Duplicate 'Twit' in TWITSWAT.LST");
+      dos.StopLine(" \xFE Please Remove " + loaded.duplicate.str() + "!");
       console.WriteLn();
       dos.Halt(0);
       break;

@@ -267,7 +267,9 @@ TEST(TwitListTest, AListThatVanishedAfterTheCheckIsAFailureNotStandardInput) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(t.host->standard_output.text.substr(0, 21), "Runtime error 002 at ");
   EXPECT_EQ(r.screen.Row(9).substr(4, kReading.size()), kReading);
-  EXPECT_EQ(r.screen.Row(10).substr(4, 66), std::string(66, ' '));
+  // Nothing after the report, which the screen shows where it was written.
+  EXPECT_EQ(r.screen.Row(10).substr(4, 66),
+            "Runtime error 002 at 0003:0001." + std::string(66 - 31, ' '));
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);
 }
 
