@@ -17,17 +17,19 @@ void REMOVE_TWITS(RunState& run) {
   MSGHDRRECORD MSGHDR;
   while (!FILE1.AtEnd()) {
     const int64_t POSITION = FILE1.Position();
-    // The record is read in place; only a hit is copied out to be marked.
+    // The record is read in place; only a hit is looked at further.
     const MSGHDRRECORD& read = FILE1.Next();
     if (!run.NAMES.DESCEND(read.WHOFROM()).found) continue;
-    MSGHDR = read;
+    // The read-ahead copy may be old: the header is read again at its place
+    // and everything from here on is decided and written from those bytes.
+    // A header the file no longer holds is passed over.
+    if (!FILE1.ReadCurrent(POSITION, MSGHDR)) continue;
+    if (MSGHDR.WHOFROM() != read.WHOFROM() && !run.NAMES.DESCEND(MSGHDR.WHOFROM()).found) continue;
     ++run.TWITTED;
     console.Write(MessageLineHead(MSGHDR.MSGNUM(), MSGHDR.WHOFROM()));
     console.WriteLn(MessageLineTail(MSGHDR.WHOTO()));
     WriteMessageLine(run.LOG, MSGHDR.MSGNUM(), MSGHDR.WHOFROM(), MSGHDR.WHOTO());
-    MSGHDR.SetMSGATTR(msghdr::kDeleted);
-    FILE1.Seek(POSITION);
-    FILE1.Write(MSGHDR);
+    FILE1.MarkDeleted(POSITION);
   }
   FILE1.Close();
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -53,6 +54,7 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, int* handle) {
     case Mode::kRead: flags |= O_RDONLY; break;
     case Mode::kReadWrite: flags |= O_RDWR; break;
     case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
   }
   int fd;
   do {
@@ -70,10 +72,17 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, int* handle) {
   return 0;
 }
 
-int PosixFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
+namespace {
+// The one read loop and the one write loop of the host: at the handle's
+// position when `offset` is kAtPosition, else at byte `offset` of the file.
+constexpr int64_t kAtPosition = -1;
+
+int ReadAll(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
   size_t done = 0;
   while (done < n) {
-    ssize_t r = ::read(handle, buf + done, n - done);
+    ssize_t r = offset == kAtPosition
+                    ? ::read(handle, buf + done, n - done)
+                    : ::pread(handle, buf + done, n - done, offset + static_cast<int64_t>(done));
     if (r < 0) {
       if (errno == EINTR) continue;
       *got = done;
@@ -86,10 +95,12 @@ int PosixFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
   return 0;
 }
 
-int PosixFileSystem::Write(int handle, const uint8_t* buf, size_t n) {
+int WriteAll(int handle, int64_t offset, const uint8_t* buf, size_t n) {
   size_t done = 0;
   while (done < n) {
-    ssize_t w = ::write(handle, buf + done, n - done);
+    ssize_t w = offset == kAtPosition
+                    ? ::write(handle, buf + done, n - done)
+                    : ::pwrite(handle, buf + done, n - done, offset + static_cast<int64_t>(done));
     if (w < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -98,6 +109,25 @@ int PosixFileSystem::Write(int handle, const uint8_t* buf, size_t n) {
     done += static_cast<size_t>(w);
   }
   return 0;
+}
+}  // namespace
+
+int PosixFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
+  return ReadAll(handle, kAtPosition, buf, n, got);
+}
+
+int PosixFileSystem::Write(int handle, const uint8_t* buf, size_t n) {
+  return WriteAll(handle, kAtPosition, buf, n);
+}
+
+int PosixFileSystem::ReadAt(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
+  if (offset < 0) return EINVAL;
+  return ReadAll(handle, offset, buf, n, got);
+}
+
+int PosixFileSystem::WriteAt(int handle, int64_t offset, const uint8_t* buf, size_t n) {
+  if (offset < 0) return EINVAL;
+  return WriteAll(handle, offset, buf, n);
 }
 
 int PosixFileSystem::Seek(int handle, int64_t offset) {
@@ -120,6 +150,15 @@ int PosixFileSystem::Sync(int handle) {
   if (::fstat(handle, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return 0;
   return ::fdatasync(handle) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::Lock(int handle) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return 0;
+  // flock belongs to the open file: it goes with the close or the process,
+  // so a run that dies leaves no lock behind.
+  return ::flock(handle, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
 }
 
 int PosixFileSystem::Close(int handle) { return ::close(handle) != 0 ? errno : 0; }
@@ -212,6 +251,18 @@ void PosixOutput::Write(std::string_view bytes) {
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;
     done += static_cast<size_t>(w);
+  }
+}
+
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself. Should /dev/null be
+    // missing, the root directory holds the place: nothing can be written
+    // to it.
+    int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got < 0) got = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (got != fd) ::_exit(4);  // no descriptor to hold the place: too many open files
   }
 }
 

@@ -388,10 +388,17 @@ class HeapRunsOut : public FileSystem {
   }
   int Read(int h, uint8_t* buf, size_t n, size_t* got) override { return inner_.Read(h, buf, n, got); }
   int Write(int h, const uint8_t* buf, size_t n) override { return inner_.Write(h, buf, n); }
+  int ReadAt(int h, int64_t at, uint8_t* buf, size_t n, size_t* got) override {
+    return inner_.ReadAt(h, at, buf, n, got);
+  }
+  int WriteAt(int h, int64_t at, const uint8_t* buf, size_t n) override {
+    return inner_.WriteAt(h, at, buf, n);
+  }
   int Seek(int h, int64_t offset) override { return inner_.Seek(h, offset); }
   int Size(int h, int64_t* size) override { return inner_.Size(h, size); }
   int Truncate(int h, int64_t size) override { return inner_.Truncate(h, size); }
   int Sync(int h) override { return inner_.Sync(h); }
+  int Lock(int h) override { return inner_.Lock(h); }
   int Close(int h) override { return inner_.Close(h); }
 
  private:
