@@ -104,7 +104,7 @@ std::string MessageLineText(int16_t number, std::string_view sender, std::string
 }
 
 void OPEN_LOG(RunState& run) {
-  const std::string path = run.RA_PATH.str() + "\\TWITSWAT.LOG";
+  const std::string path = run.RA_PATH + "\\TWITSWAT.LOG";
   const Date today = run.dos.Today();
   run.YEAR = today.year;
   run.MONTH = today.month;

@@ -9,7 +9,7 @@ namespace twitswat {
 void REMOVE_TWITS(RunState& run) {
   Console& console = run.console;
   HeaderFile FILE1(run.dos);
-  FILE1.Open(run.RA_PATH.str() + "\\MSGHDR.BBS");
+  FILE1.Open(run.RA_PATH + "\\MSGHDR.BBS");
   console.WriteLn();
   console.WriteLn(" \xFE Scanning 'MSGHDR.BBS'... ");
   console.WriteLn();

@@ -74,16 +74,17 @@ TEST_F(DosTest, GetEnvMatchesTheUpperCasedNameExactly) {
       {"r_a1", "digits and underscore"},           {"R", ""},
       {"RA=C:\\RA", ""},      {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(dos_.GetEnv(c.name).str(), c.value) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(dos_.GetEnv(c.name), c.value) << c.name;
 }
 
-TEST_F(DosTest, GetEnvCutsTheValueToItsFirst255Bytes) {
+// A value is never cut: its first 255 bytes could name another directory.
+TEST_F(DosTest, GetEnvGivesTheWholeValueHoweverLong) {
   std::string value;
   for (int i = 0; i < 300; ++i) value += static_cast<char>('A' + i % 26);
   host().environment.Set("LONG", value);
   host().environment.Set("EXACT", value.substr(0, 255));
-  EXPECT_EQ(dos_.GetEnv("LONG").str(), value.substr(0, 255));
-  EXPECT_EQ(dos_.GetEnv("EXACT").str(), value.substr(0, 255));
+  EXPECT_EQ(dos_.GetEnv("LONG"), value);
+  EXPECT_EQ(dos_.GetEnv("EXACT"), value.substr(0, 255));
 }
 
 // ---- file search ----
@@ -258,8 +259,10 @@ TEST(DosErrorTest, MapsEveryHostErrorOntoAnErrorNumber) {
       {ENOSPC, 101},     {EDQUOT, 101},  {EFBIG, 101},      {EROFS, 150},
       {ENXIO, 152},      {ENODEV, 152},  {ENOMEDIUM, 152},  {EIO, 162},
       {ENOMEM, 203},
+      // A lock that another run holds: access denied.
+      {EWOULDBLOCK, 5},
       // Anything else is a general failure.
-      {EINVAL, 162},     {ESPIPE, 162},  {EAGAIN, 162},     {ESTALE, 162},
+      {EINVAL, 162},     {ESPIPE, 162},  {ESTALE, 162},
       {EOVERFLOW, 162},  {0x7FFF, 162},
   };
   for (const Case& c : cases) EXPECT_EQ(DosErrorFromErrno(c.err), c.number) << "errno " << c.err;

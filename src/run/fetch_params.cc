@@ -4,9 +4,9 @@
 
 namespace twitswat {
 
-ShortString<255> FETCH_PARAMS(RunState& run) {
+std::string FETCH_PARAMS(RunState& run) {
   Console& console = run.console;
-  ShortString<255> PATH = run.dos.GetEnv("RA");
+  std::string PATH = run.dos.GetEnv("RA");
   if (PATH.empty()) PATH = run.dos.GetEnv("QBBS");
   if (PATH.empty()) {
     console.WriteLn();
@@ -15,7 +15,7 @@ ShortString<255> FETCH_PARAMS(RunState& run) {
     console.WriteLn();
     run.dos.Halt(0);
   }
-  const std::string LST_PATH = run.dos.FSearch("TWITSWAT.LST", PATH.view());
+  const std::string LST_PATH = run.dos.FSearch("TWITSWAT.LST", PATH);
   if (LST_PATH.empty()) {
     console.WriteLn("\xFE Oi! I can't find the TWITSWAT.LST file!");
     console.WriteLn("\xFE Aborting!");

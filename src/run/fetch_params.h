@@ -4,13 +4,13 @@
 #ifndef TWITSWAT_RUN_FETCH_PARAMS_H_
 #define TWITSWAT_RUN_FETCH_PARAMS_H_
 
-#include "platform/short_string.h"
+#include <string>
 
 namespace twitswat {
 
 struct RunState;
 
-ShortString<255> FETCH_PARAMS(RunState& run);
+std::string FETCH_PARAMS(RunState& run);
 
 }  // namespace twitswat
 

@@ -46,7 +46,7 @@ class FetchParamsTest : public ::testing::Test {
   // "stop" when it ended the run, else what it returned.
   std::string Fetch() {
     try {
-      return FETCH_PARAMS(run_).str();
+      return FETCH_PARAMS(run_);
     } catch (const Stop& stop) {
       EXPECT_EQ(stop.status, 0);
       EXPECT_FALSE(stop.failure_report);

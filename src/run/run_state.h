@@ -5,6 +5,7 @@
 #define TWITSWAT_RUN_RUN_STATE_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "log/activity_log.h"
@@ -24,7 +25,7 @@ struct RunState {
   Console& console;
   Services& dos;
 
-  ShortString<255> RA_PATH;  // the board directory, as the environment gave it
+  std::string RA_PATH;       // the board directory, whole, as the environment gave it
   uint64_t TWITTED = 0;      // headers marked in this run
   LogFile LOG;
   uint16_t YEAR = 0, MONTH = 0, DAY = 0;

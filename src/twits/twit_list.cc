@@ -34,7 +34,7 @@ void FETCH_TWIT_LIST(RunState& run) {
   run.NO_OF_TWITS = 1;
   console.WriteLn(" \xFE Reading the TWITSWAT.LST control file. ");
 
-  std::string PATH = run.dos.FSearch("TWITSWAT.LST", run.RA_PATH.view());
+  std::string PATH = run.dos.FSearch("TWITSWAT.LST", run.RA_PATH);
   // The list was there when the board was located; if it has gone since,
   // the run ends here rather than reading names from anywhere else.
   if (PATH.empty()) run.dos.RunError(dos_error::kFileNotFound, Unit::kList, Op::kOpen);

@@ -61,7 +61,7 @@ Loaded Load(const std::string& list) {
   Console console(t.host->clock, t.host->break_signal, nullptr);
   Services dos(t.host->host(), console);
   RunState run(console, dos);
-  run.RA_PATH = ShortString<255>(t.board);
+  run.RA_PATH = t.board;
   console.SetUp();
   Loaded out;
   try {
@@ -169,7 +169,7 @@ TEST(TwitListTest, TheCopyInTheCurrentDirectoryIsReadFirst) {
   Console console(t.host->clock, t.host->break_signal, nullptr);
   Services dos(t.host->host(), console);
   RunState run(console, dos);
-  run.RA_PATH = ShortString<255>(t.board);
+  run.RA_PATH = t.board;
   console.SetUp();
   FETCH_TWIT_LIST(run);
   EXPECT_EQ(InOrder(run.NAMES.FIRST), (std::vector<std::string>{"And Here", "Here"}));
