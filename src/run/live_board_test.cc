@@ -55,8 +55,13 @@ std::string Lines(const std::string& headers, const std::vector<size_t>& hits) {
   return lines;
 }
 
+// strace can slow a call here, and /proc tells a process's children (the
+// way to find the traced run).
 bool StraceWorks() {
-  return std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") == 0;
+  const std::string children = "/proc/" + std::to_string(::getpid()) + "/task/" +
+                               std::to_string(::getpid()) + "/children";
+  return std::filesystem::exists(children) &&
+         std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") == 0;
 }
 
 ProcessOptions Options(const TestBoard& t) {
@@ -108,7 +113,7 @@ struct LiveCase {
 // header 500, or cuts the file to two headers, while the run waits on its
 // first mark. Its bytes stay; nothing is written past the end.
 TEST(LiveBoardProcessTest, AnotherProcessChangesOrCutsTheHeaderFileDuringARun) {
-  if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here";
+  if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here, or /proc lists no children";
   const std::vector<LiveCase> cases = {
       {"changed",
        {3, 500},
@@ -149,7 +154,7 @@ TEST(LiveBoardProcessTest, AnotherProcessChangesOrCutsTheHeaderFileDuringARun) {
 // the log's open and changes nothing; the first goes on to its end and the
 // log holds its entry alone. The first run is the one that creates the log.
 TEST(LiveBoardProcessTest, TwoRunsAtOnce) {
-  if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here";
+  if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here, or /proc lists no children";
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
   const std::string headers = Headers({3, 500, 1027});
