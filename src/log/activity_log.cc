@@ -12,22 +12,35 @@ constexpr char kMONTHNAME[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 constexpr uint8_t kCtrlZ = 0x1A;
 }  // namespace
 
-void LogFile::Create(std::string_view dos_path) {
-  file_.Open(dos_path, FileSystem::Mode::kCreate);
+bool LogFile::Create(std::string_view dos_path) {
+  file_.Open(dos_path, FileSystem::Mode::kOpenOrCreate);
+  file_.Lock();
   used_ = 0;
+  const int64_t size = file_.Size();
+  if (size == 0) return true;
+  ContinueAfter(size);
+  return false;
 }
 
 void LogFile::Append(std::string_view dos_path) {
   file_.Open(dos_path, FileSystem::Mode::kReadWrite);
+  file_.Lock();
   used_ = 0;
-  int64_t end = file_.Size();
+  ContinueAfter(file_.Size());
+}
+
+void LogFile::ContinueAfter(int64_t end) {
   if (end > 0) {
     int64_t tail = end < static_cast<int64_t>(kBufferSize) ? end : static_cast<int64_t>(kBufferSize);
     uint8_t last[kBufferSize];
     file_.Seek(end - tail);
     size_t got = file_.Read(last, static_cast<size_t>(tail));
-    if (const void* z = std::memchr(last, kCtrlZ, got)) {
-      end = end - tail + (static_cast<const uint8_t*>(z) - last);
+    // Only an end-of-file mark and its padding go: a Ctrl-Z followed by
+    // anything else is text (a name can hold one), and the log goes on
+    // after it.
+    const uint8_t* z = static_cast<const uint8_t*>(std::memchr(last, kCtrlZ, got));
+    if (z != nullptr && std::all_of(z, static_cast<const uint8_t*>(last + got), [](uint8_t b) { return b == kCtrlZ; })) {
+      end = end - tail + (z - last);
       file_.Truncate(end);
     }
   }
@@ -99,13 +112,16 @@ void OPEN_LOG(Services& dos, LogFile& LOG, std::string_view RA_PATH, uint16_t& Y
   DAY = today.day;
   const std::string date = DateText(YEAR, MONTH, DAY);
   FileSystem::Kind kind = dos.CheckedKindOf(path, FailureReport::Unit::kLog);
-  if (kind == FileSystem::Kind::kFile || kind == FileSystem::Kind::kOther) {
+  bool found = kind == FileSystem::Kind::kFile || kind == FileSystem::Kind::kOther;
+  if (found)
     LOG.Append(path);
+  else  // one that another run made and wrote to since the look counts as found
+    found = !LOG.Create(path);
+  if (found) {
     LOG.WriteLn();
     LOG.WriteLn(" Started " + date);
     LOG.WriteLn();
   } else {
-    LOG.Create(path);
     LOG.WriteLn(std::string(" RA-TWITSWAT \xFA ") + std::string(kVersion) + " \xFA Log File");
     LOG.WriteLn();
     LOG.WriteLn("Log created " + date);

@@ -21,10 +21,18 @@ class LogFile {
 
   explicit LogFile(Services& dos) : file_(dos, FailureReport::Unit::kLog) {}
 
-  // Creates the file (or empties it) and opens it.
-  void Create(std::string_view dos_path);
-  // Opens an existing file so that new text goes after its content, first
-  // cutting it at the first Ctrl-Z among its last 128 bytes.
+  // Both opens take the log's lock first (FileSystem::Lock), before the
+  // file is read or changed: another run holding it ends this one with
+  // error 5, the log as it was.
+  //
+  // Creates the file and opens it. A file another run made since the log
+  // was looked for is opened as it is, never emptied; when it holds text
+  // already the answer is false and it is continued as by Append.
+  bool Create(std::string_view dos_path);
+  // Opens an existing file so that new text goes after its content. An
+  // end-of-file mark left by an editor is taken away first: when the first
+  // Ctrl-Z among the last 128 bytes is followed by Ctrl-Z bytes only, the
+  // file is cut there; any other text stays.
   void Append(std::string_view dos_path);
   void Write(std::string_view text);
   void WriteLn(std::string_view text = {});
@@ -38,6 +46,8 @@ class LogFile {
   bool is_open() const { return file_.is_open(); }
 
  private:
+  // The Ctrl-Z cut and the move to the end of a log of `end` bytes.
+  void ContinueAfter(int64_t end);
   void FlushBuffer();
 
   DosFile file_;

@@ -49,6 +49,14 @@ std::string EarlierLogWithCtrlZAt(size_t at) {
   return log;
 }
 
+// 200 bytes of earlier log whose bytes from `at` on are all Ctrl-Z, as a
+// DOS editor pads a file.
+std::string EarlierLogPaddedFrom(size_t at) {
+  std::string log = EarlierLogWithCtrlZAt(at);
+  for (size_t i = at; i < log.size(); ++i) log[i] = '\x1A';
+  return log;
+}
+
 struct StartCase {
   const char* name;
   std::optional<std::string> existing;  // the log before the run; none: no file
@@ -66,13 +74,24 @@ TEST(ActivityLogTest, OneRunLeavesExactlyTheseBytes) {
        earlier + "\r\n Started 7-Jan-1991\r\n\r\n\r\n----\r\n"},
       {"empty existing log", "", 1, kStartedEntry + HitLine(1) + kTrailer},
       {"more text than one buffer", earlier, 9, earlier + kStartedEntry + HitLines(9) + kTrailer},
-      {"Ctrl-Z tail", "old\r\n\x1A" "junk\x1A" "more", 1,
+      // Only an end-of-file mark and its padding are taken away; a Ctrl-Z
+      // with any other byte after it is text and stays, with all after it.
+      {"Ctrl-Z end mark", "old\r\n\x1A", 1, "old\r\n" + kStartedEntry + HitLine(1) + kTrailer},
+      {"Ctrl-Z end mark and padding", "old\r\n\x1A\x1A\x1A", 1,
        "old\r\n" + kStartedEntry + HitLine(1) + kTrailer},
       {"Ctrl-Z as the only byte", "\x1A", 1, kStartedEntry + HitLine(1) + kTrailer},
-      {"Ctrl-Z at the first of the last 128 bytes", EarlierLogWithCtrlZAt(72), 1,
-       EarlierLogWithCtrlZAt(72).substr(0, 72) + kStartedEntry + HitLine(1) + kTrailer},
-      {"Ctrl-Z just before the last 128 bytes", EarlierLogWithCtrlZAt(71), 1,
-       EarlierLogWithCtrlZAt(71) + kStartedEntry + HitLine(1) + kTrailer},
+      {"Ctrl-Z with text after it", "old\r\n\x1A" "junk\x1A" "more", 1,
+       "old\r\n\x1A" "junk\x1A" "more" + kStartedEntry + HitLine(1) + kTrailer},
+      {"Ctrl-Z with text after it, and an end mark", "a\x1A" "b\x1A", 1,
+       "a\x1A" "b\x1A" + kStartedEntry + HitLine(1) + kTrailer},
+      {"Ctrl-Z in a name of the last entry", earlier + " Msg: 1 From: Twit --> A\x1A" "B.\r\n\r\n----\r\n", 1,
+       earlier + " Msg: 1 From: Twit --> A\x1A" "B.\r\n\r\n----\r\n" + kStartedEntry + HitLine(1) + kTrailer},
+      {"Ctrl-Z text at the first of the last 128 bytes", EarlierLogWithCtrlZAt(72), 1,
+       EarlierLogWithCtrlZAt(72) + kStartedEntry + HitLine(1) + kTrailer},
+      {"padding from the first of the last 128 bytes", EarlierLogPaddedFrom(72), 1,
+       EarlierLogPaddedFrom(72).substr(0, 72) + kStartedEntry + HitLine(1) + kTrailer},
+      {"padding from just before the last 128 bytes", EarlierLogPaddedFrom(71), 1,
+       EarlierLogPaddedFrom(71).substr(0, 72) + kStartedEntry + HitLine(1) + kTrailer},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);

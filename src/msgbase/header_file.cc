@@ -32,30 +32,31 @@ void HeaderFile::Open(std::string_view dos_path) {
 }
 
 void HeaderFile::ReadAhead(int64_t at) {
+  // The headers before a failed read's failing one were all used: now the
+  // failure.
+  if (failed_ != 0) file_.Fail(failed_, FailureReport::Op::kRead);
   if (file_pos_ != at) file_.Seek(at);
   block_start_ = block_end_ = file_pos_ = at;
-  const size_t got = file_.Read(block_[0].bytes.data(), kBlockBytes);
-  block_end_ = file_pos_ = at + static_cast<int64_t>(got);
-  if (got < msghdr::kSize) file_.dos().RunError(dos_error::kDiskRead, FailureReport::Unit::kHeaders,
-                                              FailureReport::Op::kRead);
+  const size_t got = file_.ReadUpTo(block_[0].bytes.data(), kBlockBytes, &failed_);
+  file_pos_ = at + static_cast<int64_t>(got);
+  // After a failure only whole headers count; the one it cut into is the
+  // failing one.
+  const size_t usable = failed_ != 0 ? got / msghdr::kSize * msghdr::kSize : got;
+  block_end_ = at + static_cast<int64_t>(usable);
+  if (usable < msghdr::kSize) {
+    if (failed_ != 0) file_.Fail(failed_, FailureReport::Op::kRead);
+    file_.dos().RunError(dos_error::kDiskRead, FailureReport::Unit::kHeaders, FailureReport::Op::kRead);
+  }
 }
 
-void HeaderFile::Seek(int64_t record) {
-  const int64_t at = ByteAt(record);
-  file_.Seek(at);
-  file_pos_ = at;
-  pos_ = record;
+bool HeaderFile::ReadCurrent(int64_t record, MSGHDRRECORD& out) {
+  return file_.ReadAt(ByteAt(record), out.bytes.data(), msghdr::kSize) == msghdr::kSize;
 }
 
-void HeaderFile::Write(const MSGHDRRECORD& record) {
-  const int64_t at = ByteAt(pos_);
-  file_.Write(record.bytes.data(), msghdr::kSize);
+void HeaderFile::MarkDeleted(int64_t record) {
+  static constexpr uint8_t kMark = msghdr::kDeleted;
+  file_.WriteAt(ByteAt(record) + static_cast<int64_t>(msghdr::kMSGATTR), &kMark, 1);
   written_ = true;
-  file_pos_ = at + kRecordBytes;
-  // Keep the read-ahead copy equal to the file.
-  if (at >= block_start_ && at + kRecordBytes <= block_end_)
-    block_[static_cast<size_t>((at - block_start_) / kRecordBytes)] = record;
-  ++pos_;
 }
 
 void HeaderFile::Close() {

@@ -1,8 +1,8 @@
 // MSGHDRRECORD: one 187-byte header of the message header file MSGHDR.BBS,
 // little-endian, fields back to back, records back to back with no file
 // header. Fields are decoded and encoded byte by byte at these offsets;
-// the record is never overlaid by a struct, and a header written back is
-// the bytes that were read, with only the attribute byte replaced.
+// the record is never overlaid by a struct, and marking a header writes its
+// attribute byte alone.
 #ifndef TWITSWAT_MSGBASE_MSGHDR_RECORD_H_
 #define TWITSWAT_MSGBASE_MSGHDR_RECORD_H_
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "log/activity_log.h"
 #include "msgbase/header_file.h"
+#include "msgbase/mark_afresh.h"
 #include "twits/listed_senders.h"
 
 namespace twitswat {
@@ -18,21 +18,12 @@ void REMOVE_TWITS(Services& dos, Console& console, NameTree& NAMES, LogFile& LOG
 
   // Each sender's answer is taken from the tree once and then remembered.
   ListedSenders listed(NAMES);
-  MSGHDRRECORD MSGHDR;
   while (!FILE1.AtEnd()) {
     const int64_t POSITION = FILE1.Position();
-    // The record is read in place; only a hit is copied out to be marked.
+    // The record is read in place; only a hit is looked at further.
     const MSGHDRRECORD& read = FILE1.Next();
     if (!listed.Listed(read.WHOFROM())) continue;
-    MSGHDR = read;
-    ++TWITTED;
-    // The names are the callers' bytes: shown as glyphs, never obeyed.
-    console.WriteVerbatim(MessageLineHead(MSGHDR.MSGNUM(), MSGHDR.WHOFROM()));
-    console.WriteLnVerbatim(MessageLineTail(MSGHDR.WHOTO()));
-    WriteMessageLine(LOG, MSGHDR.MSGNUM(), MSGHDR.WHOFROM(), MSGHDR.WHOTO());
-    MSGHDR.SetMSGATTR(msghdr::kDeleted);
-    FILE1.Seek(POSITION);
-    FILE1.Write(MSGHDR);
+    MarkAfresh(console, listed, LOG, TWITTED, FILE1, POSITION, read.WHOFROM());
   }
   FILE1.Close();
 }

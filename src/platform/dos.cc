@@ -33,16 +33,16 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 Services::Services(Host& host, Console& console) : host_(host), console_(console) {}
 
-ShortString<255> Services::GetEnv(std::string_view name) {
+std::string Services::GetEnv(std::string_view name) {
   std::string wanted(name);
   for (char& c : wanted) c = UpperAscii(c);
   for (const std::string& entry : host_.environment->Entries()) {
     size_t eq = entry.find('=');
     if (eq == std::string::npos) continue;
     if (std::string_view(entry).substr(0, eq) == wanted)
-      return ShortString<255>(std::string_view(entry).substr(eq + 1));
+      return entry.substr(eq + 1);
   }
-  return ShortString<255>();
+  return std::string();
 }
 
 std::string Services::Resolve(std::string_view dos_path) {

@@ -29,9 +29,9 @@ class Services {
   Services& operator=(const Services&) = delete;
 
   // The value of environment variable `name` (upper-cased, letters a to z
-  // only, then matched exactly; first entry wins), cut to 255 bytes; empty
-  // when not set.
-  ShortString<255> GetEnv(std::string_view name);
+  // only, then matched exactly; first entry wins), whole however long: a
+  // board directory cut short would name another one. Empty when not set.
+  std::string GetEnv(std::string_view name);
 
   // Tries `file_name` alone, then each entry of the ';'-separated
   // `dir_list` followed by '\' (left out after ':' or '\') and the name;

@@ -9,16 +9,15 @@ DosFile::~DosFile() {
   if (handle_ >= 0) dos_.files().Close(handle_);
 }
 
-void DosFile::Check(int err, Op op) {
-  if (err != 0) dos_.FileFailed(err, unit_, op);
-}
+void DosFile::Fail(int err, Op op) { dos_.FileFailed(err, unit_, op); }
 
 void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
   std::string path = dos_.Resolve(dos_path);
   int err = dos_.files().Open(path, mode, &handle_);
   if (err == 0) return;
   handle_ = -1;
-  Op op = mode == FileSystem::Mode::kCreate ? Op::kCreate : Op::kOpen;
+  Op op = mode == FileSystem::Mode::kRead || mode == FileSystem::Mode::kReadWrite ? Op::kOpen
+                                                                                  : Op::kCreate;
   if (err == ENOENT) {
     // A missing directory is "path not found", a missing file in an
     // existing directory "file not found".
@@ -30,7 +29,7 @@ void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
         dos_.RunError(dos_error::kPathNotFound, unit_, op);
     }
   }
-  Check(err, op);
+  Fail(err, op);
 }
 
 size_t DosFile::Read(uint8_t* buf, size_t n) {
@@ -39,13 +38,28 @@ size_t DosFile::Read(uint8_t* buf, size_t n) {
   return got;
 }
 
-void DosFile::ReadExact(uint8_t* buf, size_t n) {
-  if (Read(buf, n) != n) dos_.RunError(dos_error::kDiskRead, unit_, Op::kRead);
+size_t DosFile::ReadUpTo(uint8_t* buf, size_t n, int* failed) {
+  size_t got = 0;
+  *failed = dos_.files().Read(handle_, buf, n, &got);
+  if (*failed != 0 && got == 0) Fail(*failed, Op::kRead);
+  return got;
+}
+
+size_t DosFile::ReadAt(int64_t offset, uint8_t* buf, size_t n) {
+  size_t got = 0;
+  Check(dos_.files().ReadAt(handle_, offset, buf, n, &got), Op::kRead);
+  return got;
 }
 
 void DosFile::Write(const uint8_t* buf, size_t n) {
   Check(dos_.files().Write(handle_, buf, n), Op::kWrite);
 }
+
+void DosFile::WriteAt(int64_t offset, const uint8_t* buf, size_t n) {
+  Check(dos_.files().WriteAt(handle_, offset, buf, n), Op::kWrite);
+}
+
+void DosFile::Lock() { Check(dos_.files().Lock(handle_), Op::kOpen); }
 
 void DosFile::Seek(int64_t offset) { Check(dos_.files().Seek(handle_, offset), Op::kSeek); }
 

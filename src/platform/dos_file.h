@@ -25,9 +25,18 @@ class DosFile {
   void Open(std::string_view dos_path, FileSystem::Mode mode);
   // Up to `n` bytes; fewer only at the end of the file.
   size_t Read(uint8_t* buf, size_t n);
-  // Exactly `n` bytes, or the failure report with error 100.
-  void ReadExact(uint8_t* buf, size_t n);
+  // Read, except that a failure after some bytes came is not reported: the
+  // bytes are returned and the host's error is left in `*failed` (0 when
+  // none), for the caller to report with Fail once it has used them.
+  size_t ReadUpTo(uint8_t* buf, size_t n, int* failed);
+  // Up to `n` bytes at byte `offset`; the file position stays where it is.
+  size_t ReadAt(int64_t offset, uint8_t* buf, size_t n);
   void Write(const uint8_t* buf, size_t n);
+  // All `n` bytes at byte `offset`; the file position stays where it is.
+  void WriteAt(int64_t offset, const uint8_t* buf, size_t n);
+  // The exclusive lock of a regular file (FileSystem::Lock); held
+  // elsewhere, it ends the run with error 5 at the file's open.
+  void Lock();
   void Seek(int64_t offset);
   int64_t Size();
   void Truncate(int64_t size);
@@ -40,11 +49,16 @@ class DosFile {
   // The handle, for an unchecked last write when the run has already ended.
   int handle() const { return handle_; }
   Services& dos() { return dos_; }
+  // Ends the run for host error `err` at `op`: the failure report, or the
+  // end by the break when a break interrupted the operation.
+  [[noreturn]] void Fail(int err, FailureReport::Op op);
 
  private:
   using Op = FailureReport::Op;
 
-  void Check(int err, Op op);
+  void Check(int err, Op op) {
+    if (err != 0) Fail(err, op);
+  }
 
   Services& dos_;
   FailureReport::Unit unit_;

@@ -78,16 +78,17 @@ TEST_F(DosTest, GetEnvMatchesTheUpperCasedNameExactly) {
       {"r_a1", "digits and underscore"},           {"R", ""},
       {"RA=C:\\RA", ""},      {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(dos_.GetEnv(c.name).str(), c.value) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(dos_.GetEnv(c.name), c.value) << c.name;
 }
 
-TEST_F(DosTest, GetEnvCutsTheValueToItsFirst255Bytes) {
+// A value is never cut: its first 255 bytes could name another directory.
+TEST_F(DosTest, GetEnvGivesTheWholeValueHoweverLong) {
   std::string value;
   for (int i = 0; i < 300; ++i) value += static_cast<char>('A' + i % 26);
   host().environment.Set("LONG", value);
   host().environment.Set("EXACT", value.substr(0, 255));
-  EXPECT_EQ(dos_.GetEnv("LONG").str(), value.substr(0, 255));
-  EXPECT_EQ(dos_.GetEnv("EXACT").str(), value.substr(0, 255));
+  EXPECT_EQ(dos_.GetEnv("LONG"), value);
+  EXPECT_EQ(dos_.GetEnv("EXACT"), value.substr(0, 255));
 }
 
 // ---- file search ----
@@ -328,6 +329,10 @@ TEST_F(DosTest, CheckedOperationsReportTheirOwnLocation) {
       {Call::kRead, EIO, "Runtime error 162 at 0004:0003.\r\n"},
       {Call::kWrite, EROFS, "Runtime error 150 at 0004:0004.\r\n"},
       {Call::kWrite, ENOSPC, "Runtime error 101 at 0004:0004.\r\n"},
+      {Call::kReadAt, EIO, "Runtime error 162 at 0004:0003.\r\n"},
+      {Call::kWriteAt, ENOSPC, "Runtime error 101 at 0004:0004.\r\n"},
+      // The lock is part of opening: held by another run, access denied.
+      {Call::kLock, EWOULDBLOCK, "Runtime error 005 at 0004:0001.\r\n"},
       {Call::kSeek, EINVAL, "Runtime error 162 at 0004:0005.\r\n"},
       {Call::kSize, EIO, "Runtime error 162 at 0004:0006.\r\n"},
       {Call::kTruncate, EROFS, "Runtime error 150 at 0004:0007.\r\n"},
@@ -345,6 +350,9 @@ TEST_F(DosTest, CheckedOperationsReportTheirOwnLocation) {
       uint8_t buf[4] = {};
       file.Read(buf, sizeof buf);
       file.Write(buf, sizeof buf);
+      file.ReadAt(2, buf, sizeof buf);
+      file.WriteAt(2, buf, sizeof buf);
+      file.Lock();
       file.Seek(0);
       file.Size();
       file.Truncate(10);
@@ -357,14 +365,23 @@ TEST_F(DosTest, CheckedOperationsReportTheirOwnLocation) {
   }
 }
 
-TEST_F(DosTest, ReadExactOfTooFewBytesIsADiskReadError) {
-  t_.WriteBoard("MSGHDR.BBS", std::string(186, 'h'));
+// Reading the rest of a file that ends early gives what is there, not a
+// failure: the caller decides what too few bytes mean.
+TEST_F(DosTest, ReadAtGivesFewerBytesAtTheEndAndLeavesThePosition) {
+  t_.WriteBoard("MSGHDR.BBS", "0123456789");
   DosFile file(dos_, Unit::kHeaders);
-  file.Open(t_.board + "\\MSGHDR.BBS", FileSystem::Mode::kRead);
-  uint8_t record[187];
-  Stop stop = StopOf([&] { file.ReadExact(record, sizeof record); });
-  EXPECT_EQ(stop.status, 100);
-  EXPECT_EQ(host().standard_output.text, "Runtime error 100 at 0004:0003.\r\n");
+  file.Open(t_.board + "\\MSGHDR.BBS", FileSystem::Mode::kReadWrite);
+  uint8_t buf[8] = {};
+  ASSERT_EQ(file.Read(buf, 2), 2u);
+  EXPECT_EQ(file.ReadAt(6, buf, sizeof buf), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "6789");
+  const uint8_t one = 'x';
+  file.WriteAt(4, &one, 1);
+  ASSERT_EQ(file.Read(buf, 3), 3u);  // still from byte 2
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 3), "23x");
+  file.Close();
+  EXPECT_EQ(t_.ReadBoard("MSGHDR.BBS"), "0123x56789");
+  EXPECT_EQ(host().standard_output.text, "");
 }
 
 }  // namespace

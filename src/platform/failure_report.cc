@@ -18,6 +18,7 @@ int DosErrorFromErrno(int err) {
       return dos_error::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
+    case EWOULDBLOCK:  // a lock held by another run
     case EISDIR:
     case ETXTBSY:
     case EBUSY:

@@ -21,8 +21,10 @@ TEST(DosErrorTest, MapsEveryHostErrorOntoAnErrorNumber) {
       {ENOSPC, 101},     {EDQUOT, 101},  {EFBIG, 101},      {EROFS, 150},
       {ENXIO, 152},      {ENODEV, 152},  {ENOMEDIUM, 152},  {EIO, 162},
       {ENOMEM, 203},
+      // A lock that another run holds: access denied.
+      {EWOULDBLOCK, 5},
       // Anything else is a general failure.
-      {EINVAL, 162},     {ESPIPE, 162},  {EAGAIN, 162},     {ESTALE, 162},
+      {EINVAL, 162},     {ESPIPE, 162},  {ESTALE, 162},
       {EOVERFLOW, 162},  {0x7FFF, 162},
   };
   for (const Case& c : cases) EXPECT_EQ(DosErrorFromErrno(c.err), c.number) << "errno " << c.err;

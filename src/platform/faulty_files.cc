@@ -9,10 +9,13 @@ const char* FaultyFileSystem::CallName(Call call) {
     case Call::kOpen: return "open";
     case Call::kRead: return "read";
     case Call::kWrite: return "write";
+    case Call::kReadAt: return "readat";
+    case Call::kWriteAt: return "writeat";
     case Call::kSeek: return "seek";
     case Call::kSize: return "size";
     case Call::kTruncate: return "truncate";
     case Call::kSync: return "sync";
+    case Call::kLock: return "lock";
     case Call::kClose: return "close";
     case Call::kRename: return "rename";
     case Call::kRemove: return "remove";
@@ -63,8 +66,25 @@ int FaultyFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
       ++short_read_.seen == short_read_.occurrence) {
     fired_ = true;
     if (short_read_.keep < n) n = short_read_.keep;
+    if (short_read_.err != 0) {
+      int err = inner_.Read(handle, buf, n, got);
+      return err != 0 ? err : short_read_.err;
+    }
   }
   return inner_.Read(handle, buf, n, got);
+}
+
+int FaultyFileSystem::ReadAt(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
+  if (int err = Enter(Call::kReadAt, PathOf(handle))) {
+    *got = 0;
+    return err;
+  }
+  return inner_.ReadAt(handle, offset, buf, n, got);
+}
+
+int FaultyFileSystem::WriteAt(int handle, int64_t offset, const uint8_t* buf, size_t n) {
+  if (int err = Enter(Call::kWriteAt, PathOf(handle))) return err;
+  return inner_.WriteAt(handle, offset, buf, n);
 }
 
 int FaultyFileSystem::Write(int handle, const uint8_t* buf, size_t n) {
@@ -90,6 +110,11 @@ int FaultyFileSystem::Truncate(int handle, int64_t size) {
 int FaultyFileSystem::Sync(int handle) {
   if (int err = Enter(Call::kSync, PathOf(handle))) return err;
   return inner_.Sync(handle);
+}
+
+int FaultyFileSystem::Lock(int handle) {
+  if (int err = Enter(Call::kLock, PathOf(handle))) return err;
+  return inner_.Lock(handle);
 }
 
 int FaultyFileSystem::Close(int handle) {

@@ -16,8 +16,10 @@ namespace twitswat {
 
 class FaultyFileSystem : public FileSystem {
  public:
-  enum class Call { kStat, kListDir, kOpen, kRead, kWrite, kSeek, kSize, kTruncate, kSync, kClose,
-                    kRename, kRemove };
+  enum class Call {
+    kStat, kListDir, kOpen, kRead, kWrite, kReadAt, kWriteAt, kSeek, kSize, kTruncate, kSync,
+    kLock, kClose, kRename, kRemove
+  };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
   FaultyFileSystem(const FaultyFileSystem&) = delete;
@@ -31,9 +33,10 @@ class FaultyFileSystem : public FileSystem {
   }
   // Makes the `occurrence`-th read (1-based) of a file whose host path
   // contains `path_part` return at most `keep` bytes and no error, as when
-  // the file was cut short after its size was taken.
-  void ShortReadAt(int occurrence, size_t keep, std::string path_part = "") {
-    short_read_ = ShortRead{occurrence, keep, std::move(path_part), 0};
+  // the file was cut short after its size was taken; with `err`, the read
+  // fails with it after those bytes came, as a bad sector part-way does.
+  void ShortReadAt(int occurrence, size_t keep, std::string path_part = "", int err = 0) {
+    short_read_ = ShortRead{occurrence, keep, std::move(path_part), 0, err};
     short_armed_ = true;
   }
   void Disarm() {
@@ -54,10 +57,13 @@ class FaultyFileSystem : public FileSystem {
   int Open(const std::string& path, Mode mode, int* handle) override;
   int Read(int handle, uint8_t* buf, size_t n, size_t* got) override;
   int Write(int handle, const uint8_t* buf, size_t n) override;
+  int ReadAt(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) override;
+  int WriteAt(int handle, int64_t offset, const uint8_t* buf, size_t n) override;
   int Seek(int handle, int64_t offset) override;
   int Size(int handle, int64_t* size) override;
   int Truncate(int handle, int64_t size) override;
   int Sync(int handle) override;
+  int Lock(int handle) override;
   int Close(int handle) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   int Remove(const std::string& path) override;
@@ -77,6 +83,7 @@ class FaultyFileSystem : public FileSystem {
     size_t keep;
     std::string path_part;
     int seen;
+    int err;
   };
   // Records the call; returns the errno to fail it with, or 0.
   int Enter(Call call, const std::string& path);

@@ -28,6 +28,8 @@ class FileSystem {
     kReadWrite,  // existing file, read and write; never created or truncated
     kCreate,     // read and write; created, or truncated to 0 bytes
     kCreateNew,  // read and write; created, failing with EEXIST if it exists
+    kOpenOrCreate,  // read and write; created when missing, else opened as it
+                    // is: never truncated, so nothing another run just made is lost
   };
 
   virtual ~FileSystem() = default;
@@ -46,12 +48,21 @@ class FileSystem {
   // Writes all `n` bytes at the handle's position, or fails (ENOSPC when
   // the device takes fewer).
   virtual int Write(int handle, const uint8_t* buf, size_t n) = 0;
+  // Read and Write at byte `offset` of the file, leaving the handle's
+  // position where it was.
+  virtual int ReadAt(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) = 0;
+  virtual int WriteAt(int handle, int64_t offset, const uint8_t* buf, size_t n) = 0;
   virtual int Seek(int handle, int64_t offset) = 0;
   virtual int Size(int handle, int64_t* size) = 0;
   virtual int Truncate(int handle, int64_t size) = 0;
   // Makes what was written durable. Regular files only; anything else
   // (a device, /dev/null) succeeds at once.
   virtual int Sync(int handle) = 0;
+  // Takes an exclusive advisory lock on the open file without waiting,
+  // held until the handle is closed or the process ends; EWOULDBLOCK when
+  // another open of the file holds it. Regular files only; anything else
+  // (a device, /dev/null) succeeds at once and is not locked.
+  virtual int Lock(int handle) = 0;
   virtual int Close(int handle) = 0;
   // Gives the file `from` the name `to` in one step, on one file system.
   // An existing `to` is replaced when `replace` is true; otherwise the

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -172,6 +173,7 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, int* handle) {
     case Mode::kReadWrite: flags |= O_RDWR; break;
     case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case Mode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
   }
   BeforeWaiting();
   int fd;
@@ -190,11 +192,17 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, int* handle) {
   return 0;
 }
 
-int PosixFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
-  BeforeWaiting();
+namespace {
+// The one read loop and the one write loop of the host: at the handle's
+// position when `offset` is kAtPosition, else at byte `offset` of the file.
+constexpr int64_t kAtPosition = -1;
+
+int ReadAll(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
   size_t done = 0;
   while (done < n) {
-    ssize_t r = ::read(handle, buf + done, n - done);
+    ssize_t r = offset == kAtPosition
+                    ? ::read(handle, buf + done, n - done)
+                    : ::pread(handle, buf + done, n - done, offset + static_cast<int64_t>(done));
     if (r < 0) {
       if (errno == EINTR && ResumeAfterSignal()) continue;
       *got = done;
@@ -207,11 +215,12 @@ int PosixFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
   return 0;
 }
 
-int PosixFileSystem::Write(int handle, const uint8_t* buf, size_t n) {
-  RunWaitingWork();
+int WriteAll(int handle, int64_t offset, const uint8_t* buf, size_t n) {
   size_t done = 0;
   while (done < n) {
-    ssize_t w = ::write(handle, buf + done, n - done);
+    ssize_t w = offset == kAtPosition
+                    ? ::write(handle, buf + done, n - done)
+                    : ::pwrite(handle, buf + done, n - done, offset + static_cast<int64_t>(done));
     if (w < 0) {
       if (errno == EINTR && ResumeAfterSignal()) continue;
       return errno;
@@ -220,6 +229,33 @@ int PosixFileSystem::Write(int handle, const uint8_t* buf, size_t n) {
     done += static_cast<size_t>(w);
   }
   return 0;
+}
+}  // namespace
+
+// A block read may wait long (a slow disk, a share): a held-back frame
+// goes out first. A hit's fresh read and its one-byte write come once per
+// hit, so they leave a held frame to the pacing timer, which keeps the
+// terminal's cost of a long run of hits bounded.
+int PosixFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
+  BeforeWaiting();
+  return ReadAll(handle, kAtPosition, buf, n, got);
+}
+
+int PosixFileSystem::Write(int handle, const uint8_t* buf, size_t n) {
+  RunWaitingWork();
+  return WriteAll(handle, kAtPosition, buf, n);
+}
+
+int PosixFileSystem::ReadAt(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
+  if (offset < 0) return EINVAL;
+  RunWaitingWork();
+  return ReadAll(handle, offset, buf, n, got);
+}
+
+int PosixFileSystem::WriteAt(int handle, int64_t offset, const uint8_t* buf, size_t n) {
+  if (offset < 0) return EINVAL;
+  RunWaitingWork();
+  return WriteAll(handle, offset, buf, n);
 }
 
 int PosixFileSystem::Seek(int handle, int64_t offset) {
@@ -252,6 +288,15 @@ int PosixFileSystem::Sync(int handle) {
   while ((r = ::fdatasync(handle)) != 0 && errno == EINTR && ResumeAfterSignal()) {
   }
   return r != 0 ? errno : 0;
+}
+
+int PosixFileSystem::Lock(int handle) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return 0;
+  // flock belongs to the open file: it goes with the close or the process,
+  // so a run that dies leaves no lock behind. It never waits.
+  return ::flock(handle, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
 }
 
 int PosixFileSystem::Close(int handle) {
@@ -402,6 +447,18 @@ void PosixOutput::Write(std::string_view bytes) {
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;
     done += static_cast<size_t>(w);
+  }
+}
+
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself. Should /dev/null be
+    // missing, the root directory holds the place: nothing can be written
+    // to it.
+    int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got < 0) got = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (got != fd) ::_exit(4);  // no descriptor to hold the place: too many open files
   }
 }
 

@@ -27,10 +27,13 @@ class PosixFileSystem : public FileSystem {
   int Open(const std::string& path, Mode mode, int* handle) override;
   int Read(int handle, uint8_t* buf, size_t n, size_t* got) override;
   int Write(int handle, const uint8_t* buf, size_t n) override;
+  int ReadAt(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) override;
+  int WriteAt(int handle, int64_t offset, const uint8_t* buf, size_t n) override;
   int Seek(int handle, int64_t offset) override;
   int Size(int handle, int64_t* size) override;
   int Truncate(int handle, int64_t size) override;
   int Sync(int handle) override;
+  int Lock(int handle) override;
   int Close(int handle) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   int Remove(const std::string& path) override;
@@ -97,6 +100,12 @@ class PosixOutput : public Output {
   int fd_;
 };
 
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null where one is
+// closed, so that no file the program opens later can become its standard
+// input, output or error: a report written to a closed standard output is
+// lost, never written into a board file.
+void OpenStandardDescriptors();
+
 // Everything the program needs from Linux, owned in one place for main.
 class PosixHost {
  public:
@@ -107,6 +116,11 @@ class PosixHost {
   Host& host() { return host_; }
 
  private:
+  // Constructed first: the standard descriptors are open before the
+  // terminal or any file is.
+  struct StandardDescriptors {
+    StandardDescriptors() { OpenStandardDescriptors(); }
+  } standard_descriptors_;
   PosixFileSystem files_;
   std::unique_ptr<PosixTerminal> terminal_;
   PosixEnvironment environment_;

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,80 @@ TEST(PosixFileSystemTest, OpenModesReadWriteSeekSizeTruncate) {
   ASSERT_EQ(files.Size(h, &size), 0);
   EXPECT_EQ(size, 0);
   EXPECT_EQ(files.Close(h), 0);
+}
+
+// Reading and writing at a place leave the handle's position alone; a
+// file opened or created is never truncated.
+TEST(PosixFileSystemTest, ReadAtWriteAtAndOpenOrCreate) {
+  TestBoard t;
+  PosixFileSystem files;
+  const std::string path = t.board + "/F";
+  int h = -1;
+  ASSERT_EQ(files.Open(path, FileSystem::Mode::kOpenOrCreate, &h), 0);  // created
+  const uint8_t text[] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  ASSERT_EQ(files.Write(h, text, 6), 0);
+  ASSERT_EQ(files.Seek(h, 1), 0);
+  const uint8_t z = 'Z';
+  ASSERT_EQ(files.WriteAt(h, 4, &z, 1), 0);
+  uint8_t buf[8] = {};
+  size_t got = 0;
+  ASSERT_EQ(files.ReadAt(h, 3, buf, sizeof buf, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "dZf");  // short only at the end
+  ASSERT_EQ(files.Read(h, buf, 2, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "bc");  // still from byte 1
+  EXPECT_EQ(files.ReadAt(h, -1, buf, 1, &got), EINVAL);
+  EXPECT_EQ(files.WriteAt(h, -1, &z, 1), EINVAL);
+  ASSERT_EQ(files.Close(h), 0);
+  ASSERT_EQ(files.Open(path, FileSystem::Mode::kOpenOrCreate, &h), 0);  // not truncated
+  int64_t size = -1;
+  ASSERT_EQ(files.Size(h, &size), 0);
+  EXPECT_EQ(size, 6);
+  EXPECT_EQ(files.Close(h), 0);
+}
+
+// The lock is exclusive between two opens of one regular file, goes with
+// the close, and is never taken on anything else.
+TEST(PosixFileSystemTest, LockIsExclusiveAndOnlyForRegularFiles) {
+  TestBoard t;
+  t.WriteBoard("LOG", "x");
+  PosixFileSystem files;
+  int a = -1, b = -1;
+  ASSERT_EQ(files.Open(t.board + "/LOG", FileSystem::Mode::kReadWrite, &a), 0);
+  ASSERT_EQ(files.Open(t.board + "/LOG", FileSystem::Mode::kReadWrite, &b), 0);
+  EXPECT_EQ(files.Lock(a), 0);
+  EXPECT_EQ(files.Lock(b), EWOULDBLOCK);
+  ASSERT_EQ(files.Close(a), 0);
+  EXPECT_EQ(files.Lock(b), 0);
+  ASSERT_EQ(files.Close(b), 0);
+  ASSERT_EQ(files.Open("/dev/null", FileSystem::Mode::kReadWrite, &a), 0);
+  ASSERT_EQ(files.Open("/dev/null", FileSystem::Mode::kReadWrite, &b), 0);
+  EXPECT_EQ(files.Lock(a), 0);
+  EXPECT_EQ(files.Lock(b), 0);
+  EXPECT_EQ(files.Close(a), 0);
+  EXPECT_EQ(files.Close(b), 0);
+}
+
+// With descriptors 0 and 1 closed, they are made open on /dev/null, so the
+// next file opened gets neither of them. In a child process, which may
+// close its own.
+TEST(PosixHostTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(0);
+    ::close(1);
+    OpenStandardDescriptors();
+    struct stat st, null_st;
+    if (::stat("/dev/null", &null_st) != 0) ::_exit(2);
+    for (int fd : {0, 1})
+      if (::fstat(fd, &st) != 0 || st.st_rdev != null_st.st_rdev) ::_exit(3);
+    const int next = ::open("/dev/zero", O_RDONLY);
+    ::_exit(next > 2 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(PosixFileSystemTest, ADirectoryIsNeverOpenedAsAFile) {

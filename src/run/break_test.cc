@@ -84,7 +84,7 @@ class TracingBreak : public ManualBreak {
  public:
   explicit TracingBreak(FaultyFileSystem& files) : files_(files) {}
   bool Raised() override {
-    header_writes.push_back(Has(files_.trace(), "write ", "MSGHDR.BBS"));
+    header_writes.push_back(Has(files_.trace(), "writeat ", "MSGHDR.BBS"));
     log_opened.push_back(Has(files_.trace(), "open ", "TWITSWAT.LOG") > 0);
     return ManualBreak::Raised();
   }

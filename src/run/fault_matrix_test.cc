@@ -37,9 +37,10 @@ using Call = FaultyFileSystem::Call;
 constexpr int kRecords = 1030;
 const std::vector<int> kHitRecords = {0, 2, 1027};
 const std::string kListText = "Bad Guy\r\nSpammer\r\n";
-// An earlier run's log, with a Ctrl-Z and junk after it left by an editor.
+// An earlier run's log, with an end-of-file mark and padding left by an
+// editor.
 const std::string kOldLogKept = " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n\r\nLog created 1-Jan-1991\r\n\r\n\r\n----\r\n";
-const std::string kOldLog = kOldLogKept + "\x1A junk after the end marker";
+const std::string kOldLog = kOldLogKept + "\x1A\x1A\x1A\x1A";
 
 std::string Record(int i) {
   MSGHDRRECORD r;
@@ -101,9 +102,10 @@ struct CleanRun {
 
 bool ParseStep(const std::string& line, Step* step) {
   static const std::map<std::string, Call> kCalls = {
-      {"open", Call::kOpen},   {"read", Call::kRead},         {"write", Call::kWrite},
-      {"seek", Call::kSeek},   {"size", Call::kSize},         {"truncate", Call::kTruncate},
-      {"sync", Call::kSync},   {"close", Call::kClose}};
+      {"open", Call::kOpen},       {"read", Call::kRead},         {"write", Call::kWrite},
+      {"readat", Call::kReadAt},   {"writeat", Call::kWriteAt},   {"seek", Call::kSeek},
+      {"size", Call::kSize},       {"truncate", Call::kTruncate}, {"sync", Call::kSync},
+      {"lock", Call::kLock},       {"close", Call::kClose}};
   size_t space = line.find(' ');
   auto call = kCalls.find(line.substr(0, space));
   if (call == kCalls.end()) return false;  // stat and listdir are not checked
@@ -173,7 +175,16 @@ std::vector<Error> ErrorsOf(Call call, File file, bool create) {
       // Memory running out while the names are loaded.
       if (file == File::kList) e.push_back({Kind::kNoMemory, 0, 203, "nomemory"});
       break;
+    case Call::kReadAt:
+      add(ENXIO, 152, "ENXIO");
+      add(EIO, 162, "EIO");
+      break;
+    case Call::kLock:
+      add(EWOULDBLOCK, 5, "EWOULDBLOCK");  // another run holds it
+      add(ENOLCK, 162, "ENOLCK");
+      break;
     case Call::kWrite:
+    case Call::kWriteAt:
       add(ENOSPC, 101, "ENOSPC");
       add(EFBIG, 101, "EFBIG");
       add(EROFS, 150, "EROFS");
@@ -222,8 +233,10 @@ struct Site {
 // holds the table to that), at its first and, where it happens more than
 // once, at its last occurrence.
 const std::vector<Site> kSites = {
-    // OPEN_LOG on a log that exists: open, cut at the Ctrl-Z, go to the end.
+    // OPEN_LOG on a log that exists: open, lock, cut at the Ctrl-Z, go to
+    // the end.
     {Scenario::kAppend, Call::kOpen, File::kLog, Occurrence::kFirst},
+    {Scenario::kAppend, Call::kLock, File::kLog, Occurrence::kFirst},
     {Scenario::kAppend, Call::kSize, File::kLog, Occurrence::kFirst},
     {Scenario::kAppend, Call::kSeek, File::kLog, Occurrence::kFirst},
     {Scenario::kAppend, Call::kRead, File::kLog, Occurrence::kFirst},
@@ -234,8 +247,10 @@ const std::vector<Site> kSites = {
     {Scenario::kAppend, Call::kWrite, File::kLog, Occurrence::kLast},
     {Scenario::kAppend, Call::kSync, File::kLog, Occurrence::kFirst},
     {Scenario::kAppend, Call::kClose, File::kLog, Occurrence::kFirst},
-    // OPEN_LOG creating the log, and its writes.
+    // OPEN_LOG creating the log (locked, and found empty), and its writes.
     {Scenario::kCreate, Call::kOpen, File::kLog, Occurrence::kFirst},
+    {Scenario::kCreate, Call::kLock, File::kLog, Occurrence::kFirst},
+    {Scenario::kCreate, Call::kSize, File::kLog, Occurrence::kFirst},
     {Scenario::kCreate, Call::kWrite, File::kLog, Occurrence::kFirst},
     {Scenario::kCreate, Call::kWrite, File::kLog, Occurrence::kLast},
     {Scenario::kCreate, Call::kSync, File::kLog, Occurrence::kFirst},
@@ -251,10 +266,11 @@ const std::vector<Site> kSites = {
     {Scenario::kAppend, Call::kSize, File::kHeaders, Occurrence::kLast},
     {Scenario::kAppend, Call::kRead, File::kHeaders, Occurrence::kFirst},
     {Scenario::kAppend, Call::kRead, File::kHeaders, Occurrence::kLast},
-    {Scenario::kAppend, Call::kSeek, File::kHeaders, Occurrence::kFirst},
-    {Scenario::kAppend, Call::kSeek, File::kHeaders, Occurrence::kLast},
-    {Scenario::kAppend, Call::kWrite, File::kHeaders, Occurrence::kFirst},
-    {Scenario::kAppend, Call::kWrite, File::kHeaders, Occurrence::kLast},
+    // A hit read afresh at its place, then its one-byte mark.
+    {Scenario::kAppend, Call::kReadAt, File::kHeaders, Occurrence::kFirst},
+    {Scenario::kAppend, Call::kReadAt, File::kHeaders, Occurrence::kLast},
+    {Scenario::kAppend, Call::kWriteAt, File::kHeaders, Occurrence::kFirst},
+    {Scenario::kAppend, Call::kWriteAt, File::kHeaders, Occurrence::kLast},
     {Scenario::kAppend, Call::kSync, File::kHeaders, Occurrence::kFirst},
     {Scenario::kAppend, Call::kClose, File::kHeaders, Occurrence::kFirst},
 };
@@ -290,8 +306,11 @@ void PrintTo(const Case& c, std::ostream* os) {
 Op OpOf(Call call, bool create) {
   switch (call) {
     case Call::kOpen: return create ? Op::kCreate : Op::kOpen;
-    case Call::kRead: return Op::kRead;
-    case Call::kWrite: return Op::kWrite;
+    case Call::kRead:
+    case Call::kReadAt: return Op::kRead;
+    case Call::kWrite:
+    case Call::kWriteAt: return Op::kWrite;
+    case Call::kLock: return Op::kOpen;
     case Call::kSeek: return Op::kSeek;
     case Call::kSize: return Op::kSize;
     case Call::kTruncate: return Op::kTruncate;
@@ -334,19 +353,21 @@ Expected ExpectedAt(const CleanRun& run, size_t fail, Scenario scenario) {
   // The run hands its log text in four kinds of pieces, each just before
   // a recognisable operation of the trace.
   size_t list_open = 0, headers_close = 0;
-  std::vector<size_t> header_writes;
+  std::vector<size_t> header_writes, header_fresh_reads;
   for (size_t i = 0; i < s.size(); ++i) {
     if (is(i, Call::kOpen, File::kList)) list_open = i;
     if (is(i, Call::kClose, File::kHeaders)) headers_close = i;
-    if (is(i, Call::kWrite, File::kHeaders)) header_writes.push_back(i);
+    if (is(i, Call::kWriteAt, File::kHeaders)) header_writes.push_back(i);
+    if (is(i, Call::kReadAt, File::kHeaders)) header_fresh_reads.push_back(i);
     if (is(i, Call::kTruncate, File::kLog) && i < fail) e.log_cut = true;
     if (is(i, Call::kOpen, File::kLog) && i < fail) e.log_created = scenario == Scenario::kCreate;
   }
   EXPECT_EQ(header_writes.size(), kHitRecords.size());
+  EXPECT_EQ(header_fresh_reads.size(), kHitRecords.size());
   for (size_t w : header_writes)
     if (w < fail) ++e.headers_marked;
-  // Each hit's line goes to the log before the seek that precedes its
-  // header write; the trailer after the header file is closed.
+  // Each hit's line goes to the log once its header was read afresh; the
+  // trailer after the header file is closed.
   const std::string& text = run.log_text;
   std::vector<size_t> piece_ends;  // where in `text` each handed piece ends
   size_t start_entry = text.find(" Msg: ");
@@ -359,7 +380,7 @@ Expected ExpectedAt(const CleanRun& run, size_t fail, Scenario scenario) {
   piece_ends.push_back(text.size());
   if (fail >= list_open) e.log_handed = piece_ends[0];
   for (size_t h = 0; h < header_writes.size(); ++h)
-    if (fail >= header_writes[h] - 1) e.log_handed = piece_ends[h + 1];
+    if (fail > header_fresh_reads[h]) e.log_handed = piece_ends[h + 1];
   if (fail > headers_close) e.log_handed = text.size();
   e.headers_close = headers_close;
   // A failed log write loses the buffer it was handing over, and nothing

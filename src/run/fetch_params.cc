@@ -2,8 +2,8 @@
 
 namespace twitswat {
 
-ShortString<255> FETCH_PARAMS(Services& dos, Console& console) {
-  ShortString<255> PATH = dos.GetEnv("RA");
+std::string FETCH_PARAMS(Services& dos, Console& console) {
+  std::string PATH = dos.GetEnv("RA");
   if (PATH.empty()) PATH = dos.GetEnv("QBBS");
   if (PATH.empty()) {
     console.WriteLn();
@@ -12,7 +12,7 @@ ShortString<255> FETCH_PARAMS(Services& dos, Console& console) {
     console.WriteLn();
     dos.Halt(0);
   }
-  const std::string LST_PATH = dos.FSearch("TWITSWAT.LST", PATH.view());
+  const std::string LST_PATH = dos.FSearch("TWITSWAT.LST", PATH);
   if (LST_PATH.empty()) {
     dos.StopLine("\xFE Oi! I can't find the TWITSWAT.LST file!");
     dos.StopLine("\xFE Aborting!");

@@ -4,13 +4,14 @@
 #ifndef TWITSWAT_RUN_FETCH_PARAMS_H_
 #define TWITSWAT_RUN_FETCH_PARAMS_H_
 
+#include <string>
+
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/short_string.h"
 
 namespace twitswat {
 
-ShortString<255> FETCH_PARAMS(Services& dos, Console& console);
+std::string FETCH_PARAMS(Services& dos, Console& console);
 
 }  // namespace twitswat
 

@@ -44,7 +44,7 @@ class FetchParamsTest : public ::testing::Test {
   // "stop" when it ended the run, else what it returned.
   std::string Fetch() {
     try {
-      return FETCH_PARAMS(dos_, console_).str();
+      return FETCH_PARAMS(dos_, console_);
     } catch (const Stop& stop) {
       EXPECT_EQ(stop.status, 0);
       EXPECT_FALSE(stop.failure_report);

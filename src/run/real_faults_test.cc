@@ -139,14 +139,14 @@ const std::vector<RealCase>& Cases() {
       {"HeaderWriteDiskFull",
        [](Real& c) {
          c.Board();
-         c.Inject("MSGHDR.BBS", "write", "ENOSPC", 2);
+         c.Inject("MSGHDR.BBS", "pwrite64", "ENOSPC", 2);
          c.expected_headers = Marked(Headers(), {0});
        },
        "Runtime error 101 at 0004:0004.\r\n", 101},
       {"HeaderWriteDeviceFailure",
        [](Real& c) {
          c.Board();
-         c.Inject("MSGHDR.BBS", "write", "EIO", 1);
+         c.Inject("MSGHDR.BBS", "pwrite64", "EIO", 1);
          c.expected_headers = Headers();
        },
        "Runtime error 162 at 0004:0004.\r\n", 162},

@@ -34,12 +34,12 @@ void Sequence(RunState& run) {
   console.WriteLn();
   run.TWITTED = 0;
   run.RA_PATH = FETCH_PARAMS(run.dos, console);
-  OPEN_LOG(run.dos, run.LOG, run.RA_PATH.view(), run.YEAR, run.MONTH, run.DAY);
+  OPEN_LOG(run.dos, run.LOG, run.RA_PATH, run.YEAR, run.MONTH, run.DAY);
   DRAW_BACKGROUND(console);
   DRAW_BOX(console);
   OPEN_WINDOW(console);
-  FETCH_TWIT_LIST(run.dos, console, run.RA_PATH.view(), run.NAMES, run.NO_OF_TWITS);
-  REMOVE_TWITS(run.dos, console, run.NAMES, run.LOG, run.TWITTED, run.RA_PATH.view());
+  FETCH_TWIT_LIST(run.dos, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
+  REMOVE_TWITS(run.dos, console, run.NAMES, run.LOG, run.TWITTED, run.RA_PATH);
   console.WriteLn();
   console.WriteLn(" \xFE Total of " + std::to_string(run.TWITTED) + " Message(s) deleted.");
   console.WriteLn();

@@ -6,6 +6,7 @@
 #define TWITSWAT_RUN_RUN_STATE_H_
 
 #include <cstdint>
+#include <string>
 
 #include "log/activity_log.h"
 #include "platform/console.h"
@@ -21,7 +22,7 @@ struct RunState {
   Console& console;
   Services& dos;
 
-  ShortString<255> RA_PATH;  // the board directory, as the environment gave it
+  std::string RA_PATH;       // the board directory, whole, as the environment gave it
   uint64_t TWITTED = 0;      // headers marked in this run
   LogFile LOG;
   uint16_t YEAR = 0, MONTH = 0, DAY = 0;

@@ -36,6 +36,7 @@ struct ProcessOptions {
   bool unprivileged = false;           // as root: run as nobody (uid/gid 65534)
   std::vector<std::string> prefix;     // a wrapper command and its arguments (strace ...)
   std::vector<std::string> args;       // the program's own arguments, after its name
+  bool closed_standard = false;        // started with descriptors 0 and 1 closed (`<&- >&-`)
 };
 
 struct ProcessResult {
@@ -91,6 +92,10 @@ inline pid_t StartProgram(const std::string& program, const ProcessOptions& opti
     ::dup2(pipefd[1], 1);
     ::close(pipefd[0]);
     ::close(pipefd[1]);
+    if (options.closed_standard) {
+      ::close(0);
+      ::close(1);
+    }
     if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     if (options.unprivileged && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)

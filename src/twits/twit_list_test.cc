@@ -48,7 +48,7 @@ std::string Padded(const std::string& line) {
 
 // The run's pieces the stage works on.
 struct ListRun {
-  ShortString<255> RA_PATH;
+  std::string RA_PATH;
   NameTree NAMES;
   uint64_t NO_OF_TWITS = 0;
 };
@@ -68,11 +68,11 @@ Loaded Load(const std::string& list) {
   Console console(t.host->clock, t.host->break_signal, nullptr);
   Services dos(t.host->host(), console);
   ListRun run;
-  run.RA_PATH = ShortString<255>(t.board);
+  run.RA_PATH = t.board;
   console.SetUp();
   Loaded out;
   try {
-    FETCH_TWIT_LIST(dos, console, run.RA_PATH.view(), run.NAMES, run.NO_OF_TWITS);
+    FETCH_TWIT_LIST(dos, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
   } catch (const Stop& stop) {
     out.status = stop.status;
   }
@@ -176,9 +176,9 @@ TEST(TwitListTest, TheCopyInTheCurrentDirectoryIsReadFirst) {
   Console console(t.host->clock, t.host->break_signal, nullptr);
   Services dos(t.host->host(), console);
   ListRun run;
-  run.RA_PATH = ShortString<255>(t.board);
+  run.RA_PATH = t.board;
   console.SetUp();
-  FETCH_TWIT_LIST(dos, console, run.RA_PATH.view(), run.NAMES, run.NO_OF_TWITS);
+  FETCH_TWIT_LIST(dos, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
   EXPECT_EQ(InOrder(run.NAMES.FIRST), (std::vector<std::string>{"And Here", "Here"}));
 }
 
@@ -397,10 +397,17 @@ class HeapRunsOut : public FileSystem {
   }
   int Read(int h, uint8_t* buf, size_t n, size_t* got) override { return inner_.Read(h, buf, n, got); }
   int Write(int h, const uint8_t* buf, size_t n) override { return inner_.Write(h, buf, n); }
+  int ReadAt(int h, int64_t at, uint8_t* buf, size_t n, size_t* got) override {
+    return inner_.ReadAt(h, at, buf, n, got);
+  }
+  int WriteAt(int h, int64_t at, const uint8_t* buf, size_t n) override {
+    return inner_.WriteAt(h, at, buf, n);
+  }
   int Seek(int h, int64_t offset) override { return inner_.Seek(h, offset); }
   int Size(int h, int64_t* size) override { return inner_.Size(h, size); }
   int Truncate(int h, int64_t size) override { return inner_.Truncate(h, size); }
   int Sync(int h) override { return inner_.Sync(h); }
+  int Lock(int h) override { return inner_.Lock(h); }
   int Close(int h) override { return inner_.Close(h); }
 
  private:

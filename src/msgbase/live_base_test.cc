@@ -1,0 +1,173 @@
+// The scan on a live board, in process: another program changes, cuts or
+// adds to the header file while the run goes (at the moment the run reads a
+// hit afresh, through the failing host's hook), and a read fails part-way
+// through a read-ahead block. What the run leaves is compared byte for byte
+// with what it must be: every byte another program wrote stays as it wrote
+// it, only the attribute bytes of the headers still from a listed sender
+// become 1, and the screen and the log show those headers as they are now.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase_test_fixtures.h"
+#include "run/test_board.h"
+
+namespace twitswat {
+namespace {
+
+using Call = FaultyFileSystem::Call;
+using msgbase_fixture::Header;
+using msgbase_fixture::Marked;
+using msgbase_fixture::MessageLine;
+using msgbase_fixture::NewLog;
+
+constexpr size_t kRecords = 1030;  // over one read-ahead block
+const std::vector<size_t> kHits = {3, 500, 1027};
+const std::string kList = "Twit\r\nSpammer\r\n";
+
+std::string Headers() {
+  std::string all;
+  for (size_t i = 0; i < kRecords; ++i) {
+    const bool hit = i == 3 || i == 500 || i == 1027;
+    all += Header(static_cast<int16_t>(i + 1), hit ? "Twit" : "Good Caller", "All");
+  }
+  return all;
+}
+
+MSGHDRRECORD RecordOf(const std::string& file, size_t i) {
+  MSGHDRRECORD r;
+  for (size_t k = 0; k < msghdr::kSize; ++k)
+    r.bytes[k] = static_cast<uint8_t>(file[i * msghdr::kSize + k]);
+  return r;
+}
+
+void SetStr(std::string& file, size_t record, size_t field, size_t capacity,
+            const std::string& value) {
+  MSGHDRRECORD r = RecordOf(file, record);
+  r.SetStr(field, capacity, value);
+  file.replace(record * msghdr::kSize, msghdr::kSize, msgbase_fixture::Bytes(r));
+}
+
+struct LiveCase {
+  const char* name;
+  int at_fresh_read;  // the hook runs just before this fresh read (1-based)
+  std::function<void(std::string& file)> change;  // what the other program does
+  std::vector<size_t> marked;                     // headers the run must mark
+};
+
+std::vector<LiveCase> Cases() {
+  return {
+      {"bytes of every header rewritten, a hit's subject too", 1,
+       [](std::string& f) {
+         for (size_t i = 0; i < kRecords; ++i) f[i * msghdr::kSize + 100] = 'Z';
+         SetStr(f, 500, msghdr::kSUBJECT, msghdr::kSUBJECTCapacity, "A new subject");
+       },
+       {3, 500, 1027}},
+      {"a hit's attribute byte set before the mark", 2,
+       [](std::string& f) { f[500 * msghdr::kSize + msghdr::kMSGATTR] = 0x40; }, {3, 500, 1027}},
+      {"a hit's sender no longer listed", 2,
+       [](std::string& f) {
+         SetStr(f, 500, msghdr::kWHOFROM, msghdr::kNameCapacity, "Good Caller");
+       },
+       {3, 1027}},
+      {"a hit's sender now another listed name", 2,
+       [](std::string& f) { SetStr(f, 500, msghdr::kWHOFROM, msghdr::kNameCapacity, "Spammer"); },
+       {3, 500, 1027}},
+      {"a hit's number and addressee changed", 2,
+       [](std::string& f) {
+         f[500 * msghdr::kSize + msghdr::kMSGNUM] = 0x7F;
+         SetStr(f, 500, msghdr::kWHOTO, msghdr::kNameCapacity, "Sysop");
+       },
+       {3, 500, 1027}},
+      {"cut to two headers", 1, [](std::string& f) { f.resize(2 * msghdr::kSize); }, {}},
+      {"cut just before a hit", 2, [](std::string& f) { f.resize(500 * msghdr::kSize); }, {3}},
+      {"cut in the middle of a hit", 2,
+       [](std::string& f) { f.resize(500 * msghdr::kSize + 100); }, {3}},
+      {"headers added, one a hit", 1,
+       [](std::string& f) {
+         f += Header(2000, "Good Caller", "All") + Header(2001, "Twit", "Late");
+       },
+       {3, 500, 1027, kRecords + 1}},
+  };
+}
+
+TEST(LiveBaseTest, AnotherProgramChangesTheFileBeforeAMark) {
+  for (const LiveCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    TestBoard t;
+    t.WriteBoard("TWITSWAT.LST", kList);
+    t.WriteBoard("MSGHDR.BBS", Headers());
+    std::string changed = Headers();
+    c.change(changed);
+    int fresh_reads = 0;
+    t.host->files.on_call = [&](Call call, const std::string& path) {
+      if (call == Call::kReadAt && path.find("MSGHDR.BBS") != std::string::npos &&
+          ++fresh_reads == c.at_fresh_read) {
+        std::string now = t.ReadBoard("MSGHDR.BBS");  // with the marks made so far
+        c.change(now);
+        t.WriteBoard("MSGHDR.BBS", now);
+      }
+    };
+    RunResult r = t.Run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(t.host->standard_output.text, "");
+    EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(changed, c.marked))
+        << "only the attribute bytes of the headers still from a listed sender change";
+    std::string lines, screen;
+    for (size_t i : c.marked) {
+      const MSGHDRRECORD h = RecordOf(changed, i);
+      lines += MessageLine(h.MSGNUM(), h.WHOFROM(), h.WHOTO());
+    }
+    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(lines));
+    for (int row = 1; row <= ScreenModel::kRows; ++row) screen += r.screen.Row(row) + "\n";
+    EXPECT_NE(screen.find("Total of " + std::to_string(c.marked.size()) + " Message(s)"),
+              std::string::npos)
+        << screen;
+    // The last hit's line, as the console shows it, comes from the fresh bytes.
+    if (!c.marked.empty()) {
+      const MSGHDRRECORD last = RecordOf(changed, c.marked.back());
+      const std::string line = MessageLine(last.MSGNUM(), last.WHOFROM(), last.WHOTO());
+      EXPECT_NE(screen.find(line.substr(0, line.size() - 2)), std::string::npos) << screen;
+    }
+  }
+}
+
+// A read of a block that fails part-way: every whole header before the
+// failing one is processed first, as reading them one at a time would; then
+// the run ends with the failure report, no later header touched.
+TEST(LiveBaseTest, ReadFailingPartWayThroughABlock) {
+  struct Case {
+    const char* name;
+    int read;     // which read of the header file fails
+    size_t keep;  // bytes it gets before failing
+    std::vector<size_t> marked;
+  } cases[] = {
+      {"in the middle of a header", 1, 500 * msghdr::kSize + 100, {3}},
+      {"at the start of a hit", 1, 500 * msghdr::kSize, {3}},
+      {"just after a hit", 1, 501 * msghdr::kSize, {3, 500}},
+      {"in the first header", 1, 100, {}},
+      {"in the second block", 2, 2 * msghdr::kSize, {3, 500}},
+      {"in the second block, after its hit", 2, 4 * msghdr::kSize, {3, 500, 1027}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBoard t;
+    t.WriteBoard("TWITSWAT.LST", kList);
+    t.WriteBoard("MSGHDR.BBS", Headers());
+    t.host->files.ShortReadAt(c.read, c.keep, "MSGHDR.BBS", EIO);
+    RunResult r = t.Run();
+    EXPECT_TRUE(t.host->files.fired());
+    EXPECT_EQ(r.status, 162);
+    EXPECT_EQ(t.host->standard_output.text, "Runtime error 162 at 0004:0003.\r\n");
+    EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(Headers(), c.marked));
+    std::string lines;
+    for (size_t i : c.marked) lines += MessageLine(static_cast<int16_t>(i + 1), "Twit", "All");
+    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(lines, /*trailer=*/false));
+  }
+}
+
+}  // namespace
+}  // namespace twitswat
