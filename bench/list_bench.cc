@@ -1,6 +1,9 @@
 // Loading 10,000 names into the name tree with the list loader's own
-// routine, in random order and in ascending order, side by side in one run. The tree is never rebalanced, so names in
-// ascending order make a chain that every later descent walks to its end.
+// routine, in random, ascending and descending order, side by side in one
+// run. The tree is never rebalanced, so sorted names make a chain. A name
+// past the greatest finds its place at once, so an ascending list loads as
+// fast as a shuffled one; a descending list's every name walks the whole
+// chain of left children.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -74,14 +77,18 @@ int main() {
     names.push_back(name);
   }
   const std::string ascending = ListOf(names);
+  const std::string descending = ListOf(std::vector<std::string>(names.rbegin(), names.rend()));
   std::shuffle(names.begin(), names.end(), std::mt19937(1991));
   const std::string random = ListOf(names);
 
   const double random_ms = TimeMs(random);
   const double ascending_ms = TimeMs(ascending);
+  const double descending_ms = TimeMs(descending);
   std::printf("%d names, best of %d rounds\n", kNames, kRounds);
   std::printf("  random order:     %10.3f ms\n", random_ms);
   std::printf("  ascending order:  %10.3f ms\n", ascending_ms);
+  std::printf("  descending order: %10.3f ms\n", descending_ms);
   std::printf("  ascending/random: %10.1f x\n", ascending_ms / random_ms);
+  std::printf("  descending/random:%10.1f x   (the chain's cost)\n", descending_ms / random_ms);
   return 0;
 }

@@ -31,10 +31,13 @@ POINTER NameTree::NEW_NODE(std::string_view name) {
 }
 
 void NameTree::ATTACH(POINTER node) {
-  if (NAMES_TAB->NAME.Compare(node->NAME.view()) > 0)
+  if (NAMES_TAB->NAME.Compare(node->NAME.view()) > 0) {
     NAMES_TAB->LEFT_HND = node;
-  else
+  } else {
     NAMES_TAB->RIGHT_HND = node;
+    // Only a name past every other hangs to the right of the greatest.
+    if (NAMES_TAB == greatest_) greatest_ = node;
+  }
 }
 
 }  // namespace twitswat

@@ -92,7 +92,7 @@ class NameTree {
   // memory is left.
   static POINTER NEW_NODE(std::string_view name);
   // Makes `node` the root.
-  void PLANT(POINTER node) { FIRST = node; }
+  void PLANT(POINTER node) { FIRST = greatest_ = node; }
   // The descent for key K: leaves NAMES_TAB where the walk stopped. Needs
   // a root. Always inline: the scan runs it header after header, and
   // inlined, its caller keeps the answer in registers rather than putting
@@ -100,11 +100,25 @@ class NameTree {
   [[gnu::always_inline]] Descent DESCEND(std::string_view K) { return DESCEND(NameKey(K)); }
   [[gnu::always_inline]] Descent DESCEND(const NameKey& K) {
     bool LEFT, RIGHT;
-    NAMES_TAB = FIRST;
+    // The greatest name first. A key past it would be walked right at every
+    // node down to that node and stop there on its missing right child, and
+    // a key equal to it would be found there: the same answers without the
+    // walk, so that each name of an ascending list finds its place at once
+    // rather than at the end of the chain the list makes.
+    const int at_greatest = K.Order(greatest_->NAME);
+    if (at_greatest <= 0) {
+      NAMES_TAB = greatest_;
+      return at_greatest < 0 ? Descent{false, false, true} : Descent{true, false, false};
+    }
     // order: how NAMES_TAB's NAME compares with K. The comparison made on
-    // stepping to a node is the one the next pass starts from, so no node
-    // is compared with K twice.
-    int order = K.Order(NAMES_TAB->NAME);
+    // stepping to a node is the one the next pass starts from, and the
+    // greatest node's is the one just made, so no node is compared with K
+    // twice.
+    const auto order_at = [&](POINTER node) {
+      return node == greatest_ ? at_greatest : K.Order(node->NAME);
+    };
+    NAMES_TAB = FIRST;
+    int order = order_at(NAMES_TAB);
     for (;;) {
       LEFT = false;
       RIGHT = false;
@@ -113,7 +127,7 @@ class NameTree {
         if (NAMES_TAB->LEFT_HND != nullptr) {
           LEFT = false;
           NAMES_TAB = NAMES_TAB->LEFT_HND;
-          order = K.Order(NAMES_TAB->NAME);
+          order = order_at(NAMES_TAB);
         }
       }
       if (order < 0) {
@@ -121,7 +135,7 @@ class NameTree {
         if (NAMES_TAB->RIGHT_HND != nullptr) {
           RIGHT = false;
           NAMES_TAB = NAMES_TAB->RIGHT_HND;
-          order = K.Order(NAMES_TAB->NAME);
+          order = order_at(NAMES_TAB);
         }
       }
       if (order == 0) return Descent{true, LEFT, RIGHT};
@@ -134,6 +148,10 @@ class NameTree {
 
   POINTER FIRST = nullptr;
   POINTER NAMES_TAB = nullptr;
+
+ private:
+  // The node holding the greatest name: the root's last right descendant.
+  POINTER greatest_ = nullptr;
 };
 
 }  // namespace twitswat
