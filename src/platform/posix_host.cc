@@ -33,7 +33,28 @@ volatile std::sig_atomic_t g_echo_wanted = 0;   // the run wants echo off
 volatile std::sig_atomic_t g_echo_applied = 0;  // and the terminal has it so
 struct termios g_saved_modes;
 
-extern "C" void OnBreakSignal(int) { g_break_raised = 1; }
+// After a break, a nudge every 10 ms until the break is taken: a call that
+// blocks (a FIFO, a stalled share) but was entered after the break came, so
+// that the break itself never interrupted it, is given up all the same.
+timer_t g_break_nudge;
+volatile std::sig_atomic_t g_nudge_ready = 0;
+constexpr long kNudgeNs = 10 * 1000 * 1000;
+
+void SetNudge(long interval_ns) {  // async-signal-safe: timer_settime is
+  if (!g_nudge_ready) return;
+  struct itimerspec every{};
+  every.it_interval.tv_nsec = interval_ns;
+  every.it_value.tv_nsec = interval_ns;
+  ::timer_settime(g_break_nudge, 0, &every, nullptr);
+}
+
+extern "C" void OnBreakSignal(int) {
+  const int saved_errno = errno;
+  g_break_raised = 1;
+  SetNudge(kNudgeNs);
+  errno = saved_errno;
+}
+extern "C" void OnNudge(int) {}
 extern "C" void OnWakeTimer(int) {
   g_timer_set = 0;
   g_woken = 1;
@@ -432,13 +453,23 @@ void PosixClock::WakeAfterMs(int milliseconds) {
 }
 
 void PosixBreakSignal::Install() {
+  if (!g_nudge_ready) {
+    Catch(SIGRTMIN, OnNudge);
+    struct sigevent nudge{};
+    nudge.sigev_notify = SIGEV_SIGNAL;
+    nudge.sigev_signo = SIGRTMIN;
+    if (::timer_create(CLOCK_MONOTONIC, &nudge, &g_break_nudge) == 0) g_nudge_ready = 1;
+  }
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) Catch(sig, OnBreakSignal);
   // A closed pipe on standard output must not kill the run mid-scan.
   ::signal(SIGPIPE, SIG_IGN);
 }
 
 bool PosixBreakSignal::Raised() { return g_break_raised != 0; }
-void PosixBreakSignal::Lower() { g_break_raised = 0; }
+void PosixBreakSignal::Lower() {
+  g_break_raised = 0;
+  SetNudge(0);
+}
 
 void PosixOutput::Write(std::string_view bytes) {
   size_t done = 0;

@@ -366,6 +366,42 @@ TEST_F(BreakSignalTest, AFileOperationBlockedWhenTheBreakComesGivesUp) {
   EXPECT_EQ(got, 0);
 }
 
+// A break that came just before a call blocks (after the last look at the
+// flag, so the break's own signal interrupted nothing) still ends the wait:
+// the open of a FIFO nobody writes gives up within moments. In a child of
+// its own, which cannot hang the tests: it is killed after 5 seconds.
+TEST_F(BreakSignalTest, ABreakThatCameJustBeforeABlockingCallStillEndsIt) {
+  char dir_template[] = "/tmp/twitswat-fifo-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string fifo = std::string(dir_template) + "/TWITSWAT.LST";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    PosixBreakSignal brk;
+    brk.Install();
+    ::raise(SIGINT);
+    PosixFileSystem files;
+    int handle = -1;
+    ::_exit(files.Open(fifo, FileSystem::Mode::kRead, &handle) == EINTR ? 0 : 1);
+  }
+  int status = 0;
+  pid_t done = 0;
+  for (int tries = 0; tries < 500 && done == 0; ++tries) {
+    done = ::waitpid(pid, &status, WNOHANG);
+    if (done == 0) ::usleep(10 * 1000);
+  }
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::unlink(fifo.c_str());
+  ::rmdir(dir_template);
+  ASSERT_NE(done, 0) << "the open still waited for a writer 5 seconds after the break";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the open did not give up with EINTR";
+}
+
 // A wake-up (a resize here; the pacing timer and a continue alike) runs
 // the waiting work in the middle of the blocked read, which then goes on.
 TEST_F(BreakSignalTest, ASignalThatIsNoBreakNeverFailsAFileOperation) {
