@@ -17,7 +17,7 @@
 #include "twits/listed_senders.h"
 #include "twits/load_names.h"
 #include "twits/name_tree.h"
-#include "twits/test_tree.h"
+#include "testing/tree.h"
 
 using twitswat::InOrder;
 using twitswat::ListedSenders;

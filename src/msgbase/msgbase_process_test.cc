@@ -18,9 +18,9 @@
 
 #include "log/activity_log.h"
 #include "msgbase/base_text.h"
-#include "msgbase/msgbase_test_fixtures.h"
-#include "run/test_board.h"
-#include "run/test_process.h"
+#include "testing/headers.h"
+#include "testing/board.h"
+#include "testing/process.h"
 
 namespace twitswat {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_host.h"
+#include "testing/test_host.h"
 #include "platform/renderer.h"
 #include "platform/stop.h"
 

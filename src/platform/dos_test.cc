@@ -10,7 +10,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/stop.h"
-#include "run/test_board.h"
+#include "testing/board.h"
 
 namespace twitswat {
 namespace {
@@ -26,7 +26,7 @@ class DosTest : public ::testing::Test {
       : console_(t_.host->clock, t_.host->break_signal, nullptr),
         dos_(t_.host->host(), console_) {}
 
-  MemoryHost& host() { return *t_.host; }
+  TestHost& host() { return *t_.host; }
   // The host paths looked at since the last Mark(), in order.
   void Mark() { mark_ = t_.host->files.trace().size(); }
   std::vector<std::string> StatTrace() const {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/memory_host.h"
+#include "testing/test_host.h"
 #include "platform/stop.h"
 
 namespace twitswat {

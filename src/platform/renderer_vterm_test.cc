@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/memory_host.h"
+#include "testing/test_host.h"
 #include "platform/renderer.h"
 
 namespace twitswat {

@@ -22,8 +22,9 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
-#include "run/test_board.h"
-#include "run/test_process.h"
+#include "run/run.h"
+#include "testing/board.h"
+#include "testing/process.h"
 
 namespace twitswat {
 namespace {
@@ -123,7 +124,7 @@ const CleanBreakRun& Clean() {
     SetUpBoard(t, kHeaders);
     TracingBreak tracing(t.host->files);
     t.host->host().break_signal = &tracing;
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, 0);
     CleanBreakRun c;
     c.header_writes = tracing.header_writes;
@@ -163,7 +164,7 @@ TEST(BreakTest, BreakBeforeEveryConsoleWriteEndsTheRunThere) {
     TestBoard t;
     SetUpBoard(t, kHeaders);
     t.host->break_signal.raise_at_poll = static_cast<long>(k);
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(t.host->break_signal.polls, static_cast<long>(k) + 1) << "a write after the break";
     EXPECT_EQ(t.host->standard_output.text, "");
@@ -241,7 +242,7 @@ TEST_P(FileBreakTest, BreakWaitsForTheNextConsoleWrite) {
       brk.Raise();
     }
   };
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   ASSERT_TRUE(raised);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(t.host->standard_output.text, "");

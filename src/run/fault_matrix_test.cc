@@ -20,7 +20,8 @@
 
 #include "msgbase/msghdr_record.h"
 #include "platform/dos.h"
-#include "run/test_board.h"
+#include "run/run.h"
+#include "testing/board.h"
 
 namespace twitswat {
 namespace {
@@ -126,7 +127,7 @@ const CleanRun& Clean(Scenario scenario) {
   if (found != runs.end()) return found->second;
   TestBoard t;
   SetUpBoard(t, scenario);
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(t.host->standard_output.text, "");
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), HeadersMarked(kHitRecords.size()));
@@ -431,7 +432,7 @@ TEST_P(FaultMatrixTest, FailureEndsTheRunWithNothingLost) {
       };
       break;
   }
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   if (c.error.kind != Kind::kNoMemory) {
     EXPECT_TRUE(files.fired());
   }

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/memory_host.h"
+#include "testing/test_host.h"
 #include "run/run.h"
-#include "run/test_board.h"
-#include "screen/screen_test_fixtures.h"
+#include "testing/board.h"
+#include "testing/screen_pictures.h"
 
 namespace twitswat {
 namespace {
@@ -104,7 +104,7 @@ TEST(FrameTest, BackgroundSendsAFrameBeforeEachOneMillisecondDelay) {
   t.WriteBoard("MSGHDR.BBS", board.headers);
   FrameCountingClock clock(t.host->terminal);
   t.host->host().clock = &clock;
-  ASSERT_EQ(t.Run().status, 0);
+  ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
 
   ASSERT_EQ(clock.sleeps, std::vector<int>(10, 1));
   ASSERT_GE(clock.frames[0], 1);  // the title lines, before the first pass
@@ -139,7 +139,7 @@ TEST_P(FramePictureTest, ScreenAfterTheRun) {
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", c.board.list);
   t.WriteBoard("MSGHDR.BBS", c.board.headers + std::string(c.stray_bytes, 'z'));
-  const RunResult r = t.Run();
+  const RunResult r = RunTwitswat(t.host->host());
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.screen.cursor_col, c.cursor_col);
   EXPECT_EQ(r.screen.cursor_row, c.cursor_row);

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/msgbase_test_fixtures.h"
-#include "run/test_board.h"
+#include "testing/headers.h"
+#include "run/run.h"
+#include "testing/board.h"
 
 namespace twitswat {
 namespace {
@@ -111,7 +112,7 @@ TEST(LiveBaseTest, AnotherProgramChangesTheFileBeforeAMark) {
         t.WriteBoard("MSGHDR.BBS", now);
       }
     };
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(t.host->standard_output.text, "");
     EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(changed, c.marked))
@@ -158,7 +159,7 @@ TEST(LiveBaseTest, ReadFailingPartWayThroughABlock) {
     t.WriteBoard("TWITSWAT.LST", kList);
     t.WriteBoard("MSGHDR.BBS", Headers());
     t.host->files.ShortReadAt(c.read, c.keep, "MSGHDR.BBS", EIO);
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_TRUE(t.host->files.fired());
     EXPECT_EQ(r.status, 162);
     EXPECT_EQ(t.host->standard_output.text, "Runtime error 162 at 0004:0003.\r\n");

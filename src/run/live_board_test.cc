@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "msgbase/msgbase_test_fixtures.h"
-#include "run/test_board.h"
-#include "run/test_process.h"
+#include "testing/headers.h"
+#include "testing/board.h"
+#include "testing/process.h"
 
 namespace twitswat {
 namespace {

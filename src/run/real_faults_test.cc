@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
-#include "run/test_board.h"
-#include "run/test_process.h"
+#include "testing/board.h"
+#include "testing/process.h"
 
 namespace twitswat {
 namespace {

@@ -24,8 +24,8 @@
 #include "platform/renderer.h"
 #include "platform/stop.h"
 #include "run/run.h"
-#include "run/test_board.h"
-#include "screen/screen_test_fixtures.h"
+#include "testing/board.h"
+#include "testing/screen_pictures.h"
 
 namespace twitswat {
 namespace {
@@ -221,7 +221,7 @@ TEST_P(TerminalTest, PaneShowsWhatTheModelSays) {
   fs::create_directories(dir + "/cwd");
   fs::copy(t.board, dir + "/board", fs::copy_options::recursive);
 
-  const RunResult model = t.Run();
+  const RunResult model = RunTwitswat(t.host->host());
   ASSERT_EQ(model.status, c.status);
 
   // The program, then its exit status into a file, then a pause that keeps
@@ -390,7 +390,7 @@ ScreenModel ModelAt(TestBoard& t, FaultyFileSystem::Call call, const std::string
   t.host->files.on_call = [call, part](FaultyFileSystem::Call c, const std::string& path) {
     if (c == call && path.find(part) != std::string::npos) throw Stop{0, false};
   };
-  return t.Run().screen;
+  return RunTwitswat(t.host->host()).screen;
 }
 
 bool StraceWorks(const std::string& strace) {
@@ -444,7 +444,7 @@ TEST(LiveTerminalTest, KeysAndCtrlCWhileBlockedOnAFifoList) {
     if (c == FaultyFileSystem::Call::kOpen && path.find("TWITSWAT.LST") != std::string::npos)
       t.host->break_signal.Raise();
   };
-  const RunResult broken = t.Run();
+  const RunResult broken = RunTwitswat(t.host->host());
   ASSERT_EQ(broken.status, 255);
 
   LiveRun live(tmux);
@@ -484,7 +484,7 @@ TEST(LiveTerminalTest, ABreakPendingAtAFailureReportShowsAfterIt) {
     if (c == FaultyFileSystem::Call::kOpen && path.find("MSGHDR.BBS") != std::string::npos)
       t.host->break_signal.Raise();
   };
-  const RunResult model = t.Run();
+  const RunResult model = RunTwitswat(t.host->host());
   ASSERT_EQ(model.status, 255);
   ASSERT_EQ(t.host->standard_output.text, "Runtime error 002 at 0004:0001.\r\n");
 
@@ -579,7 +579,7 @@ TEST(LiveTerminalTest, AfterRapidResizesThePaneShowsTheModel) {
   t.WriteBoard("MSGHDR.BBS", board.headers);
   const ScreenModel blocked = ModelAt(t, FaultyFileSystem::Call::kOpen, "TWITSWAT.LST");
   t.Reset();
-  const RunResult model = t.Run();
+  const RunResult model = RunTwitswat(t.host->host());
   ASSERT_EQ(model.status, 0);
   LiveRun live(tmux);
   fs::create_directories(live.board());

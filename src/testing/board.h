@@ -1,7 +1,7 @@
-// For tests: a temporary board directory and current directory, and a whole
-// run driven in process against the in-memory host services.
-#ifndef TWITSWAT_RUN_TEST_BOARD_H_
-#define TWITSWAT_RUN_TEST_BOARD_H_
+// For tests: a temporary board directory and current directory, and the test
+// host a whole run is driven on in process (run/run.h runs it).
+#ifndef TWITSWAT_TESTING_BOARD_H_
+#define TWITSWAT_TESTING_BOARD_H_
 
 #include <unistd.h>
 
@@ -12,8 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/memory_host.h"
-#include "run/run.h"
+#include "testing/test_host.h"
 
 namespace twitswat {
 
@@ -36,11 +35,9 @@ class TestBoard {
 
   // A fresh host for the next run: RA names the board, no break, a terminal.
   void Reset(bool with_terminal = true) {
-    host = std::make_unique<MemoryHost>(cwd, with_terminal);
+    host = std::make_unique<TestHost>(cwd, with_terminal);
     host->environment.Set("RA", board);
   }
-
-  RunResult Run() { return RunTwitswat(host->host()); }
 
   void Write(const std::string& path, const std::string& bytes) const {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -59,7 +56,7 @@ class TestBoard {
 
   std::string board;  // the board directory (host path)
   std::string cwd;    // the run's current directory
-  std::unique_ptr<MemoryHost> host;
+  std::unique_ptr<TestHost> host;
 
  private:
   std::string root_;
@@ -67,4 +64,4 @@ class TestBoard {
 
 }  // namespace twitswat
 
-#endif  // TWITSWAT_RUN_TEST_BOARD_H_
+#endif  // TWITSWAT_TESTING_BOARD_H_

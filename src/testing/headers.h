@@ -1,8 +1,8 @@
-// For the message base tests: header files built byte by byte from the
+// For the tests: message header files built byte by byte from the
 // record layout, filled with random bytes wherever the program must carry
 // bytes unchanged, and the header file and log a run must leave behind.
-#ifndef TWITSWAT_MSGBASE_MSGBASE_TEST_FIXTURES_H_
-#define TWITSWAT_MSGBASE_MSGBASE_TEST_FIXTURES_H_
+#ifndef TWITSWAT_TESTING_HEADERS_H_
+#define TWITSWAT_TESTING_HEADERS_H_
 
 #include <cstdint>
 #include <random>
@@ -86,6 +86,48 @@ inline std::string NewLog(const std::string& message_lines, bool trailer = true,
 }
 
 }  // namespace msgbase_fixture
+
+// For the log's tests: the header file of a run with hits, and the log
+// lines that run is expected to write.
+namespace log_fixture {
+
+using msgbase_fixture::Header;
+
+// `headers` (the file below) with its first `marked` hits marked deleted,
+// as the scan leaves it.
+inline std::string WithHitsMarked(const std::string& headers, int marked) {
+  std::string file = headers;
+  for (int i = 0; i < marked; ++i)
+    file.at(2 * static_cast<size_t>(i) * msghdr::kSize + msghdr::kMSGATTR) =
+        static_cast<char>(msghdr::kDeleted);
+  return file;
+}
+
+// The message header file of these tests: `hits` headers from "Twit" with
+// numbers 1 to `hits`, each followed by one from "Good Caller" (number 100
+// and up) that the list does not hold.
+inline std::string Headers(int hits) {
+  std::string file;
+  for (int i = 1; i <= hits; ++i) {
+    file += Header(static_cast<int16_t>(i), "Twit", "All");
+    file += Header(static_cast<int16_t>(99 + i), "Good Caller", "Twit");
+  }
+  return file;
+}
+
+// The log line of hit i in the file above.
+inline std::string HitLine(int i) {
+  return " Msg: " + std::to_string(i) + " From: Twit --> All.\r\n";
+}
+inline std::string HitLines(int hits) {
+  std::string lines;
+  for (int i = 1; i <= hits; ++i) lines += HitLine(i);
+  return lines;
+}
+
+inline constexpr std::string_view kList = "Twit\r\n";
+
+}  // namespace log_fixture
 }  // namespace twitswat
 
-#endif  // TWITSWAT_MSGBASE_MSGBASE_TEST_FIXTURES_H_
+#endif  // TWITSWAT_TESTING_HEADERS_H_

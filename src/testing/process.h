@@ -9,8 +9,8 @@
 // scratch directory everyone may enter, removed when the run has ended.
 // When the switch to nobody fails (a user namespace without a mapping for
 // it), the child ends with status 125 before the program starts.
-#ifndef TWITSWAT_RUN_TEST_PROCESS_H_
-#define TWITSWAT_RUN_TEST_PROCESS_H_
+#ifndef TWITSWAT_TESTING_PROCESS_H_
+#define TWITSWAT_TESTING_PROCESS_H_
 
 #include <fcntl.h>
 #include <grp.h>
@@ -153,4 +153,4 @@ inline ProcessResult RunProgram(const std::string& program, const ProcessOptions
 
 }  // namespace twitswat
 
-#endif  // TWITSWAT_RUN_TEST_PROCESS_H_
+#endif  // TWITSWAT_TESTING_PROCESS_H_

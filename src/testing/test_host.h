@@ -3,14 +3,14 @@
 // date, a break raised on command, and captured standard output. Files stay
 // real (a temporary board directory), reached through FaultyFileSystem so
 // that any operation can be made to fail.
-#ifndef TWITSWAT_PLATFORM_MEMORY_HOST_H_
-#define TWITSWAT_PLATFORM_MEMORY_HOST_H_
+#ifndef TWITSWAT_TESTING_TEST_HOST_H_
+#define TWITSWAT_TESTING_TEST_HOST_H_
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/faulty_files.h"
+#include "testing/faulty_files.h"
 #include "platform/host.h"
 #include "platform/posix_host.h"
 
@@ -108,12 +108,12 @@ class CapturedOutput : public Output {
 
 // All of the above, with files taken from `current_dir` (the run's current
 // directory). `with_terminal` false runs without a display, as under cron.
-class MemoryHost {
+class TestHost {
  public:
-  explicit MemoryHost(const std::string& current_dir, bool with_terminal = true);
+  explicit TestHost(const std::string& current_dir, bool with_terminal = true);
   // host_ and files point into the members: the host stays where it was made.
-  MemoryHost(const MemoryHost&) = delete;
-  MemoryHost& operator=(const MemoryHost&) = delete;
+  TestHost(const TestHost&) = delete;
+  TestHost& operator=(const TestHost&) = delete;
   Host& host() { return host_; }
 
   PosixFileSystem disk;
@@ -131,4 +131,4 @@ class MemoryHost {
 
 }  // namespace twitswat
 
-#endif  // TWITSWAT_PLATFORM_MEMORY_HOST_H_
+#endif  // TWITSWAT_TESTING_TEST_HOST_H_

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "twits/test_tree.h"
+#include "testing/tree.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TWITSWAT_UNDER_ASAN 1

@@ -19,8 +19,9 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/stop.h"
-#include "run/test_board.h"
-#include "twits/test_tree.h"
+#include "run/run.h"
+#include "testing/board.h"
+#include "testing/tree.h"
 
 namespace twitswat {
 namespace {
@@ -211,7 +212,7 @@ TEST(TwitListTest, ADuplicateStopsTheRunWithItsMessageAndNothingAfterIt) {
     t.WriteBoard("TWITSWAT.LST", c.list);
     const std::string headers = Header(1, c.duplicate, 0) + Header(2, "Cy", 0x20);
     t.WriteBoard("MSGHDR.BBS", headers);
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(t.host->standard_output.text, "");
     // The output window stays set and the cursor stays below the message.
@@ -263,7 +264,7 @@ TEST(TwitListTest, AListThatVanishedAfterTheCheckIsAFailureNotStandardInput) {
   t.WriteBoard("MSGHDR.BBS", headers);
   ListVanishesClock clock(t.board + "/TWITSWAT.LST");
   t.host->host().clock = &clock;
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(t.host->standard_output.text.substr(0, 21), "Runtime error 002 at ");
   EXPECT_EQ(r.screen.Row(9).substr(4, kReading.size()), kReading);
@@ -291,7 +292,7 @@ TEST(TwitListTest, AFailedOpenOrReadOfTheListIsAFailureReport) {
     const std::string headers = Header(1, "Ann", 0);
     t.WriteBoard("MSGHDR.BBS", headers);
     t.host->files.FailAt(c.call, 1, c.err, "TWITSWAT.LST");
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_TRUE(t.host->files.fired());
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(t.host->standard_output.text.substr(0, 18),
@@ -470,7 +471,7 @@ TEST(TwitListTest, MemoryRunningOutWhileTheListLoadsIsHeapOverflowWhicheverAlloc
       HeapRunsOut files(t.host->disk, c.at);
       t.host->host().files = &files;
       t.host->standard_output.text.reserve(256);
-      RunResult r = t.Run();
+      RunResult r = RunTwitswat(t.host->host());
       const std::string& out = t.host->standard_output.text;
       if (::write(pipefd[1], out.data(), out.size()) < 0) ::_exit(123);
       ::_exit(r.status);
