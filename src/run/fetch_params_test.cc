@@ -38,14 +38,14 @@ class FetchParamsTest : public ::testing::Test {
  protected:
   FetchParamsTest()
       : console_(t_.host->clock, t_.host->break_signal, nullptr),
-        dos_(t_.host->host(), console_) {
+        services_(t_.host->host(), console_) {
     t_.host->environment.entries.clear();
   }
 
   // "stop" when it ended the run, else what it returned.
   std::string Fetch() {
     try {
-      return FETCH_PARAMS(dos_, console_);
+      return FETCH_PARAMS(services_, console_);
     } catch (const Stop& stop) {
       EXPECT_EQ(stop.status, 0);
       EXPECT_FALSE(stop.failure_report);
@@ -55,7 +55,7 @@ class FetchParamsTest : public ::testing::Test {
 
   TestBoard t_;
   Console console_;
-  Services dos_;
+  Services services_;
 };
 
 TEST_F(FetchParamsTest, TakesRaElseQbbsAsTheyStand) {

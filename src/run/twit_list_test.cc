@@ -67,13 +67,13 @@ Loaded Load(const std::string& list) {
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", list);
   Console console(t.host->clock, t.host->break_signal, nullptr);
-  Services dos(t.host->host(), console);
+  Services services(t.host->host(), console);
   ListRun run;
   run.RA_PATH = t.board;
   console.SetUp();
   Loaded out;
   try {
-    FETCH_TWIT_LIST(dos, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
+    FETCH_TWIT_LIST(services, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
   } catch (const Stop& stop) {
     out.status = stop.status;
   }
@@ -175,11 +175,11 @@ TEST(TwitListTest, TheCopyInTheCurrentDirectoryIsReadFirst) {
   t.WriteBoard("TWITSWAT.LST", "Board Copy\r\n");
   t.Write(t.cwd + "/TWITSWAT.LST", "Here\r\nAnd Here\r\n");
   Console console(t.host->clock, t.host->break_signal, nullptr);
-  Services dos(t.host->host(), console);
+  Services services(t.host->host(), console);
   ListRun run;
   run.RA_PATH = t.board;
   console.SetUp();
-  FETCH_TWIT_LIST(dos, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
+  FETCH_TWIT_LIST(services, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
   EXPECT_EQ(InOrder(run.NAMES.FIRST), (std::vector<std::string>{"And Here", "Here"}));
 }
 
