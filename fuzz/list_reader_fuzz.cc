@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/tree.h"
 #include "twits/list_reader.h"
 #include "twits/listed_senders.h"
 #include "twits/load_names.h"
 #include "twits/name_tree.h"
-#include "testing/tree.h"
 
 using twitswat::InOrder;
 using twitswat::ListedSenders;

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "msgbase/msghdr_record.h"
-#include "testing/test_host.h"
 #include "run/run.h"
+#include "testing/test_host.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "testing/headers.h"
 #include "testing/board.h"
+#include "testing/headers.h"
 #include "testing/process.h"
 
 namespace twitswat {

@@ -18,8 +18,8 @@
 
 #include "log/activity_log.h"
 #include "msgbase/base_text.h"
-#include "testing/headers.h"
 #include "testing/board.h"
+#include "testing/headers.h"
 #include "testing/process.h"
 
 namespace twitswat {

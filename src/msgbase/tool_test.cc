@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/faulty_files.h"
 #include "platform/posix_host.h"
 #include "testing/board.h"
+#include "testing/faulty_files.h"
 #include "testing/process.h"
 
 namespace twitswat {

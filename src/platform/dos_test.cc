@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dos_file.h"
 #include "platform/stop.h"
 #include "testing/board.h"
+#include "testing/stop.h"
 
 namespace twitswat {
 namespace {
@@ -36,18 +38,6 @@ class DosTest : public ::testing::Test {
       if (trace[i].rfind("stat ", 0) == 0) stats.push_back(trace[i].substr(5));
     return stats;
   }
-  // Runs `action`, which must end the run; returns the stop.
-  template <typename F>
-  Stop StopOf(F action) {
-    try {
-      action();
-    } catch (const Stop& stop) {
-      return stop;
-    }
-    ADD_FAILURE() << "the run did not end";
-    return Stop{-1, false};
-  }
-
   TestBoard t_;
   Console console_;
   Services services_;
@@ -254,17 +244,19 @@ TEST(HostPathOfTest, MapsDosPathsOntoHostPaths) {
 
 TEST_F(DosTest, HaltKeepsTheLow8BitsOfTheStatus) {
   for (int status : {0, 3, 255, 256, 259, 0x1FF}) {
-    Stop stop = StopOf([&] { services_.Halt(status); });
-    EXPECT_EQ(stop.status, status & 0xFF) << status;
-    EXPECT_FALSE(stop.failure_report);
+    const std::optional<Stop> stop = StopOf([&] { services_.Halt(status); });
+    ASSERT_TRUE(stop.has_value()) << "the run did not end";
+    EXPECT_EQ(stop->status, status & 0xFF) << status;
+    EXPECT_FALSE(stop->failure_report);
   }
   EXPECT_EQ(host().standard_output.text, "");
 }
 
 TEST_F(DosTest, RunErrorWritesTheReportToStandardOutput) {
-  Stop stop = StopOf([&] { services_.RunError(101, Unit::kLog, Op::kWrite); });
-  EXPECT_EQ(stop.status, 101);
-  EXPECT_TRUE(stop.failure_report);
+  const std::optional<Stop> stop = StopOf([&] { services_.RunError(101, Unit::kLog, Op::kWrite); });
+  ASSERT_TRUE(stop.has_value()) << "the run did not end";
+  EXPECT_EQ(stop->status, 101);
+  EXPECT_TRUE(stop->failure_report);
   EXPECT_EQ(host().standard_output.text, "Runtime error 101 at 0005:0004.\r\n");
 }
 
@@ -296,9 +288,10 @@ TEST_F(DosTest, OpenFailureNamesAMissingDirectoryPathNotFound) {
   for (const Case& c : cases) {
     host().standard_output.text.clear();
     DosFile file(services_, Unit::kHeaders);
-    Stop stop = StopOf([&] { file.Open(c.dos_path, c.mode); });
+    const std::optional<Stop> stop = StopOf([&] { file.Open(c.dos_path, c.mode); });
+    ASSERT_TRUE(stop.has_value()) << "the run did not end";
     EXPECT_EQ(host().standard_output.text, c.report) << c.dos_path;
-    EXPECT_EQ(stop.status, std::stoi(c.report.substr(14, 3))) << c.dos_path;
+    EXPECT_EQ(stop->status, std::stoi(c.report.substr(14, 3))) << c.dos_path;
     EXPECT_FALSE(file.is_open());
   }
 }
@@ -345,7 +338,7 @@ TEST_F(DosTest, CheckedOperationsReportTheirOwnLocation) {
     host().standard_output.text.clear();
     host().files.FailAt(c.call, 1, c.err);
     DosFile file(services_, Unit::kHeaders);
-    Stop stop = StopOf([&] {
+    const std::optional<Stop> stop = StopOf([&] {
       file.Open(path, FileSystem::Mode::kReadWrite);
       uint8_t buf[4] = {};
       file.Read(buf, sizeof buf);
@@ -359,8 +352,9 @@ TEST_F(DosTest, CheckedOperationsReportTheirOwnLocation) {
       file.Sync();
       file.Close();
     });
+    ASSERT_TRUE(stop.has_value()) << "the run did not end";
     EXPECT_EQ(host().standard_output.text, c.report) << FaultyFileSystem::CallName(c.call);
-    EXPECT_EQ(stop.status, std::stoi(std::string(c.report).substr(14, 3)));
+    EXPECT_EQ(stop->status, std::stoi(std::string(c.report).substr(14, 3)));
     host().files.Disarm();
   }
 }

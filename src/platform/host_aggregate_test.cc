@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "platform/dos.h"
+#include "platform/posix_host.h"
 #include "testing/faulty_files.h"
 #include "testing/test_host.h"
-#include "platform/posix_host.h"
 
 namespace twitswat {
 namespace {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "testing/headers.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/headers.h"
 
 namespace twitswat {
 namespace {

@@ -10,6 +10,7 @@
 #include "platform/stop.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/stop.h"
 
 namespace twitswat {
 namespace {
@@ -44,13 +45,12 @@ class FetchParamsTest : public ::testing::Test {
 
   // "stop" when it ended the run, else what it returned.
   std::string Fetch() {
-    try {
-      return FETCH_PARAMS(services_, console_);
-    } catch (const Stop& stop) {
-      EXPECT_EQ(stop.status, 0);
-      EXPECT_FALSE(stop.failure_report);
-      return "stop";
-    }
+    std::string path;
+    const std::optional<Stop> stop = StopOf([&] { path = FETCH_PARAMS(services_, console_); });
+    if (!stop) return path;
+    EXPECT_EQ(stop->status, 0);
+    EXPECT_FALSE(stop->failure_report);
+    return "stop";
   }
 
   TestBoard t_;

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "testing/test_host.h"
 #include "run/run.h"
 #include "testing/board.h"
 #include "testing/screen_pictures.h"
+#include "testing/test_host.h"
 
 namespace twitswat {
 namespace {

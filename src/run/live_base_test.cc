@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/headers.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/headers.h"
 
 namespace twitswat {
 namespace {

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "testing/headers.h"
 #include "testing/board.h"
+#include "testing/headers.h"
 #include "testing/process.h"
 
 namespace twitswat {

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "testing/headers.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/headers.h"
 
 namespace twitswat {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/headers.h"
 #include "testing/board.h"
+#include "testing/headers.h"
 #include "testing/process.h"
 #include "testing/screen_pictures.h"
 

@@ -21,6 +21,7 @@
 #include "platform/stop.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/stop.h"
 #include "testing/tree.h"
 
 namespace twitswat {
@@ -72,11 +73,9 @@ Loaded Load(const std::string& list) {
   run.RA_PATH = t.board;
   console.SetUp();
   Loaded out;
-  try {
-    FETCH_TWIT_LIST(services, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
-  } catch (const Stop& stop) {
-    out.status = stop.status;
-  }
+  const std::optional<Stop> stop =
+      StopOf([&] { FETCH_TWIT_LIST(services, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS); });
+  if (stop) out.status = stop->status;
   out.names = InOrder(run.NAMES.FIRST);
   out.count = run.NO_OF_TWITS;
   out.screen = console.screen();

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
-#include "testing/headers.h"
 #include "platform/console.h"
 #include "platform/renderer.h"
+#include "testing/headers.h"
 
 namespace twitswat {
 namespace screen_fixture {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/faulty_files.h"
 #include "platform/host.h"
 #include "platform/posix_host.h"
+#include "testing/faulty_files.h"
 
 namespace twitswat {
 
