@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
+#include "testing/process.h"
 #include "twits/name_tree.h"
 
 namespace {
@@ -66,33 +67,19 @@ struct Run {
 };
 
 // Runs a program in its own session (no controlling terminal), standard
-// input and output on /dev/null, and waits for it.
-Run Spawn(const std::vector<std::string>& argv_in, const std::vector<std::string>& env_in,
+// input from /dev/null, and waits for it.
+Run Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
           const std::string& cwd) {
-  std::vector<std::string> argv_s = argv_in, env_s = env_in;
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  twitswat::ProcessOptions options;
+  options.env = env;
+  options.cwd = cwd;
+  options.args.assign(argv.begin() + 1, argv.end());
   Run run;
   const double start = Now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  struct rusage usage;
-  ::wait4(pid, &wstatus, 0, &usage);
+  const twitswat::ProcessResult r = twitswat::RunProgram(argv.front(), options);
   run.seconds = Now() - start;
-  run.maxrss_kb = usage.ru_maxrss;
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  run.maxrss_kb = r.max_rss_kb;
+  run.status = r.status;
   return run;
 }
 

@@ -25,6 +25,7 @@
 #include "platform/stop.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/process.h"
 #include "testing/screen_pictures.h"
 
 namespace twitswat {
@@ -46,38 +47,19 @@ std::string FindTool(const std::string& name) {
 
 std::string FindTmux() { return FindTool("tmux"); }
 
-// Runs a command in its own session (no controlling terminal), standard
-// input from /dev/null, and returns its exit status and what it printed.
+// Runs a command (its program first) in its own session, standard input
+// from /dev/null; returns its exit status and adds what it printed, on
+// standard output or error, to `output`.
 int RunCommand(const std::vector<std::string>& args, const std::vector<std::string>& env,
                std::string* output) {
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (in >= 0) ::dup2(in, 0);
-    ::dup2(pipefd[1], 1);
-    ::dup2(pipefd[1], 2);
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
-    std::vector<std::string> a = args, e = env;
-    std::vector<char*> argv, envp;
-    for (auto& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : e) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(pipefd[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
-  ::close(pipefd[0]);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  ProcessOptions options;
+  options.env = env;
+  options.cwd = fs::current_path().string();
+  options.args.assign(args.begin() + 1, args.end());
+  options.error_to_output = true;
+  const ProcessResult r = RunProgram(args.front(), options);
+  output->append(r.output);
+  return r.status;
 }
 
 std::string ReadFile(const std::string& path) {

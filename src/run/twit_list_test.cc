@@ -21,6 +21,7 @@
 #include "platform/stop.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/process.h"
 #include "testing/stop.h"
 #include "testing/tree.h"
 
@@ -309,35 +310,14 @@ TEST(TwitListTest, AFailedOpenOrReadOfTheListIsAFailureReport) {
 #endif
 
 #ifndef TWITSWAT_UNDER_ASAN
-// Runs the built program in its own session with its address space limited
-// to `limit` bytes; returns its exit status and standard output.
-std::pair<int, std::string> RunLimited(const std::string& board, rlim_t limit) {
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return {-1, ""};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    ::dup2(pipefd[1], 1);
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
-    if (::chdir(board.c_str()) != 0) ::_exit(126);
-    rlimit rl{limit, limit};
-    if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(125);
-    std::string program = TWITSWAT_BIN, env = "RA=" + board;
-    char* argv[] = {program.data(), nullptr};
-    char* envp[] = {env.data(), nullptr};
-    ::execve(argv[0], argv, envp);
-    ::_exit(127);
-  }
-  ::close(pipefd[1]);
-  std::string output;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
-  ::close(pipefd[0]);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), output};
+// Runs the built program on `board` with its address space limited to
+// `limit` bytes.
+ProcessResult RunLimited(const std::string& board, rlim_t limit) {
+  ProcessOptions options;
+  options.env = {"RA=" + board};
+  options.cwd = board;
+  options.address_space = limit;
+  return RunProgram(TWITSWAT_BIN, options);
 }
 #endif
 
@@ -358,8 +338,9 @@ TEST(TwitListTest, NoMemoryForANodeIsHeapOverflow) {
   t.WriteBoard("MSGHDR.BBS", headers);
   for (rlim_t mb : {16, 32, 64}) {
     SCOPED_TRACE(std::to_string(mb) + " MB of address space");
-    auto [status, output] = RunLimited(t.board, mb << 20);
-    EXPECT_EQ(status, 203);
+    const ProcessResult r = RunLimited(t.board, mb << 20);
+    const std::string& output = r.output;
+    EXPECT_EQ(r.status, 203);
     // Out of memory for a node, or at any other allocation: the same report.
     EXPECT_EQ(output.substr(0, 21), "Runtime error 203 at ");
     EXPECT_EQ(output.size(), 33u);
