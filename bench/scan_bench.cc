@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
+#include "testing/headers.h"
 #include "testing/process.h"
 #include "twits/name_tree.h"
 
@@ -102,19 +103,14 @@ std::string MakeBoard(const std::string& dir, size_t records, const std::string&
   std::mt19937 rng(1);
   std::string headers;
   headers.reserve(records * msghdr::kSize);
-  MSGHDRRECORD h;
   for (size_t i = 0; i < records; ++i) {
-    for (uint8_t& b : h.bytes) b = static_cast<uint8_t>(rng());
-    h.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(i));
-    h.SetMSGATTR(0);
     char name[36];
     std::snprintf(name, sizeof name, "Caller %07u", static_cast<unsigned>(rng() % 10000000));
-    if (!senders.empty())
-      h.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, senders[rng() % senders.size()]);
-    else
-      h.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, i % kHitEvery == 0 ? kTwit : name);
-    h.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, "All");
-    headers.append(reinterpret_cast<const char*>(h.bytes.data()), msghdr::kSize);
+    const std::string_view from = !senders.empty()     ? senders[rng() % senders.size()]
+                                  : i % kHitEvery == 0 ? kTwit
+                                                       : name;
+    headers += twitswat::msgbase_fixture::Bytes(twitswat::msgbase_fixture::HeaderOver(
+        [&rng](size_t) { return rng(); }, static_cast<int>(i), from, "All", 0));
   }
   WriteFile(dir + "/MSGHDR.BBS", headers);
   WriteFile(dir + "/TWITSWAT.LST", list);

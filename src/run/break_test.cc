@@ -24,6 +24,7 @@
 #include "msgbase/msghdr_record.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/headers.h"
 #include "testing/process.h"
 
 namespace twitswat {
@@ -48,13 +49,9 @@ const std::string kOldLog = " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n\r
 std::string Headers(const std::vector<Header>& headers) {
   std::string all;
   for (size_t i = 0; i < headers.size(); ++i) {
-    MSGHDRRECORD r;
-    for (size_t k = 0; k < msghdr::kSize; ++k) r.bytes[k] = static_cast<uint8_t>(i * 17 + k);
-    r.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(headers[i].number));
-    r.SetMSGATTR(0x40);
-    r.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, headers[i].from);
-    r.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, headers[i].to);
-    all.append(reinterpret_cast<const char*>(r.bytes.data()), msghdr::kSize);
+    all += msgbase_fixture::Bytes(msgbase_fixture::HeaderOver([i](size_t k) { return i * 17 + k; },
+                                                              headers[i].number, headers[i].from,
+                                                              headers[i].to, 0x40));
   }
   return all;
 }

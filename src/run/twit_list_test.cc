@@ -21,6 +21,7 @@
 #include "platform/stop.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/headers.h"
 #include "testing/process.h"
 #include "testing/stop.h"
 #include "testing/tree.h"
@@ -185,13 +186,8 @@ TEST(TwitListTest, TheCopyInTheCurrentDirectoryIsReadFirst) {
 
 // One header of MSGHDR.BBS from `sender`.
 std::string Header(int16_t number, std::string_view sender, uint8_t attr) {
-  MSGHDRRECORD h;
-  for (size_t i = 0; i < h.bytes.size(); ++i) h.bytes[i] = static_cast<uint8_t>(i * 31 + 7);
-  h.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(number));
-  h.SetMSGATTR(attr);
-  h.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, sender);
-  h.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, "All");
-  return std::string(reinterpret_cast<const char*>(h.bytes.data()), h.bytes.size());
+  return msgbase_fixture::Bytes(
+      msgbase_fixture::HeaderOver([](size_t k) { return k * 31 + 7; }, number, sender, "All", attr));
 }
 
 struct DuplicateCase {

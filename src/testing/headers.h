@@ -15,25 +15,44 @@
 namespace twitswat {
 namespace msgbase_fixture {
 
-// One 187-byte header with the given number, sender, addressee and
-// attribute. The bytes the program must carry unchanged hold a pattern, so
-// a rewrite that touches them shows.
-inline std::string Header(int16_t number, std::string_view from, std::string_view to,
-                          uint8_t attr = 0) {
+// The one header builder. Every byte is first `fill(k)` (k its offset),
+// standing for the bytes the program must carry unchanged, so a rewrite
+// that touches them shows; then the number, attribute, sender and addressee
+// are written over it.
+template <typename Fill>
+MSGHDRRECORD HeaderOver(Fill fill, int number, std::string_view from, std::string_view to,
+                        uint8_t attr) {
   MSGHDRRECORD r;
-  for (size_t i = 0; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<uint8_t>(0x80 | (i & 0x3F));
+  for (size_t k = 0; k < r.bytes.size(); ++k) r.bytes[k] = static_cast<uint8_t>(fill(k));
   r.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(number));
   r.SetMSGATTR(attr);
-  r.SetStr(msghdr::kPOSTTIME, msghdr::kPOSTTIMECapacity, "12:00");
-  r.SetStr(msghdr::kPOSTDATE, msghdr::kPOSTDATECapacity, "01-07-91");
-  r.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, to);
   r.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, from);
-  r.SetStr(msghdr::kSUBJECT, msghdr::kSUBJECTCapacity, "Hello");
+  r.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, to);
+  return r;
+}
+
+// The 187 bytes of a header, as the file holds them.
+inline std::string Bytes(const MSGHDRRECORD& r) {
   return std::string(reinterpret_cast<const char*>(r.bytes.data()), msghdr::kSize);
 }
 
-inline std::string Bytes(const MSGHDRRECORD& r) {
-  return std::string(reinterpret_cast<const char*>(r.bytes.data()), msghdr::kSize);
+// Header `i` of a header file's bytes.
+inline MSGHDRRECORD RecordAt(std::string_view file, size_t i) {
+  MSGHDRRECORD r;
+  for (size_t k = 0; k < msghdr::kSize; ++k)
+    r.bytes[k] = static_cast<uint8_t>(file.at(i * msghdr::kSize + k));
+  return r;
+}
+
+// One header with the given number, sender, addressee and attribute, over
+// a pattern, with a time, date and subject of its own.
+inline std::string Header(int16_t number, std::string_view from, std::string_view to,
+                          uint8_t attr = 0) {
+  MSGHDRRECORD r = HeaderOver([](size_t k) { return 0x80 | (k & 0x3F); }, number, from, to, attr);
+  r.SetStr(msghdr::kPOSTTIME, msghdr::kPOSTTIMECapacity, "12:00");
+  r.SetStr(msghdr::kPOSTDATE, msghdr::kPOSTDATECapacity, "01-07-91");
+  r.SetStr(msghdr::kSUBJECT, msghdr::kSUBJECTCapacity, "Hello");
+  return Bytes(r);
 }
 
 // A header of random bytes throughout (every field, and every byte beyond
@@ -41,13 +60,7 @@ inline std::string Bytes(const MSGHDRRECORD& r) {
 // attribute; the length bytes are those of the values given.
 inline MSGHDRRECORD RandomHeader(std::mt19937& rng, int16_t number, std::string_view from,
                                  std::string_view to, uint8_t attr) {
-  MSGHDRRECORD r;
-  for (uint8_t& b : r.bytes) b = static_cast<uint8_t>(rng());
-  r.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(number));
-  r.SetMSGATTR(attr);
-  r.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, from);
-  r.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, to);
-  return r;
+  return HeaderOver([&rng](size_t) { return rng(); }, number, from, to, attr);
 }
 
 // `n` random bytes, none of them a CR or a Ctrl-Z, so that they can stand
