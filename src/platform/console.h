@@ -97,6 +97,10 @@ class Console : private WaitingWork {
   int bells() const { return bells_; }
 
  private:
+  // Every write: `text` as control bytes act (Put) or each byte as its
+  // glyph (PutGlyph), then a line end if asked, the break check and a frame
+  // when one is due.
+  void Emit(std::string_view text, bool verbatim, bool line_end);
   void Put(uint8_t byte);
   void PutGlyph(uint8_t byte);
   void LineFeed();
