@@ -201,10 +201,10 @@ TEST_F(ConsoleTest, WindowTakesOnlyValidBounds) {
     SmallWindow();
     console.GotoXY(2, 3);
     console.Window(b.left, b.top, b.right, b.bottom);
-    EXPECT_EQ(console.window_left(), 3);
-    EXPECT_EQ(console.window_top(), 2);
-    EXPECT_EQ(console.window_right(), 8);
-    EXPECT_EQ(console.window_bottom(), 4);
+    EXPECT_EQ(console.window().left, 3);
+    EXPECT_EQ(console.window().top, 2);
+    EXPECT_EQ(console.window().right, 8);
+    EXPECT_EQ(console.window().bottom, 4);
     EXPECT_EQ(console.WhereX(), 2);
     EXPECT_EQ(console.WhereY(), 3);
   }
@@ -215,10 +215,10 @@ TEST_F(ConsoleTest, WindowTakesOnlyValidBounds) {
     SmallWindow();
     console.GotoXY(2, 3);
     console.Window(b.left, b.top, b.right, b.bottom);
-    EXPECT_EQ(console.window_left(), b.left);
-    EXPECT_EQ(console.window_top(), b.top);
-    EXPECT_EQ(console.window_right(), b.right);
-    EXPECT_EQ(console.window_bottom(), b.bottom);
+    EXPECT_EQ(console.window().left, b.left);
+    EXPECT_EQ(console.window().top, b.top);
+    EXPECT_EQ(console.window().right, b.right);
+    EXPECT_EQ(console.window().bottom, b.bottom);
     EXPECT_EQ(console.screen().cursor_col, b.left);
     EXPECT_EQ(console.screen().cursor_row, b.top);
     EXPECT_EQ(console.WhereX(), 1);
@@ -232,10 +232,10 @@ TEST_F(ConsoleTest, SetUpTakesTheWholeScreenAndLowersTheBreak) {
   console.SetUp();
   EXPECT_TRUE(brk.installed);
   EXPECT_FALSE(brk.raised);
-  EXPECT_EQ(console.window_left(), 1);
-  EXPECT_EQ(console.window_top(), 1);
-  EXPECT_EQ(console.window_right(), 80);
-  EXPECT_EQ(console.window_bottom(), 25);
+  EXPECT_EQ(console.window().left, 1);
+  EXPECT_EQ(console.window().top, 1);
+  EXPECT_EQ(console.window().right, 80);
+  EXPECT_EQ(console.window().bottom, 25);
   // The screen is not cleared until asked.
   EXPECT_EQ(console.screen().Row(1), std::string(80, '.'));
 }

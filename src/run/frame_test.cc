@@ -41,10 +41,10 @@ TEST(FrameTest, PaintsOverTheScreenAndLeavesTheTitleRowsAndTheLastRow) {
   EXPECT_EQ(console.screen().cursor_col, 1);
   EXPECT_EQ(console.screen().cursor_row, 18);
   OPEN_WINDOW(console);
-  EXPECT_EQ(console.window_left(), 5);
-  EXPECT_EQ(console.window_top(), 9);
-  EXPECT_EQ(console.window_right(), 70);
-  EXPECT_EQ(console.window_bottom(), 15);
+  EXPECT_EQ(console.window().left, 5);
+  EXPECT_EQ(console.window().top, 9);
+  EXPECT_EQ(console.window().right, 70);
+  EXPECT_EQ(console.window().bottom, 15);
   EXPECT_EQ(console.screen().cursor_col, 5);
   EXPECT_EQ(console.screen().cursor_row, 9);
 

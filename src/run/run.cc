@@ -76,8 +76,9 @@ RunResult RunTwitswat(Host& host) {
   if (console.FinalBreakCheck()) status = 255;
   run.LOG.Salvage();
   console.Release();
-  return RunResult{status & 0xFF, console.screen(), console.window_left(), console.window_top(),
-                   console.window_right(), console.window_bottom()};
+  const Console::Bounds window = console.window();
+  return RunResult{status & 0xFF, console.screen(), window.left, window.top, window.right,
+                   window.bottom};
 }
 
 }  // namespace twitswat
