@@ -20,6 +20,7 @@
 #include "platform/dos.h"
 #include "platform/stop.h"
 #include "run/run.h"
+#include "testing/asan.h"
 #include "testing/board.h"
 #include "testing/headers.h"
 #include "testing/process.h"
@@ -296,14 +297,6 @@ TEST(TwitListTest, AFailedOpenOrReadOfTheListIsAFailureReport) {
     EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TWITSWAT_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TWITSWAT_UNDER_ASAN 1
-#endif
-#endif
 
 #ifndef TWITSWAT_UNDER_ASAN
 // Runs the built program on `board` with its address space limited to

@@ -11,15 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/asan.h"
 #include "testing/tree.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TWITSWAT_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TWITSWAT_UNDER_ASAN 1
-#endif
-#endif
 
 namespace twitswat {
 namespace {
