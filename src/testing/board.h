@@ -3,6 +3,7 @@
 #ifndef TWITSWAT_TESTING_BOARD_H_
 #define TWITSWAT_TESTING_BOARD_H_
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,7 +12,10 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/console.h"
+#include "platform/dos.h"
 #include "testing/test_host.h"
 
 namespace twitswat {
@@ -60,6 +64,31 @@ class TestBoard {
 
  private:
   std::string root_;
+};
+
+// The fixture of the services' tests: the services over a test board's
+// host (environment, break and standard output in memory, files real under
+// the board's temporary directories), with the trace of what it looked at.
+class DosTest : public ::testing::Test {
+ protected:
+  DosTest()
+      : console_(t_.host->clock, t_.host->break_signal, nullptr),
+        services_(t_.host->host(), console_) {}
+
+  TestHost& host() { return *t_.host; }
+  // The host paths looked at since the last Mark(), in order.
+  void Mark() { mark_ = t_.host->files.trace().size(); }
+  std::vector<std::string> StatTrace() const {
+    std::vector<std::string> stats;
+    const std::vector<std::string>& trace = t_.host->files.trace();
+    for (size_t i = mark_; i < trace.size(); ++i)
+      if (trace[i].rfind("stat ", 0) == 0) stats.push_back(trace[i].substr(5));
+    return stats;
+  }
+  TestBoard t_;
+  Console console_;
+  Services services_;
+  size_t mark_ = 0;
 };
 
 }  // namespace twitswat
