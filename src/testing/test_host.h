@@ -1,8 +1,8 @@
-// In-memory stand-ins for the host services, for driving whole runs in
-// process: a terminal that records what it is sent, a fixed environment and
-// date, a break raised on command, and captured standard output. Files stay
-// real (a temporary board directory), reached through FaultyFileSystem so
-// that any operation can be made to fail.
+// The test host, for driving whole runs in process: a terminal that records
+// what it is sent, a fixed environment and date, a break raised on command,
+// and captured standard output, all in memory. Its files are real (under a
+// temporary board directory), reached through FaultyFileSystem so that any
+// operation can be made to fail.
 #ifndef TWITSWAT_TESTING_TEST_HOST_H_
 #define TWITSWAT_TESTING_TEST_HOST_H_
 
@@ -107,7 +107,7 @@ class CapturedOutput : public Output {
 };
 
 // All of the above, with files taken from `current_dir` (the run's current
-// directory). `with_terminal` false runs without a display, as under cron.
+// directory) on the real file system. `with_terminal` false runs without a display, as under cron.
 class TestHost {
  public:
   explicit TestHost(const std::string& current_dir, bool with_terminal = true);
