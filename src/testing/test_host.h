@@ -107,7 +107,8 @@ class CapturedOutput : public Output {
 };
 
 // All of the above, with files taken from `current_dir` (the run's current
-// directory) on the real file system. `with_terminal` false runs without a display, as under cron.
+// directory) on the real file system. `with_terminal` false runs without a
+// display, as under cron.
 class TestHost {
  public:
   explicit TestHost(const std::string& current_dir, bool with_terminal = true);
