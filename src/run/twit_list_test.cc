@@ -23,6 +23,7 @@
 #include "testing/asan.h"
 #include "testing/board.h"
 #include "testing/headers.h"
+#include "testing/heap.h"
 #include "testing/process.h"
 #include "testing/stop.h"
 #include "testing/tree.h"
@@ -384,24 +385,9 @@ class HeapRunsOut : public FileSystem {
   static bool IsList(const std::string& path) {
     return path.find("TWITSWAT.LST") != std::string::npos;
   }
-  // No more address space than is mapped now, and every free byte of the
-  // heap taken, down to the smallest block.
   void Exhaust() {
     armed_ = false;
-    long pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-    rlimit rl{limit, limit};
-    if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(124);
-    for (size_t size = size_t{1} << 20; size > 1024; size /= 2)
-      while (new (std::nothrow) char[size] != nullptr) {
-      }
-    for (size_t size = 1024; size >= 8; size -= 8)
-      while (new (std::nothrow) char[size] != nullptr) {
-      }
+    UseUpTheHeap();
   }
 
   FileSystem& inner_;
