@@ -36,6 +36,8 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
+#include "testing/headers.h"
+#include "testing/process.h"
 #include "twits/name_tree.h"
 
 namespace {
@@ -66,33 +68,19 @@ struct Run {
 };
 
 // Runs a program in its own session (no controlling terminal), standard
-// input and output on /dev/null, and waits for it.
-Run Spawn(const std::vector<std::string>& argv_in, const std::vector<std::string>& env_in,
+// input from /dev/null, and waits for it.
+Run Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
           const std::string& cwd) {
-  std::vector<std::string> argv_s = argv_in, env_s = env_in;
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  twitswat::ProcessOptions options;
+  options.env = env;
+  options.cwd = cwd;
+  options.args.assign(argv.begin() + 1, argv.end());
   Run run;
   const double start = Now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  struct rusage usage;
-  ::wait4(pid, &wstatus, 0, &usage);
+  const twitswat::ProcessResult r = twitswat::RunProgram(argv.front(), options);
   run.seconds = Now() - start;
-  run.maxrss_kb = usage.ru_maxrss;
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  run.maxrss_kb = r.max_rss_kb;
+  run.status = r.status;
   return run;
 }
 
@@ -115,19 +103,14 @@ std::string MakeBoard(const std::string& dir, size_t records, const std::string&
   std::mt19937 rng(1);
   std::string headers;
   headers.reserve(records * msghdr::kSize);
-  MSGHDRRECORD h;
   for (size_t i = 0; i < records; ++i) {
-    for (uint8_t& b : h.bytes) b = static_cast<uint8_t>(rng());
-    h.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(i));
-    h.SetMSGATTR(0);
     char name[36];
     std::snprintf(name, sizeof name, "Caller %07u", static_cast<unsigned>(rng() % 10000000));
-    if (!senders.empty())
-      h.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, senders[rng() % senders.size()]);
-    else
-      h.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, i % kHitEvery == 0 ? kTwit : name);
-    h.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, "All");
-    headers.append(reinterpret_cast<const char*>(h.bytes.data()), msghdr::kSize);
+    const std::string_view from = !senders.empty()     ? senders[rng() % senders.size()]
+                                  : i % kHitEvery == 0 ? kTwit
+                                                       : name;
+    headers += twitswat::msgbase_fixture::Bytes(twitswat::msgbase_fixture::HeaderOver(
+        [&rng](size_t) { return rng(); }, static_cast<int>(i), from, "All", 0));
   }
   WriteFile(dir + "/MSGHDR.BBS", headers);
   WriteFile(dir + "/TWITSWAT.LST", list);

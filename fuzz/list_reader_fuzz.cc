@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/tree.h"
 #include "twits/list_reader.h"
 #include "twits/listed_senders.h"
 #include "twits/load_names.h"
 #include "twits/name_tree.h"
-#include "twits/test_tree.h"
 
 using twitswat::InOrder;
 using twitswat::ListedSenders;
@@ -86,30 +86,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   while (!reader.DataEnded()) {
     Check(!reader.DataEnded());  // the check consumes nothing
-    ShortString<255> TWIT = reader.ReadLine();
-    Check(lines < expected.size() && TWIT == expected[lines]);
+    ShortString<255> name = reader.ReadLine();
+    Check(lines < expected.size() && name == expected[lines]);
     ++lines;
-    if (TWIT.empty()) continue;
+    if (name.empty()) continue;
     // A LF after a CR belongs to the line end, and a CR always ends one.
-    Check(TWIT.view().find('\r') == std::string::npos);
-    Check(TWIT.view().find('\x1A') == std::string::npos);
-    NameTree::Descent d = tree.DESCEND(TWIT.view());
-    bool known = oracle.count(TWIT.str()) != 0;
+    Check(name.view().find('\r') == std::string::npos);
+    Check(name.view().find('\x1A') == std::string::npos);
+    NameTree::Descent d = tree.DESCEND(name.view());
+    bool known = oracle.count(name.str()) != 0;
     Check(d.found == known);
     if (d.found) {
-      Check(tree.NAMES_TAB->NAME == TWIT.view());
+      Check(tree.NAMES_TAB->NAME == name.view());
       duplicate = true;
-      duplicate_name = TWIT.str();
+      duplicate_name = name.str();
       break;
     }
     // The walk stopped on a node whose missing child is the key's place.
     Check(d.LEFT != d.RIGHT);
     POINTER slot = d.LEFT ? tree.NAMES_TAB->LEFT_HND : tree.NAMES_TAB->RIGHT_HND;
     Check(slot == nullptr);
-    Check((tree.NAMES_TAB->NAME.Compare(TWIT.view()) > 0) == d.LEFT);
+    Check((tree.NAMES_TAB->NAME.Compare(name.view()) > 0) == d.LEFT);
     ++NO_OF_TWITS;
-    tree.ATTACH(NameTree::NEW_NODE(TWIT.view()));
-    oracle.insert(TWIT.str());
+    tree.ATTACH(NameTree::NEW_NODE(name.view()));
+    oracle.insert(name.str());
   }
   if (!duplicate) Check(reader.DataEnded() && lines == expected.size());
 

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "msgbase/msghdr_record.h"
-#include "platform/memory_host.h"
 #include "run/run.h"
+#include "testing/test_host.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ec;
   std::filesystem::remove(b.board + "/TWITSWAT.LOG", ec);
 
-  twitswat::MemoryHost host(b.cwd, /*with_terminal=*/false);
+  twitswat::TestHost host(b.cwd, /*with_terminal=*/false);
   host.environment.Set("RA", b.board);
   const twitswat::RunResult r = twitswat::RunTwitswat(host.host());
   const std::string after = ReadFile(b.board + "/MSGHDR.BBS");

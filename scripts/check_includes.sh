@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Fails when the folders of src/ include each other in a cycle. Reads the
-# `#include "folder/..."` lines of the product's files (tests and their
-# helpers are left out) and reports each group of folders that reach each
-# other, with one include line for each arrow between them.
+# Fails when the folders of src/ include each other in a cycle, or when a
+# file of the product includes the test support (testing/). Reads the
+# `#include "folder/..."` lines of the product's files (tests and testing/
+# are left out) and reports each group of folders that reach each other,
+# with one include line for each arrow between them.
 # Usage: scripts/check_includes.sh [source dir, default src]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=${1:-src}
 [ -d "$src" ] || { echo "check_includes: no folder $src" >&2; exit 2; }
 
-{ grep -rHn '^#include "[^"/]*/' "$src" --include='*.h' --include='*.cc' || true; } |
-  { grep -v -e '_test\.cc:' -e '/test_[^/]*\.h:' -e '_test_fixtures\.h:' || true; } |
+product=$({ grep -rHn '^#include "[^"/]*/' "$src" --include='*.h' --include='*.cc' || true; } |
+  { grep -v -e '_test\.cc:' -e "^$src/testing/" || true; })
+
+# The test support is built only into the tests: no product file reaches it.
+if grep -e ':#include "testing/' <<<"$product"; then
+  echo "check_includes: product files above include the test support (testing/)" >&2
+  exit 1
+fi
+
+printf '%s\n' "$product" | { grep -v '^$' || true; } |
   awk -v src="$src" '
     # Whether folder x is in the cycle through folder a.
     function with(x, a) { return x == a || (reach[x, a] && reach[a, x]) }

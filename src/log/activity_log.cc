@@ -7,7 +7,7 @@
 
 namespace twitswat {
 namespace {
-constexpr char kMONTHNAME[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+constexpr char kMonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr uint8_t kCtrlZ = 0x1A;
 }  // namespace
@@ -78,12 +78,12 @@ void LogFile::Close() {
 
 void LogFile::Salvage() {
   if (!file_.is_open() || used_ == 0) return;
-  file_.dos().files().Write(file_.handle(), reinterpret_cast<const uint8_t*>(buffer_), used_);
+  file_.services().files().Write(file_.handle(), reinterpret_cast<const uint8_t*>(buffer_), used_);
   used_ = 0;
 }
 
 std::string DateText(uint16_t year, uint16_t month, uint16_t day) {
-  const char* name = month >= 1 && month <= 12 ? kMONTHNAME[month - 1] : "???";
+  const char* name = month >= 1 && month <= 12 ? kMonthNames[month - 1] : "???";
   return std::to_string(day) + "-" + name + "-" + std::to_string(year);
 }
 
@@ -103,15 +103,15 @@ std::string MessageLineText(int16_t number, std::string_view sender, std::string
   return MessageLineHead(number, sender) + MessageLineTail(addressee);
 }
 
-void OPEN_LOG(Services& dos, LogFile& LOG, std::string_view RA_PATH, uint16_t& YEAR,
+void OPEN_LOG(Services& services, LogFile& LOG, std::string_view RA_PATH, uint16_t& YEAR,
               uint16_t& MONTH, uint16_t& DAY) {
   const std::string path = std::string(RA_PATH) + "\\TWITSWAT.LOG";
-  const Date today = dos.Today();
+  const Date today = services.Today();
   YEAR = today.year;
   MONTH = today.month;
   DAY = today.day;
   const std::string date = DateText(YEAR, MONTH, DAY);
-  FileSystem::Kind kind = dos.CheckedKindOf(path, FailureReport::Unit::kLog);
+  FileSystem::Kind kind = services.CheckedKindOf(path, FailureReport::Unit::kLog);
   bool found = kind == FileSystem::Kind::kFile || kind == FileSystem::Kind::kOther;
   if (found)
     LOG.Append(path);

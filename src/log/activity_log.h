@@ -19,7 +19,7 @@ class LogFile {
  public:
   static constexpr size_t kBufferSize = 128;
 
-  explicit LogFile(Services& dos) : file_(dos, FailureReport::Unit::kLog) {}
+  explicit LogFile(Services& services) : file_(services, FailureReport::Unit::kLog) {}
 
   // Both opens take the log's lock first (FileSystem::Lock), before the
   // file is read or changed: another run holding it ends this one with
@@ -67,7 +67,7 @@ std::string MessageLineTail(std::string_view addressee);
 
 // Opens `LOG` in the board directory `RA_PATH`, sets the date of the run
 // and writes the start entry.
-void OPEN_LOG(Services& dos, LogFile& LOG, std::string_view RA_PATH, uint16_t& YEAR,
+void OPEN_LOG(Services& services, LogFile& LOG, std::string_view RA_PATH, uint16_t& YEAR,
               uint16_t& MONTH, uint16_t& DAY);
 void WriteMessageLine(LogFile& log, int16_t number, std::string_view sender,
                       std::string_view addressee);

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "log/log_test_fixtures.h"
-#include "run/test_board.h"
-#include "run/test_process.h"
+#include "testing/board.h"
+#include "testing/headers.h"
+#include "testing/process.h"
 
 namespace twitswat {
 namespace {

@@ -1,6 +1,7 @@
 // Descriptions made into headers, headers shown as text, and the preview's
 // list loading, matching and the check of its text.
 #include "msgbase/base_text.h"
+#include "testing/headers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,6 @@ using base_text::ListingLine;
 using base_text::LoadList;
 using base_text::ParseDescription;
 using base_text::VisibleText;
-
-std::string RecordBytes(const MSGHDRRECORD& r) {
-  return std::string(reinterpret_cast<const char*>(r.bytes.data()), msghdr::kSize);
-}
 
 TEST(BaseTextTest, LineBecomesTheHeaderLaidOutByteByByte) {
   std::vector<MSGHDRRECORD> headers;
@@ -38,7 +35,7 @@ TEST(BaseTextTest, LineBecomesTheHeaderLaidOutByteByByte) {
   want.replace(42, 3, "\x02" "Al");
   want.replace(78, 4, "\x03" "Joe");
   want.replace(114, 9, "\x08" "Hi there");
-  EXPECT_EQ(RecordBytes(headers[0]), want);
+  EXPECT_EQ(msgbase_fixture::Bytes(headers[0]), want);
 }
 
 TEST(BaseTextTest, DefaultsCommentsBlankLinesAndLineEnds) {
@@ -136,12 +133,8 @@ TEST(BaseTextTest, ListingLines) {
       {9, 2, "7: msg 9, attr 2, from \"Tw\xE2\x98\xBAt \" to \"All\", subject \"S\""},
   };
   for (const Case& c : cases) {
-    MSGHDRRECORD h;
-    h.bytes.fill(0xAA);
-    h.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(c.number));
-    h.SetMSGATTR(c.attr);
-    h.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, "Tw\x01t ");
-    h.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, "All");
+    MSGHDRRECORD h = msgbase_fixture::HeaderOver([](size_t) { return 0xAA; }, c.number,
+                                                 "Tw\x01t ", "All", c.attr);
     h.SetStr(msghdr::kSUBJECT, msghdr::kSUBJECTCapacity, "S");
     EXPECT_EQ(ListingLine(7, h), c.line);
   }
@@ -180,7 +173,7 @@ TEST(BaseTextTest, PreviewMatchesExactlyAndStopsAtAnIncompleteRecord) {
   ASSERT_TRUE(ParseDescription("1|Joe|A|0|s\n2|joe|A|0|s\n3|Joe |A|0|s\n4||A|0|s\n5|Joe|B|1|s\n",
                                &headers, &error));
   std::string file;
-  for (const MSGHDRRECORD& h : headers) file += RecordBytes(h);
+  for (const MSGHDRRECORD& h : headers) file += msgbase_fixture::Bytes(h);
   base_text::LoadedList list;
   LoadList("Joe\r\n", &list);
   base_text::Preview p = base_text::PreviewRun(file + "xyz", list);

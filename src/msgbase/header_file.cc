@@ -24,8 +24,8 @@ MSGHDRRECORD* NewBlock() {
 
 void HeaderFile::FreeBlock::operator()(MSGHDRRECORD* p) const { std::free(p); }
 
-HeaderFile::HeaderFile(Services& dos)
-    : file_(dos, FailureReport::Unit::kHeaders), block_(NewBlock()) {}
+HeaderFile::HeaderFile(Services& services)
+    : file_(services, FailureReport::Unit::kHeaders), block_(NewBlock()) {}
 
 void HeaderFile::Open(std::string_view dos_path) {
   file_.Open(dos_path, FileSystem::Mode::kReadWrite);
@@ -45,7 +45,8 @@ void HeaderFile::ReadAhead(int64_t at) {
   block_end_ = at + static_cast<int64_t>(usable);
   if (usable < msghdr::kSize) {
     if (failed_ != 0) file_.Fail(failed_, FailureReport::Op::kRead);
-    file_.dos().RunError(dos_error::kDiskRead, FailureReport::Unit::kHeaders, FailureReport::Op::kRead);
+    file_.services().RunError(dos_error::kDiskRead, FailureReport::Unit::kHeaders,
+                              FailureReport::Op::kRead);
   }
 }
 

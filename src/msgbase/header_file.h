@@ -23,7 +23,7 @@ class HeaderFile {
  public:
   static constexpr size_t kBlockRecords = 1024;
 
-  explicit HeaderFile(Services& dos);
+  explicit HeaderFile(Services& services);
 
   // For reading and writing; never created, truncated or extended.
   void Open(std::string_view dos_path);

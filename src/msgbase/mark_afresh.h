@@ -15,13 +15,13 @@
 
 namespace twitswat {
 
-// Record `POSITION` was found from a listed sender (`sender_read`) in the
+// Record `position` was found from a listed sender (`sender_read`) in the
 // read-ahead copy, which may be old: the header is read again at its place,
 // and from there on everything is decided, shown, logged and written from
 // those bytes. A header the file no longer holds whole, or no longer from a
 // listed sender, is passed over: not counted, shown, logged or written.
 void MarkAfresh(Console& console, ListedSenders& listed, LogFile& LOG, uint64_t& TWITTED,
-                HeaderFile& FILE1, int64_t POSITION, std::string_view sender_read);
+                HeaderFile& file, int64_t position, std::string_view sender_read);
 
 }  // namespace twitswat
 

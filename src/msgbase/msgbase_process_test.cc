@@ -18,9 +18,10 @@
 
 #include "log/activity_log.h"
 #include "msgbase/base_text.h"
-#include "msgbase/msgbase_test_fixtures.h"
-#include "run/test_board.h"
-#include "run/test_process.h"
+#include "testing/asan.h"
+#include "testing/board.h"
+#include "testing/headers.h"
+#include "testing/process.h"
 
 namespace twitswat {
 namespace {
@@ -232,14 +233,6 @@ TEST(MsgbaseProcessTest, KilledScanLeavesEveryHeaderWholeOrMarked) {
   ASSERT_EQ(RunProgram(TWITSWAT_BIN, OptionsFor(t)).status, 0);
   EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(original, hits));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TWITSWAT_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TWITSWAT_UNDER_ASAN 1
-#endif
-#endif
 
 // The built tool with `args`, its error output taken as its output (and its
 // standard output too, unless `drop_output`), ended by `timeout` after 60 s

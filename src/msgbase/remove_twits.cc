@@ -8,24 +8,24 @@
 
 namespace twitswat {
 
-void REMOVE_TWITS(Services& dos, Console& console, NameTree& NAMES, LogFile& LOG,
+void REMOVE_TWITS(Services& services, Console& console, NameTree& NAMES, LogFile& LOG,
                   uint64_t& TWITTED, std::string_view RA_PATH) {
-  HeaderFile FILE1(dos);
-  FILE1.Open(std::string(RA_PATH) + "\\MSGHDR.BBS");
+  HeaderFile file(services);
+  file.Open(std::string(RA_PATH) + "\\MSGHDR.BBS");
   console.WriteLn();
   console.WriteLn(" \xFE Scanning 'MSGHDR.BBS'... ");
   console.WriteLn();
 
   // Each sender's answer is taken from the tree once and then remembered.
   ListedSenders listed(NAMES);
-  while (!FILE1.AtEnd()) {
-    const int64_t POSITION = FILE1.Position();
+  while (!file.AtEnd()) {
+    const int64_t position = file.Position();
     // The record is read in place; only a hit is looked at further.
-    const MSGHDRRECORD& read = FILE1.Next();
+    const MSGHDRRECORD& read = file.Next();
     if (!listed.Listed(read.WHOFROM())) continue;
-    MarkAfresh(console, listed, LOG, TWITTED, FILE1, POSITION, read.WHOFROM());
+    MarkAfresh(console, listed, LOG, TWITTED, file, position, read.WHOFROM());
   }
-  FILE1.Close();
+  file.Close();
 }
 
 }  // namespace twitswat

@@ -17,7 +17,7 @@ namespace twitswat {
 // Scans MSGHDR.BBS in the board directory `RA_PATH` against `NAMES` (each
 // descent leaves NAMES_TAB where it stopped); each hit is counted in
 // `TWITTED` and written to the console and to `LOG`.
-void REMOVE_TWITS(Services& dos, Console& console, NameTree& NAMES, LogFile& LOG,
+void REMOVE_TWITS(Services& services, Console& console, NameTree& NAMES, LogFile& LOG,
                   uint64_t& TWITTED, std::string_view RA_PATH);
 
 }  // namespace twitswat

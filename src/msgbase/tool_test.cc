@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_files.h"
 #include "platform/posix_host.h"
-#include "run/test_board.h"
-#include "run/test_process.h"
+#include "testing/board.h"
+#include "testing/faulty_files.h"
+#include "testing/process.h"
 
 namespace twitswat {
 namespace {

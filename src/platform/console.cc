@@ -105,33 +105,20 @@ void Console::PutGlyph(uint8_t byte) {
   }
 }
 
-void Console::Write(std::string_view text) {
-  for (char c : text) Put(static_cast<uint8_t>(c));
+void Console::Emit(std::string_view text, bool verbatim, bool line_end) {
+  for (char c : text) verbatim ? PutGlyph(static_cast<uint8_t>(c)) : Put(static_cast<uint8_t>(c));
+  if (line_end) {
+    Put(13);
+    Put(10);
+  }
   BreakCheck();
   MaybeFlush();
 }
 
-void Console::WriteLn(std::string_view text) {
-  for (char c : text) Put(static_cast<uint8_t>(c));
-  Put(13);
-  Put(10);
-  BreakCheck();
-  MaybeFlush();
-}
-
-void Console::WriteVerbatim(std::string_view text) {
-  for (char c : text) PutGlyph(static_cast<uint8_t>(c));
-  BreakCheck();
-  MaybeFlush();
-}
-
-void Console::WriteLnVerbatim(std::string_view text) {
-  for (char c : text) PutGlyph(static_cast<uint8_t>(c));
-  Put(13);
-  Put(10);
-  BreakCheck();
-  MaybeFlush();
-}
+void Console::Write(std::string_view text) { Emit(text, false, false); }
+void Console::WriteLn(std::string_view text) { Emit(text, false, true); }
+void Console::WriteVerbatim(std::string_view text) { Emit(text, true, false); }
+void Console::WriteLnVerbatim(std::string_view text) { Emit(text, true, true); }
 
 void Console::PutReport(std::string_view text) {
   const int left = left_, top = top_, right = right_, bottom = bottom_;

@@ -89,14 +89,19 @@ class Console : private WaitingWork {
   const ScreenModel& screen() const { return screen_; }
   int WhereX() const { return screen_.cursor_col - left_ + 1; }
   int WhereY() const { return screen_.cursor_row - top_ + 1; }
-  int window_left() const { return left_; }
-  int window_top() const { return top_; }
-  int window_right() const { return right_; }
-  int window_bottom() const { return bottom_; }
+  // The output window's edges, in screen columns and rows (1-based, inclusive).
+  struct Bounds {
+    int left, top, right, bottom;
+  };
+  Bounds window() const { return Bounds{left_, top_, right_, bottom_}; }
   // Bells sounded so far in the run (saturates).
   int bells() const { return bells_; }
 
  private:
+  // Every write: `text` as control bytes act (Put) or each byte as its
+  // glyph (PutGlyph), then a line end if asked, the break check and a frame
+  // when one is due.
+  void Emit(std::string_view text, bool verbatim, bool line_end);
   void Put(uint8_t byte);
   void PutGlyph(uint8_t byte);
   void LineFeed();

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_host.h"
 #include "platform/renderer.h"
 #include "platform/stop.h"
+#include "testing/stop.h"
+#include "testing/test_host.h"
 
 namespace twitswat {
 namespace {
@@ -21,17 +22,6 @@ std::vector<std::string> Picture(const Console& console, int cols, int rows) {
   std::vector<std::string> picture;
   for (int row = 1; row <= rows; ++row) picture.push_back(console.screen().Row(row).substr(0, cols));
   return picture;
-}
-
-// Runs `op`; the status of the Stop it threw, if any.
-std::optional<int> StopStatus(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const Stop& stop) {
-    EXPECT_FALSE(stop.failure_report);
-    return stop.status;
-  }
-  return std::nullopt;
 }
 
 // Dots over the top six rows, then a 6 x 3 window at columns 3 to 8, rows 2
@@ -211,10 +201,10 @@ TEST_F(ConsoleTest, WindowTakesOnlyValidBounds) {
     SmallWindow();
     console.GotoXY(2, 3);
     console.Window(b.left, b.top, b.right, b.bottom);
-    EXPECT_EQ(console.window_left(), 3);
-    EXPECT_EQ(console.window_top(), 2);
-    EXPECT_EQ(console.window_right(), 8);
-    EXPECT_EQ(console.window_bottom(), 4);
+    EXPECT_EQ(console.window().left, 3);
+    EXPECT_EQ(console.window().top, 2);
+    EXPECT_EQ(console.window().right, 8);
+    EXPECT_EQ(console.window().bottom, 4);
     EXPECT_EQ(console.WhereX(), 2);
     EXPECT_EQ(console.WhereY(), 3);
   }
@@ -225,10 +215,10 @@ TEST_F(ConsoleTest, WindowTakesOnlyValidBounds) {
     SmallWindow();
     console.GotoXY(2, 3);
     console.Window(b.left, b.top, b.right, b.bottom);
-    EXPECT_EQ(console.window_left(), b.left);
-    EXPECT_EQ(console.window_top(), b.top);
-    EXPECT_EQ(console.window_right(), b.right);
-    EXPECT_EQ(console.window_bottom(), b.bottom);
+    EXPECT_EQ(console.window().left, b.left);
+    EXPECT_EQ(console.window().top, b.top);
+    EXPECT_EQ(console.window().right, b.right);
+    EXPECT_EQ(console.window().bottom, b.bottom);
     EXPECT_EQ(console.screen().cursor_col, b.left);
     EXPECT_EQ(console.screen().cursor_row, b.top);
     EXPECT_EQ(console.WhereX(), 1);
@@ -242,10 +232,10 @@ TEST_F(ConsoleTest, SetUpTakesTheWholeScreenAndLowersTheBreak) {
   console.SetUp();
   EXPECT_TRUE(brk.installed);
   EXPECT_FALSE(brk.raised);
-  EXPECT_EQ(console.window_left(), 1);
-  EXPECT_EQ(console.window_top(), 1);
-  EXPECT_EQ(console.window_right(), 80);
-  EXPECT_EQ(console.window_bottom(), 25);
+  EXPECT_EQ(console.window().left, 1);
+  EXPECT_EQ(console.window().top, 1);
+  EXPECT_EQ(console.window().right, 80);
+  EXPECT_EQ(console.window().bottom, 25);
   // The screen is not cleared until asked.
   EXPECT_EQ(console.screen().Row(1), std::string(80, '.'));
 }
@@ -263,8 +253,10 @@ TEST_F(ConsoleTest, BreakWaitsForTheNextWrite) {
   EXPECT_EQ(Picture(console, 10, 3),
             (std::vector<std::string>{"..........", "..ab    ..", "..      .."}));
 
-  std::optional<int> status = StopStatus([&] { console.Write("cd"); });
-  EXPECT_EQ(status, 255);
+  const std::optional<Stop> stop = StopOf([&] { console.Write("cd"); });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->status, 255);
+  EXPECT_FALSE(stop->failure_report);
   EXPECT_FALSE(brk.raised);
   // The write's own text first, then the echo and a line end.
   EXPECT_EQ(Picture(console, 10, 5),
@@ -294,7 +286,7 @@ TEST_F(ConsoleTest, BreakIsCheckedOnceAfterEachWrite) {
     brk.polls = 0;
     brk.raise_at_poll = c.raise_at_poll;
     int writes_done = 0;
-    std::optional<int> status = StopStatus([&] {
+    const std::optional<Stop> stop = StopOf([&] {
       console.Write("ab");
       ++writes_done;
       console.WriteLn("cd");
@@ -305,9 +297,10 @@ TEST_F(ConsoleTest, BreakIsCheckedOnceAfterEachWrite) {
       ++writes_done;
     });
     EXPECT_EQ(writes_done, c.writes_done);
-    EXPECT_EQ(status.has_value(), c.writes_done < 4);
-    if (status) {
-      EXPECT_EQ(*status, 255);
+    EXPECT_EQ(stop.has_value(), c.writes_done < 4);
+    if (stop) {
+      EXPECT_EQ(stop->status, 255);
+      EXPECT_FALSE(stop->failure_report);
     }
     std::vector<std::string> window = Picture(console, 10, 4);
     window.erase(window.begin());
@@ -340,7 +333,10 @@ TEST(ConsoleBreakTest, BreakDiscardsTypedKeysAndTheEchoReachesTheTerminal) {
   console.SetUp();
   console.ClrScr();
   brk.Raise();
-  EXPECT_EQ(StopStatus([&] { console.Write("Msg: 1"); }), 255);
+  const std::optional<Stop> stop = StopOf([&] { console.Write("Msg: 1"); });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->status, 255);
+  EXPECT_FALSE(stop->failure_report);
   EXPECT_EQ(terminal.discards, 1);
   console.Release();
   EXPECT_NE(terminal.sent.find("Msg: 1^C"), std::string::npos);

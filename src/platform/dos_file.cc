@@ -6,14 +6,14 @@
 namespace twitswat {
 
 DosFile::~DosFile() {
-  if (handle_ >= 0) dos_.files().Close(handle_);
+  if (handle_ >= 0) services_.files().Close(handle_);
 }
 
-void DosFile::Fail(int err, Op op) { dos_.FileFailed(err, unit_, op); }
+void DosFile::Fail(int err, Op op) { services_.FileFailed(err, unit_, op); }
 
 void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
-  std::string path = dos_.Resolve(dos_path);
-  int err = dos_.files().Open(path, mode, &handle_);
+  std::string path = services_.Resolve(dos_path);
+  int err = services_.files().Open(path, mode, &handle_);
   if (err == 0) return;
   handle_ = -1;
   Op op = mode == FileSystem::Mode::kRead || mode == FileSystem::Mode::kReadWrite ? Op::kOpen
@@ -24,9 +24,9 @@ void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash != 0) {
       FileSystem::Kind kind;
-      if (dos_.files().Stat(path.substr(0, slash), &kind) == 0 &&
+      if (services_.files().Stat(path.substr(0, slash), &kind) == 0 &&
           kind != FileSystem::Kind::kDirectory)
-        dos_.RunError(dos_error::kPathNotFound, unit_, op);
+        services_.RunError(dos_error::kPathNotFound, unit_, op);
     }
   }
   Fail(err, op);
@@ -34,57 +34,57 @@ void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
 
 size_t DosFile::Read(uint8_t* buf, size_t n) {
   size_t got = 0;
-  Check(dos_.files().Read(handle_, buf, n, &got), Op::kRead);
+  Check(services_.files().Read(handle_, buf, n, &got), Op::kRead);
   return got;
 }
 
 size_t DosFile::ReadUpTo(uint8_t* buf, size_t n, int* failed) {
   size_t got = 0;
-  *failed = dos_.files().Read(handle_, buf, n, &got);
+  *failed = services_.files().Read(handle_, buf, n, &got);
   if (*failed != 0 && got == 0) Fail(*failed, Op::kRead);
   return got;
 }
 
 size_t DosFile::ReadAt(int64_t offset, uint8_t* buf, size_t n) {
   size_t got = 0;
-  Check(dos_.files().ReadAt(handle_, offset, buf, n, &got), Op::kRead);
+  Check(services_.files().ReadAt(handle_, offset, buf, n, &got), Op::kRead);
   return got;
 }
 
 void DosFile::Write(const uint8_t* buf, size_t n) {
-  Check(dos_.files().Write(handle_, buf, n), Op::kWrite);
+  Check(services_.files().Write(handle_, buf, n), Op::kWrite);
 }
 
 void DosFile::WriteAt(int64_t offset, const uint8_t* buf, size_t n) {
-  Check(dos_.files().WriteAt(handle_, offset, buf, n), Op::kWrite);
+  Check(services_.files().WriteAt(handle_, offset, buf, n), Op::kWrite);
 }
 
-void DosFile::Lock() { Check(dos_.files().Lock(handle_), Op::kOpen); }
+void DosFile::Lock() { Check(services_.files().Lock(handle_), Op::kOpen); }
 
-void DosFile::Seek(int64_t offset) { Check(dos_.files().Seek(handle_, offset), Op::kSeek); }
+void DosFile::Seek(int64_t offset) { Check(services_.files().Seek(handle_, offset), Op::kSeek); }
 
 int64_t DosFile::Size() {
   int64_t size = 0;
-  Check(dos_.files().Size(handle_, &size), Op::kSize);
+  Check(services_.files().Size(handle_, &size), Op::kSize);
   return size;
 }
 
 void DosFile::Truncate(int64_t size) {
-  Check(dos_.files().Truncate(handle_, size), Op::kTruncate);
+  Check(services_.files().Truncate(handle_, size), Op::kTruncate);
 }
 
 void DosFile::Sync() {
   // What was written but cannot be made durable failed to be written,
   // whatever the host's reason: a disk write error.
-  const int err = dos_.files().Sync(handle_);
-  if (err == EINTR) dos_.console().BreakCheck();
-  if (err != 0) dos_.RunError(dos_error::kDiskWrite, unit_, Op::kSync);
+  const int err = services_.files().Sync(handle_);
+  if (err == EINTR) services_.console().BreakCheck();
+  if (err != 0) services_.RunError(dos_error::kDiskWrite, unit_, Op::kSync);
 }
 
 void DosFile::Close() {
   int handle = handle_;
   handle_ = -1;
-  Check(dos_.files().Close(handle), Op::kClose);
+  Check(services_.files().Close(handle), Op::kClose);
 }
 
 }  // namespace twitswat

@@ -17,7 +17,7 @@ namespace twitswat {
 // run with the failure report, so callers never see one.
 class DosFile {
  public:
-  DosFile(Services& dos, FailureReport::Unit unit) : dos_(dos), unit_(unit) {}
+  DosFile(Services& services, FailureReport::Unit unit) : services_(services), unit_(unit) {}
   ~DosFile();  // an open file left by a stop is closed unchecked
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
@@ -48,7 +48,7 @@ class DosFile {
   bool is_open() const { return handle_ >= 0; }
   // The handle, for an unchecked last write when the run has already ended.
   int handle() const { return handle_; }
-  Services& dos() { return dos_; }
+  Services& services() { return services_; }
   // Ends the run for host error `err` at `op`: the failure report, or the
   // end by the break when a break interrupted the operation.
   [[noreturn]] void Fail(int err, FailureReport::Op op);
@@ -60,7 +60,7 @@ class DosFile {
     if (err != 0) Fail(err, op);
   }
 
-  Services& dos_;
+  Services& services_;
   FailureReport::Unit unit_;
   int handle_ = -1;
 };

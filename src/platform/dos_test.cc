@@ -5,54 +5,19 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
 #include "platform/stop.h"
-#include "run/test_board.h"
+#include "testing/board.h"
+#include "testing/stop.h"
 
 namespace twitswat {
 namespace {
 
 using Unit = FailureReport::Unit;
 using Op = FailureReport::Op;
-
-// The services over a test board's in-memory host: environment, break and
-// standard output in memory, files real under the board's temp directories.
-class DosTest : public ::testing::Test {
- protected:
-  DosTest()
-      : console_(t_.host->clock, t_.host->break_signal, nullptr),
-        dos_(t_.host->host(), console_) {}
-
-  MemoryHost& host() { return *t_.host; }
-  // The host paths looked at since the last Mark(), in order.
-  void Mark() { mark_ = t_.host->files.trace().size(); }
-  std::vector<std::string> StatTrace() const {
-    std::vector<std::string> stats;
-    const std::vector<std::string>& trace = t_.host->files.trace();
-    for (size_t i = mark_; i < trace.size(); ++i)
-      if (trace[i].rfind("stat ", 0) == 0) stats.push_back(trace[i].substr(5));
-    return stats;
-  }
-  // Runs `action`, which must end the run; returns the stop.
-  template <typename F>
-  Stop StopOf(F action) {
-    try {
-      action();
-    } catch (const Stop& stop) {
-      return stop;
-    }
-    ADD_FAILURE() << "the run did not end";
-    return Stop{-1, false};
-  }
-
-  TestBoard t_;
-  Console console_;
-  Services dos_;
-  size_t mark_ = 0;
-};
 
 // ---- environment lookup ----
 
@@ -78,7 +43,7 @@ TEST_F(DosTest, GetEnvMatchesTheUpperCasedNameExactly) {
       {"r_a1", "digits and underscore"},           {"R", ""},
       {"RA=C:\\RA", ""},      {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(dos_.GetEnv(c.name), c.value) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(services_.GetEnv(c.name), c.value) << c.name;
 }
 
 // A value is never cut: its first 255 bytes could name another directory.
@@ -87,8 +52,8 @@ TEST_F(DosTest, GetEnvGivesTheWholeValueHoweverLong) {
   for (int i = 0; i < 300; ++i) value += static_cast<char>('A' + i % 26);
   host().environment.Set("LONG", value);
   host().environment.Set("EXACT", value.substr(0, 255));
-  EXPECT_EQ(dos_.GetEnv("LONG"), value);
-  EXPECT_EQ(dos_.GetEnv("EXACT"), value.substr(0, 255));
+  EXPECT_EQ(services_.GetEnv("LONG"), value);
+  EXPECT_EQ(services_.GetEnv("EXACT"), value.substr(0, 255));
 }
 
 // ---- file search ----
@@ -96,7 +61,7 @@ TEST_F(DosTest, GetEnvGivesTheWholeValueHoweverLong) {
 TEST_F(DosTest, FSearchTriesTheBareNameFirstAndReturnsItAsTried) {
   t_.Write(t_.cwd + "/TWITSWAT.LST", "");
   t_.WriteBoard("TWITSWAT.LST", "");
-  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", t_.board), "TWITSWAT.LST");
+  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", t_.board), "TWITSWAT.LST");
   EXPECT_EQ(StatTrace(), std::vector<std::string>{"TWITSWAT.LST"});
 }
 
@@ -105,7 +70,7 @@ TEST_F(DosTest, FSearchTriesEachEntryInOrder) {
   for (const std::string& d : {a, b, c}) std::filesystem::create_directory(d);
   t_.Write(b + "/TWITSWAT.LST", "");
   t_.Write(c + "/TWITSWAT.LST", "");
-  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", a + ";" + b + ";" + c), b + "\\TWITSWAT.LST");
+  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", a + ";" + b + ";" + c), b + "\\TWITSWAT.LST");
   EXPECT_EQ(StatTrace(),
             (std::vector<std::string>{"TWITSWAT.LST", a + "/TWITSWAT.LST", b + "/TWITSWAT.LST"}));
 }
@@ -132,7 +97,7 @@ TEST_F(DosTest, FSearchBuildsOneCandidatePerEntry) {
   };
   for (const Case& c : cases) {
     Mark();
-    std::string found = dos_.FSearch("TWITSWAT.LST", c.dir_list);
+    std::string found = services_.FSearch("TWITSWAT.LST", c.dir_list);
     std::vector<std::string> expected{"TWITSWAT.LST"};
     expected.insert(expected.end(), c.looked_at.begin(), c.looked_at.end());
     EXPECT_EQ(StatTrace(), expected) << "dir list \"" << c.dir_list << "\"";
@@ -152,15 +117,15 @@ TEST_F(DosTest, FSearchReturnsTheCandidateExactlyAsTried) {
       {"missing;" + t_.board + ";", t_.board + "\\TWITSWAT.LST"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", c.dir_list), c.expected) << c.dir_list;
+    EXPECT_EQ(services_.FSearch("TWITSWAT.LST", c.dir_list), c.expected) << c.dir_list;
   }
 }
 
 TEST_F(DosTest, FSearchAnEmptyEntryLooksInTheRootDirectory) {
   // A name that the root directory surely holds, reached through the
   // empty entry alone: the bare name is not there from the current directory.
-  EXPECT_EQ(dos_.FSearch("etc\\passwd", ";"), "\\etc\\passwd");
-  EXPECT_EQ(dos_.FSearch("etc\\passwd", ""), "");
+  EXPECT_EQ(services_.FSearch("etc\\passwd", ";"), "\\etc\\passwd");
+  EXPECT_EQ(services_.FSearch("etc\\passwd", ""), "");
 }
 
 TEST_F(DosTest, FSearchADirectoryBearingTheNameIsNoHit) {
@@ -168,27 +133,27 @@ TEST_F(DosTest, FSearchADirectoryBearingTheNameIsNoHit) {
   const std::string other = t_.board + "/other";
   std::filesystem::create_directories(other + "/TWITSWAT.LST");
   t_.WriteBoard("TWITSWAT.LST", "");
-  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", other + ";" + t_.board), t_.board + "\\TWITSWAT.LST");
-  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", other), "");
+  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", other + ";" + t_.board), t_.board + "\\TWITSWAT.LST");
+  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", other), "");
 }
 
 TEST_F(DosTest, FSearchAFifoOrADeviceCountsAsAFile) {
   ASSERT_EQ(::mkfifo((t_.board + "/TWITSWAT.LST").c_str(), 0600), 0);
-  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
-  EXPECT_EQ(dos_.FSearch("null", "\\dev"), "\\dev\\null");
+  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
+  EXPECT_EQ(services_.FSearch("null", "\\dev"), "\\dev\\null");
 }
 
 TEST_F(DosTest, FSearchFindsANameInAnyLetterCase) {
   t_.WriteBoard("twitswat.lst", "");
   t_.Write(t_.cwd + "/TwitSwat.Lst", "");
   // Found in the current directory, and given back as it was asked for.
-  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", t_.board), "TWITSWAT.LST");
+  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", t_.board), "TWITSWAT.LST");
   std::filesystem::remove(t_.cwd + "/TwitSwat.Lst");
-  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
+  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
   // Only the file's own name is matched in any case, not the directories.
   std::filesystem::create_directory(t_.board + "/sub");
   t_.WriteBoard("sub/TWITSWAT.LST", "");
-  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", t_.board + "/SUB;" + t_.board),
+  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", t_.board + "/SUB;" + t_.board),
             t_.board + "\\TWITSWAT.LST");
 }
 
@@ -196,7 +161,7 @@ TEST_F(DosTest, FSearchACandidateWhoseCheckFailsCountsAsAbsent) {
   t_.Write(t_.cwd + "/TWITSWAT.LST", "");
   t_.WriteBoard("TWITSWAT.LST", "");
   t_.host->files.FailAt(FaultyFileSystem::Call::kStat, 1, EIO);
-  EXPECT_EQ(dos_.FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
+  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
   EXPECT_TRUE(t_.host->files.fired());
 }
 
@@ -206,7 +171,7 @@ TEST_F(DosTest, FSearchTriesAndReturnsCandidatesOfAnyLength) {
   while (deep.size() < 300) deep += "/" + std::string(40, 'd');
   std::filesystem::create_directories(deep);
   t_.Write(deep + "/TWITSWAT.LST", "");
-  std::string found = dos_.FSearch("TWITSWAT.LST", "missing;" + deep);
+  std::string found = services_.FSearch("TWITSWAT.LST", "missing;" + deep);
   EXPECT_EQ(found, deep + "\\TWITSWAT.LST");
   EXPECT_GT(found.size(), 255u);
 }
@@ -215,23 +180,23 @@ TEST_F(DosTest, FSearchTriesAndReturnsCandidatesOfAnyLength) {
 
 TEST_F(DosTest, ResolveTakesAnotherLetterCaseOnlyWhenTheExactNameIsAbsent) {
   const std::string dos_path = t_.board + "\\MSGHDR.BBS";
-  EXPECT_EQ(dos_.Resolve(dos_path), t_.board + "/MSGHDR.BBS");  // nothing there: as written
+  EXPECT_EQ(services_.Resolve(dos_path), t_.board + "/MSGHDR.BBS");  // nothing there: as written
   t_.WriteBoard("msghdr.bbs", "");
-  EXPECT_EQ(dos_.Resolve(dos_path), t_.board + "/msghdr.bbs");
+  EXPECT_EQ(services_.Resolve(dos_path), t_.board + "/msghdr.bbs");
   t_.WriteBoard("MsgHdr.Bbs", "");  // of two spellings, the first in byte order
-  EXPECT_EQ(dos_.Resolve(dos_path), t_.board + "/MsgHdr.Bbs");
+  EXPECT_EQ(services_.Resolve(dos_path), t_.board + "/MsgHdr.Bbs");
   t_.WriteBoard("MSGHDR.BBS", "");
-  EXPECT_EQ(dos_.Resolve(dos_path), t_.board + "/MSGHDR.BBS");
-  EXPECT_EQ(dos_.KindOf(t_.board + "\\msghdr.BBS"), FileSystem::Kind::kFile);
-  EXPECT_EQ(dos_.KindOf(t_.board), FileSystem::Kind::kDirectory);
-  EXPECT_EQ(dos_.KindOf(t_.board + "\\NONE"), FileSystem::Kind::kMissing);
+  EXPECT_EQ(services_.Resolve(dos_path), t_.board + "/MSGHDR.BBS");
+  EXPECT_EQ(services_.KindOf(t_.board + "\\msghdr.BBS"), FileSystem::Kind::kFile);
+  EXPECT_EQ(services_.KindOf(t_.board), FileSystem::Kind::kDirectory);
+  EXPECT_EQ(services_.KindOf(t_.board + "\\NONE"), FileSystem::Kind::kMissing);
 }
 
 // ---- host paths ----
 
 TEST(HostPathOfTest, MapsDosPathsOntoHostPaths) {
   struct Case {
-    const char* dos;
+    const char* dos_path;
     const char* host;
   } cases[] = {
       {"C:\\RA", "/RA"},
@@ -247,141 +212,27 @@ TEST(HostPathOfTest, MapsDosPathsOntoHostPaths) {
       {"x:y:\\z", "y:/z"},  // only a leading drive letter goes
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(HostPathOf(c.dos), c.host) << c.dos;
+  for (const Case& c : cases) EXPECT_EQ(HostPathOf(c.dos_path), c.host) << c.dos_path;
 }
 
 // ---- stops and checked file operations ----
 
 TEST_F(DosTest, HaltKeepsTheLow8BitsOfTheStatus) {
   for (int status : {0, 3, 255, 256, 259, 0x1FF}) {
-    Stop stop = StopOf([&] { dos_.Halt(status); });
-    EXPECT_EQ(stop.status, status & 0xFF) << status;
-    EXPECT_FALSE(stop.failure_report);
+    const std::optional<Stop> stop = StopOf([&] { services_.Halt(status); });
+    ASSERT_TRUE(stop.has_value()) << "the run did not end";
+    EXPECT_EQ(stop->status, status & 0xFF) << status;
+    EXPECT_FALSE(stop->failure_report);
   }
   EXPECT_EQ(host().standard_output.text, "");
 }
 
 TEST_F(DosTest, RunErrorWritesTheReportToStandardOutput) {
-  Stop stop = StopOf([&] { dos_.RunError(101, Unit::kLog, Op::kWrite); });
-  EXPECT_EQ(stop.status, 101);
-  EXPECT_TRUE(stop.failure_report);
+  const std::optional<Stop> stop = StopOf([&] { services_.RunError(101, Unit::kLog, Op::kWrite); });
+  ASSERT_TRUE(stop.has_value()) << "the run did not end";
+  EXPECT_EQ(stop->status, 101);
+  EXPECT_TRUE(stop->failure_report);
   EXPECT_EQ(host().standard_output.text, "Runtime error 101 at 0005:0004.\r\n");
-}
-
-TEST_F(DosTest, OpenFailureNamesAMissingDirectoryPathNotFound) {
-  t_.WriteBoard("FILE", "x");
-  struct Case {
-    std::string dos_path;
-    FileSystem::Mode mode;
-    std::string report;
-  } cases[] = {
-      // The directory is there, the file is not.
-      {t_.board + "\\MSGHDR.BBS", FileSystem::Mode::kReadWrite, "Runtime error 002 at 0004:0001.\r\n"},
-      {"MSGHDR.BBS", FileSystem::Mode::kRead, "Runtime error 002 at 0004:0001.\r\n"},
-      // The directory is missing.
-      {t_.board + "\\NONE\\MSGHDR.BBS", FileSystem::Mode::kReadWrite,
-       "Runtime error 003 at 0004:0001.\r\n"},
-      {t_.board + "\\NONE\\\\MSGHDR.BBS", FileSystem::Mode::kCreate,
-       "Runtime error 003 at 0004:0002.\r\n"},
-      {"NONE\\DEEPER\\MSGHDR.BBS", FileSystem::Mode::kCreate, "Runtime error 003 at 0004:0002.\r\n"},
-      {t_.board + ";" + t_.board + "\\MSGHDR.BBS", FileSystem::Mode::kCreate,
-       "Runtime error 003 at 0004:0002.\r\n"},
-      // The "directory" is a file.
-      {t_.board + "\\FILE\\MSGHDR.BBS", FileSystem::Mode::kCreate,
-       "Runtime error 003 at 0004:0002.\r\n"},
-      // A directory where the file should be.
-      {t_.board, FileSystem::Mode::kReadWrite, "Runtime error 005 at 0004:0001.\r\n"},
-      {t_.board, FileSystem::Mode::kRead, "Runtime error 005 at 0004:0001.\r\n"},
-  };
-  for (const Case& c : cases) {
-    host().standard_output.text.clear();
-    DosFile file(dos_, Unit::kHeaders);
-    Stop stop = StopOf([&] { file.Open(c.dos_path, c.mode); });
-    EXPECT_EQ(host().standard_output.text, c.report) << c.dos_path;
-    EXPECT_EQ(stop.status, std::stoi(c.report.substr(14, 3))) << c.dos_path;
-    EXPECT_FALSE(file.is_open());
-  }
-}
-
-TEST_F(DosTest, APathLongerThan79BytesIsUsedWhole) {
-  std::string deep = t_.board;
-  while (deep.size() < 120) deep += "/" + std::string(30, 'b');
-  std::filesystem::create_directories(deep);
-  DosFile file(dos_, Unit::kLog);
-  file.Open(deep + "\\TWITSWAT.LOG", FileSystem::Mode::kCreate);
-  const uint8_t text[] = {'o', 'k'};
-  file.Write(text, sizeof text);
-  file.Close();
-  EXPECT_EQ(TestBoard::Read(deep + "/TWITSWAT.LOG"), "ok");
-}
-
-TEST_F(DosTest, CheckedOperationsReportTheirOwnLocation) {
-  t_.WriteBoard("MSGHDR.BBS", std::string(10, 'h'));
-  const std::string path = t_.board + "\\MSGHDR.BBS";
-  using Call = FaultyFileSystem::Call;
-  struct Case {
-    Call call;
-    int err;
-    const char* report;
-  } cases[] = {
-      {Call::kOpen, EACCES, "Runtime error 005 at 0004:0001.\r\n"},
-      {Call::kOpen, EMFILE, "Runtime error 004 at 0004:0001.\r\n"},
-      {Call::kRead, EIO, "Runtime error 162 at 0004:0003.\r\n"},
-      {Call::kWrite, EROFS, "Runtime error 150 at 0004:0004.\r\n"},
-      {Call::kWrite, ENOSPC, "Runtime error 101 at 0004:0004.\r\n"},
-      {Call::kReadAt, EIO, "Runtime error 162 at 0004:0003.\r\n"},
-      {Call::kWriteAt, ENOSPC, "Runtime error 101 at 0004:0004.\r\n"},
-      // The lock is part of opening: held by another run, access denied.
-      {Call::kLock, EWOULDBLOCK, "Runtime error 005 at 0004:0001.\r\n"},
-      {Call::kSeek, EINVAL, "Runtime error 162 at 0004:0005.\r\n"},
-      {Call::kSize, EIO, "Runtime error 162 at 0004:0006.\r\n"},
-      {Call::kTruncate, EROFS, "Runtime error 150 at 0004:0007.\r\n"},
-      {Call::kSync, EDQUOT, "Runtime error 101 at 0004:0008.\r\n"},
-      // Written but not made durable is a failed write, whatever the reason.
-      {Call::kSync, EIO, "Runtime error 101 at 0004:0008.\r\n"},
-      {Call::kClose, EIO, "Runtime error 162 at 0004:0009.\r\n"},
-  };
-  for (const Case& c : cases) {
-    host().standard_output.text.clear();
-    host().files.FailAt(c.call, 1, c.err);
-    DosFile file(dos_, Unit::kHeaders);
-    Stop stop = StopOf([&] {
-      file.Open(path, FileSystem::Mode::kReadWrite);
-      uint8_t buf[4] = {};
-      file.Read(buf, sizeof buf);
-      file.Write(buf, sizeof buf);
-      file.ReadAt(2, buf, sizeof buf);
-      file.WriteAt(2, buf, sizeof buf);
-      file.Lock();
-      file.Seek(0);
-      file.Size();
-      file.Truncate(10);
-      file.Sync();
-      file.Close();
-    });
-    EXPECT_EQ(host().standard_output.text, c.report) << FaultyFileSystem::CallName(c.call);
-    EXPECT_EQ(stop.status, std::stoi(std::string(c.report).substr(14, 3)));
-    host().files.Disarm();
-  }
-}
-
-// Reading the rest of a file that ends early gives what is there, not a
-// failure: the caller decides what too few bytes mean.
-TEST_F(DosTest, ReadAtGivesFewerBytesAtTheEndAndLeavesThePosition) {
-  t_.WriteBoard("MSGHDR.BBS", "0123456789");
-  DosFile file(dos_, Unit::kHeaders);
-  file.Open(t_.board + "\\MSGHDR.BBS", FileSystem::Mode::kReadWrite);
-  uint8_t buf[8] = {};
-  ASSERT_EQ(file.Read(buf, 2), 2u);
-  EXPECT_EQ(file.ReadAt(6, buf, sizeof buf), 4u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "6789");
-  const uint8_t one = 'x';
-  file.WriteAt(4, &one, 1);
-  ASSERT_EQ(file.Read(buf, 3), 3u);  // still from byte 2
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 3), "23x");
-  file.Close();
-  EXPECT_EQ(t_.ReadBoard("MSGHDR.BBS"), "0123x56789");
-  EXPECT_EQ(host().standard_output.text, "");
 }
 
 }  // namespace

@@ -5,41 +5,44 @@
 
 namespace twitswat {
 
+namespace {
+
+// The one errno table: each host error the program can meet, with the DOS
+// error it is reported as.
+struct ErrnoRow {
+  int err;
+  int dos;
+};
+constexpr ErrnoRow kErrnoTable[] = {
+    {ENOENT, dos_error::kFileNotFound},
+    {ENOTDIR, dos_error::kPathNotFound},
+    {ENAMETOOLONG, dos_error::kPathNotFound},
+    {ELOOP, dos_error::kPathNotFound},
+    {EMFILE, dos_error::kTooManyOpenFiles},
+    {ENFILE, dos_error::kTooManyOpenFiles},
+    {EACCES, dos_error::kAccessDenied},
+    {EPERM, dos_error::kAccessDenied},
+    {EWOULDBLOCK, dos_error::kAccessDenied},  // a lock held by another run
+    {EISDIR, dos_error::kAccessDenied},
+    {ETXTBSY, dos_error::kAccessDenied},
+    {EBUSY, dos_error::kAccessDenied},
+    {EBADF, dos_error::kInvalidHandle},
+    {ENOSPC, dos_error::kDiskWrite},
+    {EDQUOT, dos_error::kDiskWrite},
+    {EFBIG, dos_error::kDiskWrite},
+    {EROFS, dos_error::kWriteProtected},
+    {ENXIO, dos_error::kDriveNotReady},
+    {ENODEV, dos_error::kDriveNotReady},
+    {ENOMEDIUM, dos_error::kDriveNotReady},
+    {ENOMEM, dos_error::kHeapOverflow},
+};
+
+}  // namespace
+
 int DosErrorFromErrno(int err) {
-  switch (err) {
-    case ENOENT:
-      return dos_error::kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return dos_error::kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return dos_error::kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EWOULDBLOCK:  // a lock held by another run
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY:
-      return dos_error::kAccessDenied;
-    case EBADF:
-      return dos_error::kInvalidHandle;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return dos_error::kDiskWrite;
-    case EROFS:
-      return dos_error::kWriteProtected;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-      return dos_error::kDriveNotReady;
-    case ENOMEM:
-      return dos_error::kHeapOverflow;
-    default:  // EIO and anything the table does not name
-      return dos_error::kGeneralFailure;
-  }
+  for (const ErrnoRow& row : kErrnoTable)
+    if (row.err == err) return row.dos;
+  return dos_error::kGeneralFailure;  // EIO and anything the table does not name
 }
 
 FailureReport::FailureReport(int number, Unit unit, Op op) {

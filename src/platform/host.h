@@ -1,8 +1,8 @@
 // The host services the program runs on, one small interface each. Every
 // call the program makes to the operating system goes through these, so a
-// whole run can be driven in-process against in-memory stand-ins
-// (memory_host.h) or a failing wrapper (faulty_files.h). The POSIX
-// implementation is posix_host.h.
+// whole run can be driven in-process against the test host
+// (testing/test_host.h) or a failing wrapper (testing/faulty_files.h). The
+// POSIX implementation is posix_host.h.
 //
 // File operations return 0 or a host errno value; the run-time services
 // (dos.h) turn that into the program's error numbers and the failure report.

@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "platform/dos.h"
-#include "platform/faulty_files.h"
-#include "platform/memory_host.h"
 #include "platform/posix_host.h"
+#include "testing/faulty_files.h"
+#include "testing/test_host.h"
 
 namespace twitswat {
 namespace {
@@ -19,7 +19,7 @@ constexpr bool kFixedInPlace = !std::is_copy_constructible_v<T> && !std::is_copy
 
 TEST(HostAggregateTest, CannotBeCopiedOrMoved) {
   EXPECT_TRUE(kFixedInPlace<PosixHost>);
-  EXPECT_TRUE(kFixedInPlace<MemoryHost>);
+  EXPECT_TRUE(kFixedInPlace<TestHost>);
   EXPECT_TRUE(kFixedInPlace<FaultyFileSystem>);
   EXPECT_TRUE(kFixedInPlace<Services>);
 }

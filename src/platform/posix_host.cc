@@ -218,38 +218,39 @@ namespace {
 // position when `offset` is kAtPosition, else at byte `offset` of the file.
 constexpr int64_t kAtPosition = -1;
 
-int ReadAll(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = offset == kAtPosition
-                    ? ::read(handle, buf + done, n - done)
-                    : ::pread(handle, buf + done, n - done, offset + static_cast<int64_t>(done));
-    if (r < 0) {
+// Calls `step(done)`, which moves the bytes from `done` on, until all `n`
+// have moved: an interrupted call is made again while the run goes on, and
+// a call that moves nothing ends the loop with `at_nothing`.
+template <typename Step>
+int MoveAll(size_t n, size_t* done, int at_nothing, Step step) {
+  while (*done < n) {
+    const ssize_t moved = step(*done);
+    if (moved < 0) {
       if (errno == EINTR && ResumeAfterSignal()) continue;
-      *got = done;
       return errno;
     }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
+    if (moved == 0) return at_nothing;
+    *done += static_cast<size_t>(moved);
   }
-  *got = done;
   return 0;
 }
 
+int ReadAll(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
+  *got = 0;
+  return MoveAll(n, got, 0, [&](size_t done) {  // nothing read: the end of the file
+    return offset == kAtPosition
+               ? ::read(handle, buf + done, n - done)
+               : ::pread(handle, buf + done, n - done, offset + static_cast<int64_t>(done));
+  });
+}
+
 int WriteAll(int handle, int64_t offset, const uint8_t* buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = offset == kAtPosition
-                    ? ::write(handle, buf + done, n - done)
-                    : ::pwrite(handle, buf + done, n - done, offset + static_cast<int64_t>(done));
-    if (w < 0) {
-      if (errno == EINTR && ResumeAfterSignal()) continue;
-      return errno;
-    }
-    if (w == 0) return ENOSPC;
-    done += static_cast<size_t>(w);
-  }
-  return 0;
+  size_t written = 0;
+  return MoveAll(n, &written, ENOSPC, [&](size_t done) {  // nothing written: no room
+    return offset == kAtPosition
+               ? ::write(handle, buf + done, n - done)
+               : ::pwrite(handle, buf + done, n - done, offset + static_cast<int64_t>(done));
+  });
 }
 }  // namespace
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/test_board.h"
+#include "testing/board.h"
 
 namespace twitswat {
 namespace {

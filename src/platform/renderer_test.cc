@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/memory_host.h"
 #include "platform/stop.h"
+#include "testing/test_host.h"
 
 namespace twitswat {
 namespace {

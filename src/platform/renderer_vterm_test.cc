@@ -13,8 +13,8 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/memory_host.h"
 #include "platform/renderer.h"
+#include "testing/test_host.h"
 
 namespace twitswat {
 namespace {

@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
-#include "run/test_board.h"
-#include "run/test_process.h"
+#include "run/run.h"
+#include "testing/board.h"
+#include "testing/headers.h"
+#include "testing/process.h"
 
 namespace twitswat {
 namespace {
@@ -47,13 +49,9 @@ const std::string kOldLog = " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n\r
 std::string Headers(const std::vector<Header>& headers) {
   std::string all;
   for (size_t i = 0; i < headers.size(); ++i) {
-    MSGHDRRECORD r;
-    for (size_t k = 0; k < msghdr::kSize; ++k) r.bytes[k] = static_cast<uint8_t>(i * 17 + k);
-    r.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(headers[i].number));
-    r.SetMSGATTR(0x40);
-    r.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, headers[i].from);
-    r.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, headers[i].to);
-    all.append(reinterpret_cast<const char*>(r.bytes.data()), msghdr::kSize);
+    all += msgbase_fixture::Bytes(msgbase_fixture::HeaderOver([i](size_t k) { return i * 17 + k; },
+                                                              headers[i].number, headers[i].from,
+                                                              headers[i].to, 0x40));
   }
   return all;
 }
@@ -123,7 +121,7 @@ const CleanBreakRun& Clean() {
     SetUpBoard(t, kHeaders);
     TracingBreak tracing(t.host->files);
     t.host->host().break_signal = &tracing;
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, 0);
     CleanBreakRun c;
     c.header_writes = tracing.header_writes;
@@ -163,7 +161,7 @@ TEST(BreakTest, BreakBeforeEveryConsoleWriteEndsTheRunThere) {
     TestBoard t;
     SetUpBoard(t, kHeaders);
     t.host->break_signal.raise_at_poll = static_cast<long>(k);
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(t.host->break_signal.polls, static_cast<long>(k) + 1) << "a write after the break";
     EXPECT_EQ(t.host->standard_output.text, "");
@@ -241,7 +239,7 @@ TEST_P(FileBreakTest, BreakWaitsForTheNextConsoleWrite) {
       brk.Raise();
     }
   };
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   ASSERT_TRUE(raised);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(t.host->standard_output.text, "");

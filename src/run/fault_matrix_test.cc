@@ -20,7 +20,9 @@
 
 #include "msgbase/msghdr_record.h"
 #include "platform/dos.h"
-#include "run/test_board.h"
+#include "run/run.h"
+#include "testing/board.h"
+#include "testing/headers.h"
 
 namespace twitswat {
 namespace {
@@ -43,15 +45,11 @@ const std::string kOldLogKept = " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r
 const std::string kOldLog = kOldLogKept + "\x1A\x1A\x1A\x1A";
 
 std::string Record(int i) {
-  MSGHDRRECORD r;
-  for (size_t k = 0; k < msghdr::kSize; ++k) r.bytes[k] = static_cast<uint8_t>(i * 31 + k * 7);
-  r.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(i + 1));
-  r.SetMSGATTR(static_cast<uint8_t>(i * 13));  // any old bits; a hit makes it exactly 1
   const bool hit = std::find(kHitRecords.begin(), kHitRecords.end(), i) != kHitRecords.end();
-  r.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity,
-           hit ? (i % 2 == 0 ? "Bad Guy" : "Spammer") : "Good Caller");
-  r.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, "All Callers On The Board");
-  return std::string(reinterpret_cast<const char*>(r.bytes.data()), msghdr::kSize);
+  return msgbase_fixture::Bytes(msgbase_fixture::HeaderOver(
+      [i](size_t k) { return static_cast<size_t>(i) * 31 + k * 7; }, i + 1,
+      hit ? (i % 2 == 0 ? "Bad Guy" : "Spammer") : "Good Caller", "All Callers On The Board",
+      static_cast<uint8_t>(i * 13)));  // any old bits in the attribute; a hit makes it exactly 1
 }
 
 std::string Headers() {
@@ -126,7 +124,7 @@ const CleanRun& Clean(Scenario scenario) {
   if (found != runs.end()) return found->second;
   TestBoard t;
   SetUpBoard(t, scenario);
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(t.host->standard_output.text, "");
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), HeadersMarked(kHitRecords.size()));
@@ -431,7 +429,7 @@ TEST_P(FaultMatrixTest, FailureEndsTheRunWithNothingLost) {
       };
       break;
   }
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   if (c.error.kind != Kind::kNoMemory) {
     EXPECT_TRUE(files.fired());
   }

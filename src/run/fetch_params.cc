@@ -2,24 +2,25 @@
 
 namespace twitswat {
 
-std::string FETCH_PARAMS(Services& dos, Console& console) {
-  std::string PATH = dos.GetEnv("RA");
-  if (PATH.empty()) PATH = dos.GetEnv("QBBS");
-  if (PATH.empty()) {
+std::string FETCH_PARAMS(Services& services, Console& console) {
+  std::string path = services.GetEnv("RA");
+  if (path.empty()) path = services.GetEnv("QBBS");
+  if (path.empty()) {
     console.WriteLn();
-    dos.StopLine("\xFE PANIC! I can't locate either RA or QBBS variable in the DOS Environment!");
-    dos.StopLine("\xFE Aborting!");
+    services.StopLine(
+        "\xFE PANIC! I can't locate either RA or QBBS variable in the DOS Environment!");
+    services.StopLine("\xFE Aborting!");
     console.WriteLn();
-    dos.Halt(0);
+    services.Halt(0);
   }
-  const std::string LST_PATH = dos.FSearch("TWITSWAT.LST", PATH);
-  if (LST_PATH.empty()) {
-    dos.StopLine("\xFE Oi! I can't find the TWITSWAT.LST file!");
-    dos.StopLine("\xFE Aborting!");
+  const std::string list_path = services.FSearch("TWITSWAT.LST", path);
+  if (list_path.empty()) {
+    services.StopLine("\xFE Oi! I can't find the TWITSWAT.LST file!");
+    services.StopLine("\xFE Aborting!");
     console.WriteLn();
-    dos.Halt(0);
+    services.Halt(0);
   }
-  return PATH;
+  return path;
 }
 
 }  // namespace twitswat

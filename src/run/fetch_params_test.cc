@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/stop.h"
-#include "run/test_board.h"
+#include "run/run.h"
+#include "testing/board.h"
+#include "testing/stop.h"
 
 namespace twitswat {
 namespace {
@@ -37,24 +39,23 @@ class FetchParamsTest : public ::testing::Test {
  protected:
   FetchParamsTest()
       : console_(t_.host->clock, t_.host->break_signal, nullptr),
-        dos_(t_.host->host(), console_) {
+        services_(t_.host->host(), console_) {
     t_.host->environment.entries.clear();
   }
 
   // "stop" when it ended the run, else what it returned.
   std::string Fetch() {
-    try {
-      return FETCH_PARAMS(dos_, console_);
-    } catch (const Stop& stop) {
-      EXPECT_EQ(stop.status, 0);
-      EXPECT_FALSE(stop.failure_report);
-      return "stop";
-    }
+    std::string path;
+    const std::optional<Stop> stop = StopOf([&] { path = FETCH_PARAMS(services_, console_); });
+    if (!stop) return path;
+    EXPECT_EQ(stop->status, 0);
+    EXPECT_FALSE(stop->failure_report);
+    return "stop";
   }
 
   TestBoard t_;
   Console console_;
-  Services dos_;
+  Services services_;
 };
 
 TEST_F(FetchParamsTest, TakesRaElseQbbsAsTheyStand) {
@@ -139,7 +140,7 @@ TEST(FetchParamsStopTest, NoBoardVariable) {
   TestBoard t;
   t.host->environment.entries = {"RA=", "PATH=/bin"};
   const auto board_before = Tree(t.board), cwd_before = Tree(t.cwd);
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   const std::vector<std::string> rows = {
       kTitleRow,
       kSubtitleRow,
@@ -158,7 +159,7 @@ TEST(FetchParamsStopTest, NoListFile) {
   std::filesystem::create_directory(t.board + "/TWITSWAT.LST");  // no list, a directory
   t.host->environment.entries = {"RA=" + t.board + ";" + t.cwd};
   const auto board_before = Tree(t.board), cwd_before = Tree(t.cwd);
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   const std::vector<std::string> rows = {
       kTitleRow,
       kSubtitleRow,
@@ -178,7 +179,7 @@ TEST(FetchParamsStopTest, NoBoardVariableWithoutATerminal) {
   TestBoard t;
   t.Reset(/*with_terminal=*/false);
   t.host->environment.entries.clear();
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.screen.Row(6),
             Row("\xFE PANIC! I can't locate either RA or QBBS variable in the DOS Environment!"));

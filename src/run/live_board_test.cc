@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "msgbase/msgbase_test_fixtures.h"
-#include "run/test_board.h"
-#include "run/test_process.h"
+#include "testing/board.h"
+#include "testing/headers.h"
+#include "testing/process.h"
 
 namespace twitswat {
 namespace {
@@ -47,9 +47,7 @@ std::string Headers(const std::vector<size_t>& hits, size_t records = kRecords) 
 std::string Lines(const std::string& headers, const std::vector<size_t>& hits) {
   std::string lines;
   for (size_t i : hits) {
-    MSGHDRRECORD r;
-    for (size_t k = 0; k < msghdr::kSize; ++k)
-      r.bytes[k] = static_cast<uint8_t>(headers[i * msghdr::kSize + k]);
+    const MSGHDRRECORD r = msgbase_fixture::RecordAt(headers, i);
     lines += MessageLine(r.MSGNUM(), r.WHOFROM(), r.WHOTO());
   }
   return lines;

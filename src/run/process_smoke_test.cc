@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "run/test_board.h"
-#include "run/test_process.h"
+#include "testing/board.h"
+#include "testing/process.h"
 
 namespace twitswat {
 namespace {

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
-#include "run/test_board.h"
-#include "run/test_process.h"
+#include "testing/board.h"
+#include "testing/headers.h"
+#include "testing/process.h"
 
 namespace twitswat {
 namespace {
@@ -31,13 +32,8 @@ const std::string kTo = "All The Callers Of This Fine Board.";
 static_assert(sizeof("Bad Guy Who Signs With A Long Name.") == 36);
 
 std::string Record(int i, const std::string& from) {
-  MSGHDRRECORD r;
-  for (size_t k = 0; k < msghdr::kSize; ++k) r.bytes[k] = static_cast<uint8_t>(i * 29 + k * 3);
-  r.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(100 + i));
-  r.SetMSGATTR(0x20);
-  r.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, from);
-  r.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, kTo);
-  return std::string(reinterpret_cast<const char*>(r.bytes.data()), msghdr::kSize);
+  return msgbase_fixture::Bytes(msgbase_fixture::HeaderOver(
+      [i](size_t k) { return static_cast<size_t>(i) * 29 + k * 3; }, 100 + i, from, kTo, 0x20));
 }
 
 // Five headers; records 0, 2 and 4 are hits.

@@ -33,13 +33,13 @@ void Sequence(RunState& run) {
   console.WriteLn(kSubtitle);
   console.WriteLn();
   run.TWITTED = 0;
-  run.RA_PATH = FETCH_PARAMS(run.dos, console);
-  OPEN_LOG(run.dos, run.LOG, run.RA_PATH, run.YEAR, run.MONTH, run.DAY);
+  run.RA_PATH = FETCH_PARAMS(run.services, console);
+  OPEN_LOG(run.services, run.LOG, run.RA_PATH, run.YEAR, run.MONTH, run.DAY);
   DRAW_BACKGROUND(console);
   DRAW_BOX(console);
   OPEN_WINDOW(console);
-  FETCH_TWIT_LIST(run.dos, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
-  REMOVE_TWITS(run.dos, console, run.NAMES, run.LOG, run.TWITTED, run.RA_PATH);
+  FETCH_TWIT_LIST(run.services, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
+  REMOVE_TWITS(run.services, console, run.NAMES, run.LOG, run.TWITTED, run.RA_PATH);
   console.WriteLn();
   console.WriteLn(" \xFE Total of " + std::to_string(run.TWITTED) + " Message(s) deleted.");
   console.WriteLn();
@@ -56,8 +56,8 @@ RunResult RunTwitswat(Host& host) {
   std::optional<Renderer> renderer;
   if (host.terminal != nullptr) renderer.emplace(*host.terminal);
   Console console(*host.clock, *host.break_signal, renderer ? &*renderer : nullptr);
-  Services dos(host, console);
-  RunState run(console, dos);
+  Services services(host, console);
+  RunState run(console, services);
 
   int status = 0;
   try {
@@ -65,7 +65,7 @@ RunResult RunTwitswat(Host& host) {
       console.SetUp();
       Sequence(run);
     } catch (const std::bad_alloc&) {
-      dos.RunError(dos_error::kHeapOverflow, FailureReport::Unit::kProgram,
+      services.RunError(dos_error::kHeapOverflow, FailureReport::Unit::kProgram,
                    FailureReport::Op::kAllocate);
     }
   } catch (const Stop& stop) {
@@ -76,8 +76,9 @@ RunResult RunTwitswat(Host& host) {
   if (console.FinalBreakCheck()) status = 255;
   run.LOG.Salvage();
   console.Release();
-  return RunResult{status & 0xFF, console.screen(), console.window_left(), console.window_top(),
-                   console.window_right(), console.window_bottom()};
+  const Console::Bounds window = console.window();
+  return RunResult{status & 0xFF, console.screen(), window.left, window.top, window.right,
+                   window.bottom};
 }
 
 }  // namespace twitswat

@@ -17,10 +17,10 @@
 namespace twitswat {
 
 struct RunState {
-  RunState(Console& c, Services& d) : console(c), dos(d), LOG(d) {}
+  RunState(Console& c, Services& d) : console(c), services(d), LOG(d) {}
 
   Console& console;
-  Services& dos;
+  Services& services;
 
   std::string RA_PATH;       // the board directory, whole, as the environment gave it
   uint64_t TWITTED = 0;      // headers marked in this run

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "log/log_test_fixtures.h"
-#include "run/test_board.h"
-#include "run/test_process.h"
-#include "screen/screen_test_fixtures.h"
+#include "testing/board.h"
+#include "testing/headers.h"
+#include "testing/process.h"
+#include "testing/screen_pictures.h"
 
 namespace twitswat {
 namespace {
@@ -37,7 +37,7 @@ std::set<std::string> Tree(const std::string& dir) {
 TEST(RunTest, NoBoardVariableStopsWithItsMessage) {
   TestBoard t;
   t.host->environment.entries.clear();
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.screen.Row(5).substr(0, 10), std::string(80, ' ').substr(0, 10));
   EXPECT_EQ(r.screen.Row(6).substr(0, 10), "\xFE PANIC! I");
@@ -49,7 +49,7 @@ TEST(RunTest, ANormalRunEndsWithTheSummaryAndTheWholeScreen) {
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", std::string(kList));
   t.WriteBoard("MSGHDR.BBS", Headers(2));
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(t.host->standard_output.text, "");
   const std::vector<std::string> summary = {
@@ -99,7 +99,7 @@ TEST(RunTest, AnUnusableBoardEndsWithTheReportAtTheLogsCreate) {
     const std::string ra = c.ra(t.board);
     t.host->environment.entries = {"RA=" + ra, "QBBS=" + t.board};
     const auto board_before = Tree(t.board), cwd_before = Tree(t.cwd);
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(t.host->standard_output.text, "Runtime error 003 at 0005:0002.\r\n") << c.what;
     EXPECT_EQ(r.status, 3) << c.what;
     EXPECT_EQ(Tree(t.board), board_before) << c.what;
@@ -130,7 +130,7 @@ TEST(RunTest, UsableBoardDirectories) {
     const std::string ra = c.prefix + board + c.suffix;
     ASSERT_LE(ra.size(), 255u);
     t.host->environment.entries = {"RA=" + ra};
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(t.host->standard_output.text, "") << c.what;
     EXPECT_EQ(TestBoard::Read(board + "/MSGHDR.BBS"), WithHitsMarked(Headers(1), 1)) << c.what;
@@ -143,7 +143,7 @@ TEST(RunTest, AZeroByteListPassesAndMarksNothing) {
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", "");
   t.WriteBoard("MSGHDR.BBS", Headers(1));
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(WindowRow(r, 11), Pad(" \xFE Total of 0 Message(s) deleted.", 66));
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Headers(1));
@@ -155,7 +155,7 @@ TEST(RunTest, QbbsNamesTheBoardWhenRaIsEmpty) {
   t.WriteBoard("TWITSWAT.LST", std::string(kList));
   t.WriteBoard("MSGHDR.BBS", Headers(1));
   t.host->environment.entries = {"RA=", "QBBS=" + t.board};
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(1), 1));
   EXPECT_TRUE(t.ExistsBoard("TWITSWAT.LOG"));
@@ -166,7 +166,7 @@ TEST(RunTest, BoardFilesInAnyLetterCase) {
   t.WriteBoard("twitswat.lst", std::string(kList));
   t.WriteBoard("msghdr.bbs", Headers(1));
   t.WriteBoard("twitswat.log", "earlier runs\r\n");
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(t.ReadBoard("msghdr.bbs"), WithHitsMarked(Headers(1), 1));
   EXPECT_EQ(t.ReadBoard("twitswat.log").rfind("earlier runs\r\n\r\n Started ", 0), 0u);
@@ -199,7 +199,7 @@ TEST(RunTest, TheLastBreakCheckComesAtEveryEnd) {
       if (!c.board_variable) t.host->environment.entries.clear();
     };
     prepare();
-    RunResult first = t.Run();
+    RunResult first = RunTwitswat(t.host->host());
     const long polls = t.host->break_signal.polls;
     const int status = first.status;
     const int col = first.screen.cursor_col, row = first.screen.cursor_row;
@@ -209,7 +209,7 @@ TEST(RunTest, TheLastBreakCheckComesAtEveryEnd) {
 
     prepare();
     t.host->break_signal.raise_at_poll = polls;
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, 255) << c.what;
     EXPECT_EQ(t.host->standard_output.text, c.report) << c.what;
     const int echo_row = c.echo_row != 0 ? c.echo_row : row;
@@ -242,7 +242,7 @@ TEST(RunTest, UnattendedStopsSayWhyOnStandardError) {
       t.WriteBoard("MSGHDR.BBS", Headers(1));
       t.Reset(with_terminal);
       if (!c.board_variable) t.host->environment.entries.clear();
-      RunResult r = t.Run();
+      RunResult r = RunTwitswat(t.host->host());
       EXPECT_EQ(r.status, 0) << c.what;
       EXPECT_EQ(t.host->standard_output.text, "") << c.what;
       EXPECT_EQ(t.host->standard_error.text, with_terminal ? "" : c.says)
@@ -279,7 +279,7 @@ TEST(RunTest, EchoIsOffFromSetUpAndRestoredAtEveryEnd) {
     t.host->files.on_call = [&](FaultyFileSystem::Call, const std::string&) {
       echo_at_calls += t.host->terminal.echo ? '+' : '-';
     };
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(t.host->terminal.echo_offs, 1) << c.what;
     ASSERT_FALSE(echo_at_calls.empty()) << c.what;
@@ -296,7 +296,7 @@ TEST(RunTest, HostileNamesAreShownAsGlyphsAndLoggedExactly) {
   const screen_fixture::Board board = screen_fixture::HostileNamesBoard();
   t.WriteBoard("TWITSWAT.LST", board.list);
   t.WriteBoard("MSGHDR.BBS", board.headers);
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(t.host->terminal.sent.find('\a'), std::string::npos) << "a name rang the terminal";
   const std::string line = " Msg: 2 From: " + std::string(screen_fixture::kBackspacingTwit) +

@@ -24,8 +24,9 @@
 #include "platform/renderer.h"
 #include "platform/stop.h"
 #include "run/run.h"
-#include "run/test_board.h"
-#include "screen/screen_test_fixtures.h"
+#include "testing/board.h"
+#include "testing/process.h"
+#include "testing/screen_pictures.h"
 
 namespace twitswat {
 namespace {
@@ -46,38 +47,19 @@ std::string FindTool(const std::string& name) {
 
 std::string FindTmux() { return FindTool("tmux"); }
 
-// Runs a command in its own session (no controlling terminal), standard
-// input from /dev/null, and returns its exit status and what it printed.
+// Runs a command (its program first) in its own session, standard input
+// from /dev/null; returns its exit status and adds what it printed, on
+// standard output or error, to `output`.
 int RunCommand(const std::vector<std::string>& args, const std::vector<std::string>& env,
                std::string* output) {
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (in >= 0) ::dup2(in, 0);
-    ::dup2(pipefd[1], 1);
-    ::dup2(pipefd[1], 2);
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
-    std::vector<std::string> a = args, e = env;
-    std::vector<char*> argv, envp;
-    for (auto& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : e) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(pipefd[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
-  ::close(pipefd[0]);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  ProcessOptions options;
+  options.env = env;
+  options.cwd = fs::current_path().string();
+  options.args.assign(args.begin() + 1, args.end());
+  options.error_to_output = true;
+  const ProcessResult r = RunProgram(args.front(), options);
+  output->append(r.output);
+  return r.status;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -221,7 +203,7 @@ TEST_P(TerminalTest, PaneShowsWhatTheModelSays) {
   fs::create_directories(dir + "/cwd");
   fs::copy(t.board, dir + "/board", fs::copy_options::recursive);
 
-  const RunResult model = t.Run();
+  const RunResult model = RunTwitswat(t.host->host());
   ASSERT_EQ(model.status, c.status);
 
   // The program, then its exit status into a file, then a pause that keeps
@@ -390,7 +372,7 @@ ScreenModel ModelAt(TestBoard& t, FaultyFileSystem::Call call, const std::string
   t.host->files.on_call = [call, part](FaultyFileSystem::Call c, const std::string& path) {
     if (c == call && path.find(part) != std::string::npos) throw Stop{0, false};
   };
-  return t.Run().screen;
+  return RunTwitswat(t.host->host()).screen;
 }
 
 bool StraceWorks(const std::string& strace) {
@@ -444,7 +426,7 @@ TEST(LiveTerminalTest, KeysAndCtrlCWhileBlockedOnAFifoList) {
     if (c == FaultyFileSystem::Call::kOpen && path.find("TWITSWAT.LST") != std::string::npos)
       t.host->break_signal.Raise();
   };
-  const RunResult broken = t.Run();
+  const RunResult broken = RunTwitswat(t.host->host());
   ASSERT_EQ(broken.status, 255);
 
   LiveRun live(tmux);
@@ -484,7 +466,7 @@ TEST(LiveTerminalTest, ABreakPendingAtAFailureReportShowsAfterIt) {
     if (c == FaultyFileSystem::Call::kOpen && path.find("MSGHDR.BBS") != std::string::npos)
       t.host->break_signal.Raise();
   };
-  const RunResult model = t.Run();
+  const RunResult model = RunTwitswat(t.host->host());
   ASSERT_EQ(model.status, 255);
   ASSERT_EQ(t.host->standard_output.text, "Runtime error 002 at 0004:0001.\r\n");
 
@@ -579,7 +561,7 @@ TEST(LiveTerminalTest, AfterRapidResizesThePaneShowsTheModel) {
   t.WriteBoard("MSGHDR.BBS", board.headers);
   const ScreenModel blocked = ModelAt(t, FaultyFileSystem::Call::kOpen, "TWITSWAT.LST");
   t.Reset();
-  const RunResult model = t.Run();
+  const RunResult model = RunTwitswat(t.host->host());
   ASSERT_EQ(model.status, 0);
   LiveRun live(tmux);
   fs::create_directories(live.board());

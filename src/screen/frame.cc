@@ -20,12 +20,12 @@ std::string Run(size_t n, char c) { return std::string(n, c); }
 }  // namespace
 
 void DRAW_BACKGROUND(Console& console) {
-  for (uint8_t INDEX = 0; INDEX <= 9; ++INDEX) {
+  for (uint8_t index = 0; index <= 9; ++index) {
     console.Delay(1);
-    console.GotoXY(1, 12 - INDEX);
+    console.GotoXY(1, 12 - index);
     console.Write(Run(80, kLine));
     console.WriteLn(Run(80, kShade));
-    console.GotoXY(1, 14 + INDEX);
+    console.GotoXY(1, 14 + index);
     console.Write(Run(80, kShade));
     console.Write(Run(80, kLine));
   }

@@ -14,16 +14,16 @@ LoadedNames LoadNames(ListReader& reader, NameTree& tree) {
   tree.FIRST->NAME = reader.ReadLine();
 
   while (!reader.DataEnded()) {
-    ShortString<255> TWIT = reader.ReadLine();
-    if (TWIT.empty()) continue;
-    if (tree.DESCEND(TWIT.view()).found) {
+    ShortString<255> name = reader.ReadLine();
+    if (name.empty()) continue;
+    if (tree.DESCEND(name.view()).found) {
       loaded.end = LoadedNames::End::kDuplicate;
-      loaded.duplicate = TWIT;
+      loaded.duplicate = name;
       return loaded;
     }
     // The true number of names, however many there are.
     ++loaded.names;
-    POINTER node = NameTree::NEW_NODE(TWIT.view());
+    POINTER node = NameTree::NEW_NODE(name.view());
     if (node == nullptr) {
       loaded.end = LoadedNames::End::kNoMemory;
       return loaded;

@@ -11,15 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "twits/test_tree.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TWITSWAT_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TWITSWAT_UNDER_ASAN 1
-#endif
-#endif
+#include "testing/asan.h"
+#include "testing/heap.h"
+#include "testing/tree.h"
 
 namespace twitswat {
 namespace {
@@ -97,17 +91,7 @@ int LoadWithNoMemory(int spare_nodes, uint64_t want_names, const char* want_root
   std::vector<void*> spare;
   spare.reserve(8);
   for (int i = 0; i < spare_nodes; ++i) spare.push_back(::operator new(sizeof(DATA_FILE)));
-  long pages = 0;
-  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-  rlimit rl{limit, limit};
-  if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(124);
-  for (size_t size = size_t{1} << 20; size >= 8; size = size > 1024 ? size / 2 : size - 8)
-    while (new (std::nothrow) char[size] != nullptr) {
-    }
+  UseUpTheHeap();
   for (void* block : spare) ::operator delete(block);
   const LoadedNames loaded = LoadNames(bytes.reader, tree);
   if (loaded.end != LoadedNames::End::kNoMemory) ::_exit(1);

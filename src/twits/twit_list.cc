@@ -18,41 +18,41 @@ constexpr size_t kReserveBytes = 16 * 1024;
 
 }  // namespace
 
-void FETCH_TWIT_LIST(Services& dos, Console& console, std::string_view RA_PATH, NameTree& NAMES,
-                     uint64_t& NO_OF_TWITS) {
+void FETCH_TWIT_LIST(Services& services, Console& console, std::string_view RA_PATH,
+                     NameTree& NAMES, uint64_t& NO_OF_TWITS) {
   // Any other allocation that fails while loading throws; the unwinding
   // frees the reserve before the run writes its report.
   std::unique_ptr<char[]> reserve(new (std::nothrow) char[kReserveBytes]);
   NO_OF_TWITS = 1;
   console.WriteLn(" \xFE Reading the TWITSWAT.LST control file. ");
 
-  std::string PATH = dos.FSearch("TWITSWAT.LST", RA_PATH);
+  std::string path = services.FSearch("TWITSWAT.LST", RA_PATH);
   // The list was there when the board was located; if it has gone since,
   // the run ends here rather than reading names from anywhere else.
-  if (PATH.empty()) dos.RunError(dos_error::kFileNotFound, FailureReport::Unit::kList,
+  if (path.empty()) services.RunError(dos_error::kFileNotFound, FailureReport::Unit::kList,
                                  FailureReport::Op::kOpen);
-  DosFile FILE1(dos, FailureReport::Unit::kList);
-  FILE1.Open(PATH, FileSystem::Mode::kRead);
-  ListReader reader([&FILE1](uint8_t* buf, size_t n) { return FILE1.Read(buf, n); });
+  DosFile file(services, FailureReport::Unit::kList);
+  file.Open(path, FileSystem::Mode::kRead);
+  ListReader reader([&file](uint8_t* buf, size_t n) { return file.Read(buf, n); });
 
   const LoadedNames loaded = LoadNames(reader, NAMES);
   NO_OF_TWITS = loaded.names;
   switch (loaded.end) {
     case LoadedNames::End::kNoMemory:
       reserve.reset();
-      dos.RunError(dos_error::kHeapOverflow, FailureReport::Unit::kList,
+      services.RunError(dos_error::kHeapOverflow, FailureReport::Unit::kList,
                    FailureReport::Op::kAllocate);
       break;
     case LoadedNames::End::kDuplicate:
-      dos.StopLine(" \xFE Panic! Duplicate 'Twit' in TWITSWAT.LST");
-      dos.StopLine(" \xFE Please Remove " + loaded.duplicate.str() + "!");
+      services.StopLine(" \xFE Panic! Duplicate 'Twit' in TWITSWAT.LST");
+      services.StopLine(" \xFE Please Remove " + loaded.duplicate.str() + "!");
       console.WriteLn();
-      dos.Halt(0);
+      services.Halt(0);
       break;
     case LoadedNames::End::kLoaded:
       break;
   }
-  FILE1.Close();
+  file.Close();
   console.WriteLn(" \xFE " + std::to_string(NO_OF_TWITS) + " twits identified!");
 }
 

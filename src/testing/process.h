@@ -1,20 +1,24 @@
-// For tests: runs a built program as a real process, detached from any
-// controlling terminal (its own session), with a given environment, current
-// directory and standard input, optionally as an unprivileged user, and
-// collects its standard output and exit status.
+// For tests and benchmarks: runs a built program (or any command) as a real
+// process, detached from any controlling terminal (its own session), with a
+// given environment, current directory and standard input, optionally as an
+// unprivileged user or with its address space limited, and collects its
+// standard output (with standard error, if asked), exit status and peak
+// memory.
 //
 // As root, an unprivileged run goes as nobody, who may not be able to reach
 // the program where it was built (a checkout in a 0700 home directory, or
 // under `mktemp -d`): that run starts a copy of the program kept in a
 // scratch directory everyone may enter, removed when the run has ended.
 // When the switch to nobody fails (a user namespace without a mapping for
-// it), the child ends with status 125 before the program starts.
-#ifndef TWITSWAT_RUN_TEST_PROCESS_H_
-#define TWITSWAT_RUN_TEST_PROCESS_H_
+// it), or the address-space limit cannot be set, the child ends with status
+// 125 before the program starts.
+#ifndef TWITSWAT_TESTING_PROCESS_H_
+#define TWITSWAT_TESTING_PROCESS_H_
 
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,12 +41,15 @@ struct ProcessOptions {
   std::vector<std::string> prefix;     // a wrapper command and its arguments (strace ...)
   std::vector<std::string> args;       // the program's own arguments, after its name
   bool closed_standard = false;        // started with descriptors 0 and 1 closed (`<&- >&-`)
+  bool error_to_output = false;        // standard error goes with standard output
+  rlim_t address_space = 0;            // > 0: the most address space it may have, in bytes
 };
 
 struct ProcessResult {
   int status = -1;       // exit status, or 128 + signal number
   std::string output;    // standard output
   pid_t pid = -1;
+  long max_rss_kb = 0;   // the most memory it held
 };
 
 namespace test_process_detail {
@@ -90,6 +97,7 @@ inline pid_t StartProgram(const std::string& program, const ProcessOptions& opti
     int in = ::open(options.stdin_path.c_str(), O_RDONLY);
     if (in >= 0) ::dup2(in, 0);
     ::dup2(pipefd[1], 1);
+    if (options.error_to_output) ::dup2(pipefd[1], 2);
     ::close(pipefd[0]);
     ::close(pipefd[1]);
     if (options.closed_standard) {
@@ -97,6 +105,10 @@ inline pid_t StartProgram(const std::string& program, const ProcessOptions& opti
       ::close(1);
     }
     if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    if (options.address_space > 0) {
+      const rlimit limit{options.address_space, options.address_space};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    }
     if (options.unprivileged && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
         ::_exit(125);
@@ -133,8 +145,10 @@ inline ProcessResult FinishProgram(pid_t pid, int out_fd) {
   while ((n = ::read(out_fd, buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
   ::close(out_fd);
   int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
+  rusage usage{};
+  ::wait4(pid, &wstatus, 0, &usage);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.max_rss_kb = usage.ru_maxrss;
   auto copy = test_process_detail::ScratchCopies().find(pid);
   if (copy != test_process_detail::ScratchCopies().end()) {
     std::error_code ec;
@@ -153,4 +167,4 @@ inline ProcessResult RunProgram(const std::string& program, const ProcessOptions
 
 }  // namespace twitswat
 
-#endif  // TWITSWAT_RUN_TEST_PROCESS_H_
+#endif  // TWITSWAT_TESTING_PROCESS_H_

@@ -1,4 +1,4 @@
-#include "platform/faulty_files.h"
+#include "testing/faulty_files.h"
 
 namespace twitswat {
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/msgbase_test_fixtures.h"
-#include "run/test_board.h"
+#include "run/run.h"
+#include "testing/board.h"
+#include "testing/headers.h"
 
 namespace twitswat {
 namespace {
@@ -34,7 +35,7 @@ Outcome RunBoard(TestBoard& t, const std::string& list, const std::string& heade
                  const std::string& list_name = "TWITSWAT.LST") {
   t.WriteBoard(list_name, list);
   t.WriteBoard(headers_name, headers);
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   Outcome o{r.status, t.host->standard_output.text, t.ReadBoard(headers_name),
             t.ReadBoard("TWITSWAT.LOG"), ""};
   for (int row = 1; row <= ScreenModel::kRows; ++row) o.screen += r.screen.Row(row) + "\n";

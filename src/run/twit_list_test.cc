@@ -19,8 +19,14 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/stop.h"
-#include "run/test_board.h"
-#include "twits/test_tree.h"
+#include "run/run.h"
+#include "testing/asan.h"
+#include "testing/board.h"
+#include "testing/headers.h"
+#include "testing/heap.h"
+#include "testing/process.h"
+#include "testing/stop.h"
+#include "testing/tree.h"
 
 namespace twitswat {
 namespace {
@@ -66,16 +72,14 @@ Loaded Load(const std::string& list) {
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", list);
   Console console(t.host->clock, t.host->break_signal, nullptr);
-  Services dos(t.host->host(), console);
+  Services services(t.host->host(), console);
   ListRun run;
   run.RA_PATH = t.board;
   console.SetUp();
   Loaded out;
-  try {
-    FETCH_TWIT_LIST(dos, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
-  } catch (const Stop& stop) {
-    out.status = stop.status;
-  }
+  const std::optional<Stop> stop =
+      StopOf([&] { FETCH_TWIT_LIST(services, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS); });
+  if (stop) out.status = stop->status;
   out.names = InOrder(run.NAMES.FIRST);
   out.count = run.NO_OF_TWITS;
   out.screen = console.screen();
@@ -174,23 +178,18 @@ TEST(TwitListTest, TheCopyInTheCurrentDirectoryIsReadFirst) {
   t.WriteBoard("TWITSWAT.LST", "Board Copy\r\n");
   t.Write(t.cwd + "/TWITSWAT.LST", "Here\r\nAnd Here\r\n");
   Console console(t.host->clock, t.host->break_signal, nullptr);
-  Services dos(t.host->host(), console);
+  Services services(t.host->host(), console);
   ListRun run;
   run.RA_PATH = t.board;
   console.SetUp();
-  FETCH_TWIT_LIST(dos, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
+  FETCH_TWIT_LIST(services, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
   EXPECT_EQ(InOrder(run.NAMES.FIRST), (std::vector<std::string>{"And Here", "Here"}));
 }
 
 // One header of MSGHDR.BBS from `sender`.
 std::string Header(int16_t number, std::string_view sender, uint8_t attr) {
-  MSGHDRRECORD h;
-  for (size_t i = 0; i < h.bytes.size(); ++i) h.bytes[i] = static_cast<uint8_t>(i * 31 + 7);
-  h.SetU16(msghdr::kMSGNUM, static_cast<uint16_t>(number));
-  h.SetMSGATTR(attr);
-  h.SetStr(msghdr::kWHOFROM, msghdr::kNameCapacity, sender);
-  h.SetStr(msghdr::kWHOTO, msghdr::kNameCapacity, "All");
-  return std::string(reinterpret_cast<const char*>(h.bytes.data()), h.bytes.size());
+  return msgbase_fixture::Bytes(
+      msgbase_fixture::HeaderOver([](size_t k) { return k * 31 + 7; }, number, sender, "All", attr));
 }
 
 struct DuplicateCase {
@@ -211,7 +210,7 @@ TEST(TwitListTest, ADuplicateStopsTheRunWithItsMessageAndNothingAfterIt) {
     t.WriteBoard("TWITSWAT.LST", c.list);
     const std::string headers = Header(1, c.duplicate, 0) + Header(2, "Cy", 0x20);
     t.WriteBoard("MSGHDR.BBS", headers);
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(t.host->standard_output.text, "");
     // The output window stays set and the cursor stays below the message.
@@ -263,7 +262,7 @@ TEST(TwitListTest, AListThatVanishedAfterTheCheckIsAFailureNotStandardInput) {
   t.WriteBoard("MSGHDR.BBS", headers);
   ListVanishesClock clock(t.board + "/TWITSWAT.LST");
   t.host->host().clock = &clock;
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(t.host->standard_output.text.substr(0, 21), "Runtime error 002 at ");
   EXPECT_EQ(r.screen.Row(9).substr(4, kReading.size()), kReading);
@@ -291,7 +290,7 @@ TEST(TwitListTest, AFailedOpenOrReadOfTheListIsAFailureReport) {
     const std::string headers = Header(1, "Ann", 0);
     t.WriteBoard("MSGHDR.BBS", headers);
     t.host->files.FailAt(c.call, 1, c.err, "TWITSWAT.LST");
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_TRUE(t.host->files.fired());
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(t.host->standard_output.text.substr(0, 18),
@@ -300,44 +299,15 @@ TEST(TwitListTest, AFailedOpenOrReadOfTheListIsAFailureReport) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TWITSWAT_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TWITSWAT_UNDER_ASAN 1
-#endif
-#endif
-
 #ifndef TWITSWAT_UNDER_ASAN
-// Runs the built program in its own session with its address space limited
-// to `limit` bytes; returns its exit status and standard output.
-std::pair<int, std::string> RunLimited(const std::string& board, rlim_t limit) {
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return {-1, ""};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    ::dup2(pipefd[1], 1);
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
-    if (::chdir(board.c_str()) != 0) ::_exit(126);
-    rlimit rl{limit, limit};
-    if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(125);
-    std::string program = TWITSWAT_BIN, env = "RA=" + board;
-    char* argv[] = {program.data(), nullptr};
-    char* envp[] = {env.data(), nullptr};
-    ::execve(argv[0], argv, envp);
-    ::_exit(127);
-  }
-  ::close(pipefd[1]);
-  std::string output;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
-  ::close(pipefd[0]);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), output};
+// Runs the built program on `board` with its address space limited to
+// `limit` bytes.
+ProcessResult RunLimited(const std::string& board, rlim_t limit) {
+  ProcessOptions options;
+  options.env = {"RA=" + board};
+  options.cwd = board;
+  options.address_space = limit;
+  return RunProgram(TWITSWAT_BIN, options);
 }
 #endif
 
@@ -358,8 +328,9 @@ TEST(TwitListTest, NoMemoryForANodeIsHeapOverflow) {
   t.WriteBoard("MSGHDR.BBS", headers);
   for (rlim_t mb : {16, 32, 64}) {
     SCOPED_TRACE(std::to_string(mb) + " MB of address space");
-    auto [status, output] = RunLimited(t.board, mb << 20);
-    EXPECT_EQ(status, 203);
+    const ProcessResult r = RunLimited(t.board, mb << 20);
+    const std::string& output = r.output;
+    EXPECT_EQ(r.status, 203);
     // Out of memory for a node, or at any other allocation: the same report.
     EXPECT_EQ(output.substr(0, 21), "Runtime error 203 at ");
     EXPECT_EQ(output.size(), 33u);
@@ -414,24 +385,9 @@ class HeapRunsOut : public FileSystem {
   static bool IsList(const std::string& path) {
     return path.find("TWITSWAT.LST") != std::string::npos;
   }
-  // No more address space than is mapped now, and every free byte of the
-  // heap taken, down to the smallest block.
   void Exhaust() {
     armed_ = false;
-    long pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-    rlimit rl{limit, limit};
-    if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(124);
-    for (size_t size = size_t{1} << 20; size > 1024; size /= 2)
-      while (new (std::nothrow) char[size] != nullptr) {
-      }
-    for (size_t size = 1024; size >= 8; size -= 8)
-      while (new (std::nothrow) char[size] != nullptr) {
-      }
+    UseUpTheHeap();
   }
 
   FileSystem& inner_;
@@ -470,7 +426,7 @@ TEST(TwitListTest, MemoryRunningOutWhileTheListLoadsIsHeapOverflowWhicheverAlloc
       HeapRunsOut files(t.host->disk, c.at);
       t.host->host().files = &files;
       t.host->standard_output.text.reserve(256);
-      RunResult r = t.Run();
+      RunResult r = RunTwitswat(t.host->host());
       const std::string& out = t.host->standard_output.text;
       if (::write(pipefd[1], out.data(), out.size()) < 0) ::_exit(123);
       ::_exit(r.status);

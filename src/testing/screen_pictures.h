@@ -1,8 +1,8 @@
 // For the screen's tests: boards whose runs exercise the frame and the
 // output window (message header files built byte by byte from the record
 // layout), and pictures of the screen written with the glyphs it shows.
-#ifndef TWITSWAT_SCREEN_SCREEN_TEST_FIXTURES_H_
-#define TWITSWAT_SCREEN_SCREEN_TEST_FIXTURES_H_
+#ifndef TWITSWAT_TESTING_SCREEN_PICTURES_H_
+#define TWITSWAT_TESTING_SCREEN_PICTURES_H_
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
-#include "msgbase/msgbase_test_fixtures.h"
 #include "platform/console.h"
 #include "platform/renderer.h"
+#include "testing/headers.h"
 
 namespace twitswat {
 namespace screen_fixture {
@@ -140,4 +140,4 @@ inline void ExpectScreen(const ScreenModel& screen, const Picture& picture) {
 }  // namespace screen_fixture
 }  // namespace twitswat
 
-#endif  // TWITSWAT_SCREEN_SCREEN_TEST_FIXTURES_H_
+#endif  // TWITSWAT_TESTING_SCREEN_PICTURES_H_

@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "log/log_test_fixtures.h"
-#include "run/test_board.h"
+#include "run/run.h"
+#include "testing/board.h"
+#include "testing/headers.h"
 
 namespace twitswat {
 namespace {
@@ -98,7 +99,7 @@ TEST(ActivityLogTest, OneRunLeavesExactlyTheseBytes) {
     TestBoard t;
     SetUpBoard(t, c.hits);
     if (c.existing) t.WriteBoard("TWITSWAT.LOG", *c.existing);
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), c.expected);
   }
@@ -107,10 +108,10 @@ TEST(ActivityLogTest, OneRunLeavesExactlyTheseBytes) {
 TEST(ActivityLogTest, SecondRunAppendsWithoutHeading) {
   TestBoard t;
   SetUpBoard(t, 1);
-  ASSERT_EQ(t.Run().status, 0);
+  ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
   t.Reset();
   t.host->clock.today = Date{1991, 1, 8};
-  ASSERT_EQ(t.Run().status, 0);
+  ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
   EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), kCreatedEntry + HitLine(1) + kTrailer +
                                              "\r\n Started 8-Jan-1991\r\n\r\n" + HitLine(1) +
                                              kTrailer);
@@ -131,10 +132,10 @@ TEST(ActivityLogTest, DateHasNoLeadingZerosAndTheWholeYear) {
     TestBoard t;
     SetUpBoard(t, 0);
     t.host->clock.today = c.date;
-    ASSERT_EQ(t.Run().status, 0);
+    ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
     t.Reset();
     t.host->clock.today = c.date;
-    ASSERT_EQ(t.Run().status, 0);
+    ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
     EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"),
               " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n\r\nLog created " +
                   std::string(c.text) + "\r\n\r\n" + kTrailer + "\r\n Started " + c.text +
@@ -148,7 +149,7 @@ TEST(ActivityLogTest, MessageLineReadsAsTheConsoleLine) {
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
   t.WriteBoard("MSGHDR.BBS", Header(-32768, "Twit", "Sysop \xFE Q"));
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   ASSERT_EQ(r.status, 0);
   const std::string line = " Msg: -32768 From: Twit --> Sysop \xFE Q.";
   EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), kCreatedEntry + line + "\r\n" + kTrailer);
@@ -165,7 +166,7 @@ TEST(ActivityLogTest, MessageLineReadsAsTheConsoleLine) {
 long PollsOfCleanRun(int hits) {
   TestBoard t;
   SetUpBoard(t, hits);
-  EXPECT_EQ(t.Run().status, 0);
+  EXPECT_EQ(RunTwitswat(t.host->host()).status, 0);
   return t.host->break_signal.polls;
 }
 
@@ -203,7 +204,7 @@ TEST(ActivityLogTest, InterruptedRunKeepsWhatItWrote) {
     t.WriteBoard("MSGHDR.BBS", c.headers);
     if (c.existing_log) t.WriteBoard("TWITSWAT.LOG", earlier);
     t.host->break_signal.raise_at_poll = c.break_at_poll;
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), c.expected);
     if (c.break_at_poll != 0) {
@@ -225,10 +226,10 @@ TEST(ActivityLogTest, RunAfterADuplicateStopAppends) {
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", "Twit\r\nTwit\r\n");
   t.WriteBoard("MSGHDR.BBS", Headers(1));
-  ASSERT_EQ(t.Run().status, 0);
+  ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
   t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
   t.Reset();
-  ASSERT_EQ(t.Run().status, 0);
+  ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
   EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), kCreatedEntry + kStartedEntry + HitLine(1) + kTrailer);
 }
 
@@ -254,7 +255,7 @@ TEST(ActivityLogTest, FailedLastWriteChangesNothingElse) {
     t.WriteBoard("MSGHDR.BBS", c.headers);
     t.WriteBoard("TWITSWAT.LOG", "old\r\n");
     t.host->files.FailAt(FaultyFileSystem::Call::kWrite, 1, ENOSPC, "TWITSWAT.LOG");
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_TRUE(t.host->files.fired());
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(t.host->standard_output.text, c.report);
@@ -269,7 +270,7 @@ TEST(ActivityLogTest, FailedSyncAtCloseIsDiskWriteError) {
   TestBoard t;
   SetUpBoard(t, 2);
   t.host->files.FailAt(FaultyFileSystem::Call::kSync, 1, EIO, "TWITSWAT.LOG");
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   EXPECT_TRUE(t.host->files.fired());
   EXPECT_EQ(r.status, 101);
   EXPECT_EQ(t.host->standard_output.text, "Runtime error 101 at 0005:0008.\r\n");
@@ -294,7 +295,7 @@ TEST(ActivityLogTest, FailedCheckOfTheLogEndsTheRunAndKeepsTheLog) {
     SetUpBoard(t, 2);
     t.WriteBoard("TWITSWAT.LOG", history);
     t.host->files.FailAt(FaultyFileSystem::Call::kStat, 1, c.err, "TWITSWAT.LOG");
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_TRUE(t.host->files.fired());
     EXPECT_EQ(r.status, c.err == EIO ? 162 : 5);
     EXPECT_EQ(t.host->standard_output.text, c.report);

@@ -1,8 +1,8 @@
 // A file system that passes every call to another one, counts the calls by
 // operation, and fails the one it is told to with a chosen errno. It drives
 // every failure path of the program in tests.
-#ifndef TWITSWAT_PLATFORM_FAULTY_FILES_H_
-#define TWITSWAT_PLATFORM_FAULTY_FILES_H_
+#ifndef TWITSWAT_TESTING_FAULTY_FILES_H_
+#define TWITSWAT_TESTING_FAULTY_FILES_H_
 
 #include <cstddef>
 #include <functional>
@@ -101,4 +101,4 @@ class FaultyFileSystem : public FileSystem {
 
 }  // namespace twitswat
 
-#endif  // TWITSWAT_PLATFORM_FAULTY_FILES_H_
+#endif  // TWITSWAT_TESTING_FAULTY_FILES_H_

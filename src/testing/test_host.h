@@ -1,18 +1,18 @@
-// In-memory stand-ins for the host services, for driving whole runs in
-// process: a terminal that records what it is sent, a fixed environment and
-// date, a break raised on command, and captured standard output. Files stay
-// real (a temporary board directory), reached through FaultyFileSystem so
-// that any operation can be made to fail.
-#ifndef TWITSWAT_PLATFORM_MEMORY_HOST_H_
-#define TWITSWAT_PLATFORM_MEMORY_HOST_H_
+// The test host, for driving whole runs in process: a terminal that records
+// what it is sent, a fixed environment and date, a break raised on command,
+// and captured standard output, all in memory. Its files are real (under a
+// temporary board directory), reached through FaultyFileSystem so that any
+// operation can be made to fail.
+#ifndef TWITSWAT_TESTING_TEST_HOST_H_
+#define TWITSWAT_TESTING_TEST_HOST_H_
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/faulty_files.h"
 #include "platform/host.h"
 #include "platform/posix_host.h"
+#include "testing/faulty_files.h"
 
 namespace twitswat {
 
@@ -107,13 +107,14 @@ class CapturedOutput : public Output {
 };
 
 // All of the above, with files taken from `current_dir` (the run's current
-// directory). `with_terminal` false runs without a display, as under cron.
-class MemoryHost {
+// directory) on the real file system. `with_terminal` false runs without a
+// display, as under cron.
+class TestHost {
  public:
-  explicit MemoryHost(const std::string& current_dir, bool with_terminal = true);
+  explicit TestHost(const std::string& current_dir, bool with_terminal = true);
   // host_ and files point into the members: the host stays where it was made.
-  MemoryHost(const MemoryHost&) = delete;
-  MemoryHost& operator=(const MemoryHost&) = delete;
+  TestHost(const TestHost&) = delete;
+  TestHost& operator=(const TestHost&) = delete;
   Host& host() { return host_; }
 
   PosixFileSystem disk;
@@ -131,4 +132,4 @@ class MemoryHost {
 
 }  // namespace twitswat
 
-#endif  // TWITSWAT_PLATFORM_MEMORY_HOST_H_
+#endif  // TWITSWAT_TESTING_TEST_HOST_H_

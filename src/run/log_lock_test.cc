@@ -13,8 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "log/log_test_fixtures.h"
-#include "run/test_board.h"
+#include "run/run.h"
+#include "testing/board.h"
+#include "testing/headers.h"
 
 namespace twitswat {
 namespace {
@@ -75,7 +76,7 @@ TEST(LogLockTest, ALogHeldByAnotherRunEndsTheRunChangingNothing) {
     if (c.log_before) {
       ASSERT_TRUE(other->locked());
     }
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     ASSERT_TRUE(other && other->locked());
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(t.host->standard_output.text, "Runtime error 005 at 0005:0001.\r\n");
@@ -92,7 +93,7 @@ TEST(LogLockTest, ALockEndsWithTheRunThatHeldIt) {
   t.WriteBoard("MSGHDR.BBS", Headers(1));
   t.WriteBoard("TWITSWAT.LOG", kOtherRunsLog);
   { OtherRun other(t.board + "/TWITSWAT.LOG"); }
-  EXPECT_EQ(t.Run().status, 0);
+  EXPECT_EQ(RunTwitswat(t.host->host()).status, 0);
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(1), 1));
 }
 
@@ -111,7 +112,7 @@ TEST(LogLockTest, ALogMadeByAnotherRunMeanwhileIsContinued) {
       made = true;
     }
   };
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   ASSERT_TRUE(made);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"),
@@ -127,7 +128,7 @@ TEST(LogLockTest, ALogLinkedToDevNullIsNotLocked) {
   t.WriteBoard("TWITSWAT.LST", std::string(kList));
   t.WriteBoard("MSGHDR.BBS", Headers(2));
   std::filesystem::create_symlink("/dev/null", t.board + "/TWITSWAT.LOG");
-  RunResult r = t.Run();
+  RunResult r = RunTwitswat(t.host->host());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(t.host->standard_output.text, "");
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), 2));

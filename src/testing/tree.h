@@ -1,7 +1,7 @@
 // For tests and fuzzers: the names of a tree in order, walked without
 // recursion (a sorted list makes a chain as deep as the list is long).
-#ifndef TWITSWAT_TWITS_TEST_TREE_H_
-#define TWITSWAT_TWITS_TEST_TREE_H_
+#ifndef TWITSWAT_TESTING_TREE_H_
+#define TWITSWAT_TESTING_TREE_H_
 
 #include <string>
 #include <vector>
@@ -29,4 +29,4 @@ inline std::vector<std::string> InOrder(POINTER root) {
 
 }  // namespace twitswat
 
-#endif  // TWITSWAT_TWITS_TEST_TREE_H_
+#endif  // TWITSWAT_TESTING_TREE_H_

@@ -1,4 +1,4 @@
-#include "platform/memory_host.h"
+#include "testing/test_host.h"
 
 namespace twitswat {
 
@@ -9,7 +9,7 @@ bool MemoryTerminal::Write(std::string_view bytes) {
   return true;
 }
 
-MemoryHost::MemoryHost(const std::string& current_dir, bool with_terminal)
+TestHost::TestHost(const std::string& current_dir, bool with_terminal)
     : disk(current_dir),
       files(disk),
       host_{&files, with_terminal ? &terminal : nullptr, &environment, &clock, &break_signal,

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/msgbase_test_fixtures.h"
-#include "run/test_board.h"
+#include "run/run.h"
+#include "testing/board.h"
+#include "testing/headers.h"
 
 namespace twitswat {
 namespace {
@@ -37,16 +38,9 @@ std::string Headers() {
   return all;
 }
 
-MSGHDRRECORD RecordOf(const std::string& file, size_t i) {
-  MSGHDRRECORD r;
-  for (size_t k = 0; k < msghdr::kSize; ++k)
-    r.bytes[k] = static_cast<uint8_t>(file[i * msghdr::kSize + k]);
-  return r;
-}
-
 void SetStr(std::string& file, size_t record, size_t field, size_t capacity,
             const std::string& value) {
-  MSGHDRRECORD r = RecordOf(file, record);
+  MSGHDRRECORD r = msgbase_fixture::RecordAt(file, record);
   r.SetStr(field, capacity, value);
   file.replace(record * msghdr::kSize, msghdr::kSize, msgbase_fixture::Bytes(r));
 }
@@ -111,14 +105,14 @@ TEST(LiveBaseTest, AnotherProgramChangesTheFileBeforeAMark) {
         t.WriteBoard("MSGHDR.BBS", now);
       }
     };
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(t.host->standard_output.text, "");
     EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(changed, c.marked))
         << "only the attribute bytes of the headers still from a listed sender change";
     std::string lines, screen;
     for (size_t i : c.marked) {
-      const MSGHDRRECORD h = RecordOf(changed, i);
+      const MSGHDRRECORD h = msgbase_fixture::RecordAt(changed, i);
       lines += MessageLine(h.MSGNUM(), h.WHOFROM(), h.WHOTO());
     }
     EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(lines));
@@ -128,7 +122,7 @@ TEST(LiveBaseTest, AnotherProgramChangesTheFileBeforeAMark) {
         << screen;
     // The last hit's line, as the console shows it, comes from the fresh bytes.
     if (!c.marked.empty()) {
-      const MSGHDRRECORD last = RecordOf(changed, c.marked.back());
+      const MSGHDRRECORD last = msgbase_fixture::RecordAt(changed, c.marked.back());
       const std::string line = MessageLine(last.MSGNUM(), last.WHOFROM(), last.WHOTO());
       EXPECT_NE(screen.find(line.substr(0, line.size() - 2)), std::string::npos) << screen;
     }
@@ -158,7 +152,7 @@ TEST(LiveBaseTest, ReadFailingPartWayThroughABlock) {
     t.WriteBoard("TWITSWAT.LST", kList);
     t.WriteBoard("MSGHDR.BBS", Headers());
     t.host->files.ShortReadAt(c.read, c.keep, "MSGHDR.BBS", EIO);
-    RunResult r = t.Run();
+    RunResult r = RunTwitswat(t.host->host());
     EXPECT_TRUE(t.host->files.fired());
     EXPECT_EQ(r.status, 162);
     EXPECT_EQ(t.host->standard_output.text, "Runtime error 162 at 0004:0003.\r\n");
