@@ -68,12 +68,13 @@ struct Run {
 };
 
 // Runs a program in its own session (no controlling terminal), standard
-// input from /dev/null, and waits for it.
+// input from /dev/null and output to it, and waits for it.
 Run Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
           const std::string& cwd) {
   twitswat::ProcessOptions options;
   options.env = env;
   options.cwd = cwd;
+  options.stdout_path = "/dev/null";
   options.args.assign(argv.begin() + 1, argv.end());
   Run run;
   const double start = Now();
@@ -106,9 +107,11 @@ std::string MakeBoard(const std::string& dir, size_t records, const std::string&
   for (size_t i = 0; i < records; ++i) {
     char name[36];
     std::snprintf(name, sizeof name, "Caller %07u", static_cast<unsigned>(rng() % 10000000));
-    const std::string_view from = !senders.empty()     ? senders[rng() % senders.size()]
-                                  : i % kHitEvery == 0 ? kTwit
-                                                       : name;
+    std::string_view from = name;
+    if (!senders.empty())
+      from = senders[rng() % senders.size()];
+    else if (i % kHitEvery == 0)
+      from = kTwit;
     headers += twitswat::msgbase_fixture::Bytes(twitswat::msgbase_fixture::HeaderOver(
         [&rng](size_t) { return rng(); }, static_cast<int>(i), from, "All", 0));
   }

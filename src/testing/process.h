@@ -37,6 +37,7 @@ struct ProcessOptions {
   std::vector<std::string> env;        // "NAME=value" entries, nothing else
   std::string cwd = "/";
   std::string stdin_path = "/dev/null";
+  std::string stdout_path;             // "": standard output is collected; else it goes there
   bool unprivileged = false;           // as root: run as nobody (uid/gid 65534)
   std::vector<std::string> prefix;     // a wrapper command and its arguments (strace ...)
   std::vector<std::string> args;       // the program's own arguments, after its name
@@ -98,6 +99,12 @@ inline pid_t StartProgram(const std::string& program, const ProcessOptions& opti
     if (in >= 0) ::dup2(in, 0);
     ::dup2(pipefd[1], 1);
     if (options.error_to_output) ::dup2(pipefd[1], 2);
+    if (!options.stdout_path.empty()) {
+      int out = ::open(options.stdout_path.c_str(), O_WRONLY);
+      if (out < 0) ::_exit(126);
+      ::dup2(out, 1);
+      if (out != 1) ::close(out);
+    }
     ::close(pipefd[0]);
     ::close(pipefd[1]);
     if (options.closed_standard) {
