@@ -48,8 +48,11 @@ skipped build-asan
 
 if command -v clang++ >/dev/null 2>&1 && ls fuzz/*_fuzz.cc >/dev/null 2>&1; then
   echo "== fuzzers (bounded)"
+  # The benchmarks are built here too: clang, unlike g++, refuses a view or
+  # reference left pointing at a temporary, and nothing else checks them.
   CC=clang CXX=clang++ cmake -S . -B build-fuzz $(generator build-fuzz) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTWITSWAT_FUZZ=ON -DTWITSWAT_TESTS=OFF -DTWITSWAT_BENCH=OFF -DTWITSWAT_SANITIZE=ON >/dev/null
+    -DTWITSWAT_FUZZ=ON -DTWITSWAT_TESTS=OFF -DTWITSWAT_BENCH=ON -DTWITSWAT_SANITIZE=ON \
+    "-DCMAKE_CXX_FLAGS=-Werror=dangling -Werror=dangling-gsl -Werror=return-stack-address" >/dev/null
   cmake --build build-fuzz -j "$jobs"
   for src in fuzz/*_fuzz.cc; do
     name=$(basename "$src" .cc)

@@ -36,8 +36,11 @@ struct termios g_saved_modes;
 // After a break, a nudge every 10 ms until the break is taken: a call that
 // blocks (a FIFO, a stalled share) but was entered after the break came, so
 // that the break itself never interrupted it, is given up all the same.
+// The timer belongs to the process that made it: a child made by fork has
+// none, and makes its own.
 timer_t g_break_nudge;
 volatile std::sig_atomic_t g_nudge_ready = 0;
+pid_t g_nudge_owner = 0;
 constexpr long kNudgeNs = 10 * 1000 * 1000;
 
 void SetNudge(long interval_ns) {  // async-signal-safe: timer_settime is
@@ -454,7 +457,9 @@ void PosixClock::WakeAfterMs(int milliseconds) {
 }
 
 void PosixBreakSignal::Install() {
-  if (!g_nudge_ready) {
+  if (!g_nudge_ready || g_nudge_owner != ::getpid()) {
+    g_nudge_ready = 0;
+    g_nudge_owner = ::getpid();
     Catch(SIGRTMIN, OnNudge);
     struct sigevent nudge{};
     nudge.sigev_notify = SIGEV_SIGNAL;
