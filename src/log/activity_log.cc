@@ -39,7 +39,8 @@ void LogFile::ContinueAfter(int64_t end) {
     // anything else is text (a name can hold one), and the log goes on
     // after it.
     const uint8_t* z = static_cast<const uint8_t*>(std::memchr(last, kCtrlZ, got));
-    if (z != nullptr && std::all_of(z, static_cast<const uint8_t*>(last + got), [](uint8_t b) { return b == kCtrlZ; })) {
+    const uint8_t* const tail_end = last + got;
+    if (z != nullptr && std::all_of(z, tail_end, [](uint8_t b) { return b == kCtrlZ; })) {
       end = end - tail + (z - last);
       file_.Truncate(end);
     }

@@ -151,17 +151,18 @@ void Console::MaybeFlush() {
     held_ = true;
     return;
   }
-  renderer_->Draw(screen_);
-  screen_.pending_bells = 0;
-  last_frame_ms_ = now;
-  held_ = false;
+  DrawFrame(now);
 }
 
 void Console::Flush() {
   if (renderer_ == nullptr) return;
+  DrawFrame(clock_.MonotonicMs());
+}
+
+void Console::DrawFrame(int64_t now) {
   renderer_->Draw(screen_);
   screen_.pending_bells = 0;
-  last_frame_ms_ = clock_.MonotonicMs();
+  last_frame_ms_ = now;
   held_ = false;
 }
 

@@ -107,6 +107,7 @@ class Console : private WaitingWork {
   void LineFeed();
   bool TakeBreak();   // lowers a pending break and writes the echo
   void MaybeFlush();
+  void DrawFrame(int64_t now);  // the model to the terminal, at time `now`
   void WhileWaiting() override;   // draws a frame that fell due
   void BeforeWaiting() override;  // draws a frame held back
 

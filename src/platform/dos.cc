@@ -127,9 +127,10 @@ void Services::RunError(int number, FailureReport::Unit unit, FailureReport::Op 
   throw Stop{number & 0xFF, true};
 }
 
-void Services::FileFailed(int err, FailureReport::Unit unit, FailureReport::Op op) {
+void Services::FileFailed(int err, FailureReport::Unit unit, FailureReport::Op op,
+                          int number) {
   if (err == EINTR) console_.BreakCheck();
-  RunError(DosErrorFromErrno(err), unit, op);
+  RunError(number != 0 ? number : DosErrorFromErrno(err), unit, op);
 }
 
 void Services::StopLine(std::string_view line) {

@@ -46,9 +46,11 @@ class Services {
   // Writes the failure report to standard output (the screen shows it at
   // the cursor too) and ends the run with the error number as exit status.
   [[noreturn]] void RunError(int number, FailureReport::Unit unit, FailureReport::Op op);
-  // A host file operation failed with `err`: the failure report, or, when
-  // a break interrupted it while it blocked (EINTR), the end by the break.
-  [[noreturn]] void FileFailed(int err, FailureReport::Unit unit, FailureReport::Op op);
+  // A host file operation failed with `err`: the failure report with the
+  // error number `err` maps to (or `number` when given), or, when a break
+  // interrupted the operation while it blocked (EINTR), the end by the break.
+  [[noreturn]] void FileFailed(int err, FailureReport::Unit unit, FailureReport::Op op,
+                               int number = 0);
   // One message line of the program's own stop: on the console and, when
   // there is no terminal, on standard error as UTF-8 text, so an
   // unattended run leaves a trace of why it did nothing.
@@ -68,7 +70,6 @@ class Services {
 
   FileSystem& files() { return *host_.files; }
   Host& host() { return host_; }
-  Console& console() { return console_; }
 
  private:
   // Resolve, also telling what the resolved path names (kMissing when it

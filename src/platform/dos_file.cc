@@ -76,9 +76,8 @@ void DosFile::Truncate(int64_t size) {
 void DosFile::Sync() {
   // What was written but cannot be made durable failed to be written,
   // whatever the host's reason: a disk write error.
-  const int err = services_.files().Sync(handle_);
-  if (err == EINTR) services_.console().BreakCheck();
-  if (err != 0) services_.RunError(dos_error::kDiskWrite, unit_, Op::kSync);
+  if (int err = services_.files().Sync(handle_))
+    services_.FileFailed(err, unit_, Op::kSync, dos_error::kDiskWrite);
 }
 
 void DosFile::Close() {

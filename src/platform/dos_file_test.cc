@@ -118,6 +118,42 @@ TEST_F(DosTest, CheckedOperationsReportTheirOwnLocation) {
   }
 }
 
+// An operation given up because a break came while it blocked (EINTR with
+// the break raised) ends the run as the break does: the echo, status 255,
+// no failure report, whatever number the operation's failure would have
+// had (a failed sync is otherwise a disk write error).
+TEST_F(DosTest, AnOperationInterruptedByTheBreakEndsTheRunAsTheBreakDoes) {
+  t_.WriteBoard("MSGHDR.BBS", std::string(10, 'h'));
+  const std::string path = t_.board + "\\MSGHDR.BBS";
+  using Call = FaultyFileSystem::Call;
+  console_.SetUp();
+  for (Call call : {Call::kOpen, Call::kRead, Call::kWrite, Call::kReadAt, Call::kWriteAt,
+                    Call::kTruncate, Call::kSync, Call::kClose}) {
+    SCOPED_TRACE(FaultyFileSystem::CallName(call));
+    host().standard_output.text.clear();
+    host().files.FailAt(call, 1, EINTR);
+    host().break_signal.Raise();
+    DosFile file(services_, Unit::kHeaders);
+    const std::optional<Stop> stop = StopOf([&] {
+      file.Open(path, FileSystem::Mode::kReadWrite);
+      uint8_t buf[4] = {};
+      file.Read(buf, sizeof buf);
+      file.Write(buf, sizeof buf);
+      file.ReadAt(2, buf, sizeof buf);
+      file.WriteAt(2, buf, sizeof buf);
+      file.Truncate(10);
+      file.Sync();
+      file.Close();
+    });
+    ASSERT_TRUE(stop.has_value()) << "the run did not end";
+    EXPECT_EQ(stop->status, 255);
+    EXPECT_FALSE(stop->failure_report);
+    EXPECT_EQ(host().standard_output.text, "");
+    EXPECT_FALSE(host().break_signal.raised) << "the break was taken";
+    host().files.Disarm();
+  }
+}
+
 // Reading the rest of a file that ends early gives what is there, not a
 // failure: the caller decides what too few bytes mean.
 TEST_F(DosTest, ReadAtGivesFewerBytesAtTheEndAndLeavesThePosition) {

@@ -149,6 +149,16 @@ bool ResumeAfterSignal() {
   RunWaitingWork();
   return true;
 }
+
+// Makes `call` until it does not fail (return `failed`) with EINTR, or a
+// break is pending; its last result, errno telling why it failed.
+template <typename T, typename Call>
+T Retried(T failed, Call call) {
+  T r;
+  while ((r = call()) == failed && errno == EINTR && ResumeAfterSignal()) {
+  }
+  return r;
+}
 }  // namespace
 
 std::string PosixFileSystem::Full(const std::string& path) const {
@@ -161,10 +171,7 @@ std::string PosixFileSystem::Full(const std::string& path) const {
 int PosixFileSystem::Stat(const std::string& path, Kind* kind) {
   BeforeWaiting();
   struct stat st;
-  int r;
-  while ((r = ::stat(Full(path).c_str(), &st)) != 0 && errno == EINTR && ResumeAfterSignal()) {
-  }
-  if (r != 0) {
+  if (Retried(-1, [&] { return ::stat(Full(path).c_str(), &st); }) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       *kind = Kind::kMissing;
       return 0;
@@ -177,9 +184,7 @@ int PosixFileSystem::Stat(const std::string& path, Kind* kind) {
 
 int PosixFileSystem::ListDir(const std::string& dir, std::vector<std::string>* names) {
   BeforeWaiting();
-  DIR* d;
-  while ((d = ::opendir(Full(dir).c_str())) == nullptr && errno == EINTR && ResumeAfterSignal()) {
-  }
+  DIR* d = Retried<DIR*>(nullptr, [&] { return ::opendir(Full(dir).c_str()); });
   if (d == nullptr) return errno;
   names->clear();
   while (struct dirent* e = ::readdir(d)) {
@@ -200,10 +205,7 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, int* handle) {
     case Mode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
   }
   BeforeWaiting();
-  int fd;
-  while ((fd = ::open(Full(path).c_str(), flags, 0666)) < 0 && errno == EINTR &&
-         ResumeAfterSignal()) {
-  }
+  const int fd = Retried(-1, [&] { return ::open(Full(path).c_str(), flags, 0666); });
   if (fd < 0) return errno;
   // A directory is never a file to read, whatever the mode (Linux lets a
   // directory be opened read-only).
@@ -222,16 +224,13 @@ namespace {
 constexpr int64_t kAtPosition = -1;
 
 // Calls `step(done)`, which moves the bytes from `done` on, until all `n`
-// have moved: an interrupted call is made again while the run goes on, and
-// a call that moves nothing ends the loop with `at_nothing`.
+// have moved (an interrupted call is made again as Retried says); a call
+// that moves nothing ends the loop with `at_nothing`.
 template <typename Step>
 int MoveAll(size_t n, size_t* done, int at_nothing, Step step) {
   while (*done < n) {
-    const ssize_t moved = step(*done);
-    if (moved < 0) {
-      if (errno == EINTR && ResumeAfterSignal()) continue;
-      return errno;
-    }
+    const ssize_t moved = Retried<ssize_t>(-1, [&] { return step(*done); });
+    if (moved < 0) return errno;
     if (moved == 0) return at_nothing;
     *done += static_cast<size_t>(moved);
   }
@@ -298,10 +297,7 @@ int PosixFileSystem::Size(int handle, int64_t* size) {
 
 int PosixFileSystem::Truncate(int handle, int64_t size) {
   BeforeWaiting();
-  int r;
-  while ((r = ::ftruncate(handle, size)) != 0 && errno == EINTR && ResumeAfterSignal()) {
-  }
-  return r != 0 ? errno : 0;
+  return Retried(-1, [&] { return ::ftruncate(handle, size); }) != 0 ? errno : 0;
 }
 
 int PosixFileSystem::Sync(int handle) {
@@ -309,10 +305,7 @@ int PosixFileSystem::Sync(int handle) {
   struct stat st;
   if (::fstat(handle, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return 0;
-  int r;
-  while ((r = ::fdatasync(handle)) != 0 && errno == EINTR && ResumeAfterSignal()) {
-  }
-  return r != 0 ? errno : 0;
+  return Retried(-1, [&] { return ::fdatasync(handle); }) != 0 ? errno : 0;
 }
 
 int PosixFileSystem::Lock(int handle) {

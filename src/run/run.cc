@@ -66,7 +66,7 @@ RunResult RunTwitswat(Host& host) {
       Sequence(run);
     } catch (const std::bad_alloc&) {
       services.RunError(dos_error::kHeapOverflow, FailureReport::Unit::kProgram,
-                   FailureReport::Op::kAllocate);
+                        FailureReport::Op::kAllocate);
     }
   } catch (const Stop& stop) {
     status = stop.status;
