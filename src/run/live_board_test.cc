@@ -6,7 +6,10 @@
 // first 255 name another board. A case whose tool is missing is skipped,
 // with the reason.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -146,6 +149,126 @@ TEST(LiveBoardProcessTest, AnotherProcessChangesOrCutsTheHeaderFileDuringARun) {
     EXPECT_EQ(log.substr(log.size() - lines.size() - 8), lines + "\r\n----\r\n");
     EXPECT_EQ(log.find(" Msg: "), lines.empty() ? std::string::npos : log.size() - lines.size() - 8);
   }
+}
+
+// The run is held just after the `nth` fresh read (pread64) of the header
+// file has returned, for `seconds`.
+void HoldAfterFreshRead(ProcessOptions& options, const std::string& headers_path, int nth,
+                        int seconds) {
+  options.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", headers_path, "-e",
+                    "inject=pread64:delay_exit=" + std::to_string(seconds * 1000000) +
+                        ":when=" + std::to_string(nth)};
+}
+
+// Waits until the program started under strace as `tracer` is held in a
+// pread64 of byte `offset` of a file: /proc tells the system call a stopped
+// process is in, and its arguments. False when that does not come.
+bool WaitHeldInReadOf(pid_t tracer, long long offset) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" +
+                           std::to_string(tracer) + "/children");
+    pid_t pid = 0;
+    if (children >> pid) {
+      std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+      long number = -1;
+      unsigned long long args[4] = {};
+      if (call >> number >> std::hex >> args[0] >> args[1] >> args[2] >> args[3] &&
+          number == SYS_pread64 && static_cast<long long>(args[3]) == offset)
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// A board of its own in `parent` (a directory on the file system to test).
+struct BoardIn {
+  explicit BoardIn(const std::string& parent) {
+    std::string tmpl = parent + "/twitswat-test-XXXXXX";
+    root = ::mkdtemp(tmpl.data());
+    board = root + "/board";
+    cwd = root + "/cwd";
+    std::filesystem::create_directories(board);
+    std::filesystem::create_directories(cwd);
+  }
+  ~BoardIn() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  std::string root, board, cwd;
+};
+
+// Another program cuts the header file after a hit's fresh read has
+// returned and before its mark (the moment the old one-byte write could
+// extend the file again): at a page boundary, so the hit's page goes, and
+// inside the hit's page. The base is then exactly the cut size, the hit
+// shown and logged but unmarked, and a later write past the end shows a 0
+// where the hit's attribute was. On the test's temporary directory and on
+// a tmpfs (/dev/shm), where a byte stored past the end once showed up.
+TEST(LiveBoardProcessTest, ACutBetweenAHitsFreshReadAndItsMarkNeverRegrowsTheBase) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here, or /proc lists no children";
+  constexpr size_t kBase = 5000;
+  struct Case {
+    const char* name;
+    size_t hit;      // the header held after its fresh read
+    size_t cut_to;   // headers left by the cut
+  } cases[] = {
+      // 4096 headers are 187 pages: the cut is on a page boundary, and the
+      // hit's page is gone.
+      {"at a page boundary", 4100, 4096},
+      // The hit's page is the one the cut ends in.
+      {"inside the hit's page", 4102, 4100},
+  };
+  std::vector<std::string> places = {std::filesystem::temp_directory_path().string()};
+  struct statfs fs{};
+  const bool tmpfs = ::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC &&
+                     ::access("/dev/shm", W_OK) == 0;
+  if (tmpfs) places.push_back("/dev/shm");
+  for (const std::string& place : places) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(place + ", " + c.name);
+      BoardIn b(place);
+      const std::string headers_path = b.board + "/MSGHDR.BBS";
+      const std::vector<size_t> hits = {10, c.hit, 4500};
+      const std::string headers = Headers(hits, kBase);
+      std::ofstream(b.board + "/TWITSWAT.LST", std::ios::binary) << "Twit\r\n";
+      std::ofstream(headers_path, std::ios::binary) << headers;
+      ProcessOptions options;
+      options.env = {"RA=" + b.board, "ASAN_OPTIONS=detect_leaks=0"};
+      options.cwd = b.cwd;
+      HoldAfterFreshRead(options, headers_path, 2, 1);
+      int out = -1;
+      const pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
+      ASSERT_GT(pid, 0);
+      const bool held =
+          WaitHeldInReadOf(pid, static_cast<long long>(c.hit * msghdr::kSize));
+      const off_t cut = static_cast<off_t>(c.cut_to * msghdr::kSize);
+      if (held) {
+        EXPECT_EQ(::truncate(headers_path.c_str(), cut), 0);
+      }
+      ProcessResult r = FinishProgram(pid, out);
+      ASSERT_TRUE(held) << "the run was never held after the hit's fresh read";
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.output, "");
+      std::string expected = Marked(headers, {10});
+      expected.resize(static_cast<size_t>(cut));
+      const std::string left = TestBoard::Read(headers_path);
+      EXPECT_EQ(left.size(), static_cast<size_t>(cut)) << "the base is the cut size";
+      EXPECT_TRUE(left == expected) << "no header past the cut, only the first hit marked";
+      const std::string log = TestBoard::Read(b.board + "/TWITSWAT.LOG");
+      EXPECT_EQ(log.substr(log.find(" Msg: ")), Lines(headers, {10, c.hit}) + "\r\n----\r\n")
+          << "the held hit was shown and logged before its header went";
+      // The board writes past the end: where the hit's attribute was, a 0.
+      const int fd = ::open(headers_path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, "Z", 1, static_cast<off_t>(kBase * msghdr::kSize)), 1);
+      ::close(fd);
+      const std::string grown = TestBoard::Read(headers_path);
+      EXPECT_EQ(grown.at(c.hit * msghdr::kSize + msghdr::kMSGATTR), '\0');
+    }
+  }
+  if (!tmpfs) GTEST_SKIP() << "ran on the temporary directory only: /dev/shm is no writable tmpfs here";
 }
 
 // A second run while the first holds the log ends at once with error 5 at
