@@ -1,10 +1,12 @@
 // The built program as a real process on a live board: another process
 // changing and cutting the header file while a run waits on a mark (the
 // run's fresh read of its first hit slowed by strace, so the moment is
-// certain), two runs at once, standard descriptors closed, an addressee
-// holding a Ctrl-Z logged by two runs, and a board path of 300 bytes whose
-// first 255 name another board. A case whose tool is missing is skipped,
-// with the reason.
+// certain), the file cut after a hit's fresh read has returned and before
+// its mark (the run held there by strace), two runs at once, standard
+// descriptors closed, an addressee holding a Ctrl-Z logged by two runs, a
+// board path of 300 bytes whose first 255 name another board, and board
+// paths at and past the host's limit. A case whose tool is missing is
+// skipped, with the reason.
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testing/board.h"
@@ -391,6 +395,113 @@ TEST(LiveBoardProcessTest, ABoardPathLongerThan255BytesIsUsedWhole) {
   EXPECT_TRUE(std::filesystem::exists(board + "/TWITSWAT.LOG"));
   EXPECT_TRUE(TestBoard::Read(other + "/MSGHDR.BBS") == headers) << "the other board is untouched";
   EXPECT_FALSE(std::filesystem::exists(other + "/TWITSWAT.LOG"));
+}
+
+// Makes the directory `base`/`components...` level by level with mkdirat,
+// so that its path may be longer than any path the kernel takes whole, and
+// writes `files` into it; false when that fails.
+bool MakeDeepBoard(const std::string& base, const std::vector<std::string>& components,
+                   const std::vector<std::pair<std::string, std::string>>& files) {
+  int dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+  for (const std::string& name : components) {
+    if (dir < 0) return false;
+    if (::mkdirat(dir, name.c_str(), 0755) != 0) {
+      ::close(dir);
+      return false;
+    }
+    const int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(dir);
+    dir = next;
+  }
+  if (dir < 0) return false;
+  bool ok = true;
+  for (const auto& [name, bytes] : files) {
+    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ok = ok && fd >= 0 &&
+         ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (fd >= 0) ::close(fd);
+  }
+  ::close(dir);
+  return ok;
+}
+
+// Linux takes a path of at most 4,095 bytes. A board whose list path
+// (the board, "\TWITSWAT.LST") is longer ends the run before the list is
+// looked for, with path not found at the list's open, status 3, whether or
+// not the current directory holds a list; the headers stay as they were
+// and no log is made. A board 1 byte shorter runs as any other.
+TEST(LiveBoardProcessTest, ABoardPathPastTheHostsLimitIsPathNotFound) {
+  struct Case {
+    const char* name;
+    size_t board_bytes;  // the length of RA
+    bool list_in_cwd;
+    int status;
+  } cases[] = {
+      {"the longest board that fits", 4095 - 13, false, 0},
+      {"one byte longer", 4095 - 12, false, 3},
+      {"over 4,096 bytes", 4200, false, 3},
+      {"over 4,096 bytes, a list in the current directory", 4200, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBoard t;
+    const std::vector<size_t> hits = {0, 2};
+    const std::string headers = Headers(hits, 4);
+    // Components of 200 bytes and the rest, under the test's board.
+    std::vector<std::string> components;
+    size_t length = t.board.size();
+    while (length < c.board_bytes) {
+      const size_t name = std::min<size_t>(200, c.board_bytes - length - 1);
+      ASSERT_GT(name, 0u) << "no room for a last component";
+      components.push_back(std::string(name, static_cast<char>('a' + components.size() % 26)));
+      length += 1 + name;
+    }
+    ASSERT_EQ(length, c.board_bytes);
+    std::string board = t.board;
+    for (const std::string& name : components) board += "/" + name;
+    ASSERT_TRUE(MakeDeepBoard(t.board, components,
+                              {{"TWITSWAT.LST", "Twit\r\n"}, {"MSGHDR.BBS", headers}}));
+    if (c.list_in_cwd) t.Write(t.cwd + "/TWITSWAT.LST", "Twit\r\n");
+    ProcessOptions options = Options(t);
+    options.env[0] = "RA=" + board;
+    ProcessResult r = RunProgram(TWITSWAT_BIN, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.output, c.status == 0 ? "" : "Runtime error 003 at 0003:0001.\r\n");
+    // Read back the way the files were written: level by level.
+    std::string dir = t.board;
+    std::string left, log;
+    {
+      int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+      for (const std::string& name : components) {
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+      }
+      ASSERT_GE(fd, 0);
+      auto read_at = [fd](const char* name) {
+        std::string bytes;
+        const int f = ::openat(fd, name, O_RDONLY);
+        if (f < 0) return std::string("(missing)");
+        char buf[4096];
+        for (ssize_t n; (n = ::read(f, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(n));
+        ::close(f);
+        return bytes;
+      };
+      left = read_at("MSGHDR.BBS");
+      log = read_at("TWITSWAT.LOG");
+      ::close(fd);
+    }
+    if (c.status == 0) {
+      EXPECT_TRUE(left == Marked(headers, hits));
+      EXPECT_NE(log.find(" Msg: "), std::string::npos) << log;
+    } else {
+      EXPECT_TRUE(left == headers) << "the headers are untouched";
+      EXPECT_EQ(log, "(missing)") << "no log is made";
+    }
+    // Paths this long are past what std::filesystem takes away; rm walks
+    // them level by level.
+    EXPECT_EQ(std::system(("rm -rf '" + t.board + "/a'").c_str()), 0);
+  }
 }
 
 }  // namespace
