@@ -164,12 +164,32 @@ void HoldAfterFreshRead(ProcessOptions& options, const std::string& headers_path
                         ":when=" + std::to_string(nth)};
 }
 
+bool InReadOf(pid_t tracer, long long offset);
+
 // Waits until the program started under strace as `tracer` is held in a
 // pread64 of byte `offset` of a file: /proc tells the system call a stopped
-// process is in, and its arguments. False when that does not come.
+// process is in, and its arguments. The tracer stops the call on its way
+// in as well, for a moment: only a stop that lasts 200 ms is the hold
+// after it returned. False when that does not come.
 bool WaitHeldInReadOf(pid_t tracer, long long offset) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto since = std::chrono::steady_clock::time_point::max();
   while (std::chrono::steady_clock::now() < deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (InReadOf(tracer, offset)) {
+      if (since == std::chrono::steady_clock::time_point::max()) since = now;
+      if (now - since >= std::chrono::milliseconds(200)) return true;
+    } else {
+      since = std::chrono::steady_clock::time_point::max();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// Whether the traced program is in a pread64 of byte `offset` just now.
+bool InReadOf(pid_t tracer, long long offset) {
+  {
     std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" +
                            std::to_string(tracer) + "/children");
     pid_t pid = 0;
@@ -181,7 +201,6 @@ bool WaitHeldInReadOf(pid_t tracer, long long offset) {
           number == SYS_pread64 && static_cast<long long>(args[3]) == offset)
         return true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
 }
@@ -241,7 +260,7 @@ TEST(LiveBoardProcessTest, ACutBetweenAHitsFreshReadAndItsMarkNeverRegrowsTheBas
       ProcessOptions options;
       options.env = {"RA=" + b.board, "ASAN_OPTIONS=detect_leaks=0"};
       options.cwd = b.cwd;
-      HoldAfterFreshRead(options, headers_path, 2, 1);
+      HoldAfterFreshRead(options, headers_path, 2, 2);
       int out = -1;
       const pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
       ASSERT_GT(pid, 0);
