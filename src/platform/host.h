@@ -165,8 +165,9 @@ class Clock {
 };
 
 // The user break: raised asynchronously (SIGINT, SIGTERM, SIGHUP on the
-// host), examined by the console after every write. A file operation that
-// blocks when the break comes gives up with EINTR.
+// host), examined by the console after every write and before every read
+// of the list and of a header block. A file operation that blocks when the
+// break comes gives up with EINTR (but for the writes that must finish).
 class BreakSignal {
  public:
   virtual ~BreakSignal() = default;
