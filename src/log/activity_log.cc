@@ -52,7 +52,10 @@ void LogFile::FlushBuffer() {
   if (used_ == 0) return;
   size_t n = used_;
   used_ = 0;
-  file_.Write(reinterpret_cast<const uint8_t*>(buffer_), n);
+  if (finishing_)
+    file_.WriteFinishing(reinterpret_cast<const uint8_t*>(buffer_), n);
+  else
+    file_.Write(reinterpret_cast<const uint8_t*>(buffer_), n);
 }
 
 void LogFile::Write(std::string_view text) {
@@ -68,6 +71,17 @@ void LogFile::Write(std::string_view text) {
 void LogFile::WriteLn(std::string_view text) {
   Write(text);
   Write("\r\n");
+}
+
+void LogFile::WriteLnFinishing(std::string_view text) {
+  finishing_ = true;
+  try {
+    WriteLn(text);
+  } catch (...) {
+    finishing_ = false;
+    throw;
+  }
+  finishing_ = false;
 }
 
 void LogFile::Close() {
@@ -132,7 +146,7 @@ void OPEN_LOG(Services& services, LogFile& LOG, std::string_view RA_PATH, uint16
 
 void WriteMessageLine(LogFile& log, int16_t number, std::string_view sender,
                       std::string_view addressee) {
-  log.WriteLn(MessageLineText(number, sender, addressee));
+  log.WriteLnFinishing(MessageLineText(number, sender, addressee));
 }
 
 void CLOSE_LOG(LogFile& LOG) {

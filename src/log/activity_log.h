@@ -36,6 +36,9 @@ class LogFile {
   void Append(std::string_view dos_path);
   void Write(std::string_view text);
   void WriteLn(std::string_view text = {});
+  // WriteLn for a hit's line: once the console showed the hit, its log
+  // text reaches the file even with a break pending.
+  void WriteLnFinishing(std::string_view text);
   // Hands the buffer to the file, makes a regular file durable (a failure
   // there is a disk write error), closes it.
   void Close();
@@ -49,6 +52,7 @@ class LogFile {
   // The Ctrl-Z cut and the move to the end of a log of `end` bytes.
   void ContinueAfter(int64_t end);
   void FlushBuffer();
+  bool finishing_ = false;  // the buffer goes to the file through a break
 
   DosFile file_;
   char buffer_[kBufferSize];

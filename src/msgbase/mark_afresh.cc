@@ -12,7 +12,7 @@ void MarkAfresh(Console& console, ListedSenders& listed, LogFile& LOG, uint64_t&
   console.WriteVerbatim(MessageLineHead(header.MSGNUM(), header.WHOFROM()));
   console.WriteLnVerbatim(MessageLineTail(header.WHOTO()));
   WriteMessageLine(LOG, header.MSGNUM(), header.WHOFROM(), header.WHOTO());
-  file.MarkDeleted(position);
+  file.MarkDeleted(position, header.MSGATTR());
 }
 
 }  // namespace twitswat

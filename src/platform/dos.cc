@@ -133,6 +133,13 @@ void Services::FileFailed(int err, FailureReport::Unit unit, FailureReport::Op o
   RunError(number != 0 ? number : DosErrorFromErrno(err), unit, op);
 }
 
+void Services::BreakCheck() { console_.BreakCheck(); }
+
+bool Services::FitsInHostPath(std::string_view dos_path) {
+  constexpr size_t kHostPathMax = 4095;  // PATH_MAX less its terminating NUL
+  return HostPathOf(dos_path).size() <= kHostPathMax;
+}
+
 void Services::StopLine(std::string_view line) {
   if (host_.terminal == nullptr) {
     std::string text;

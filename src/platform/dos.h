@@ -55,6 +55,12 @@ class Services {
   // there is no terminal, on standard error as UTF-8 text, so an
   // unattended run leaves a trace of why it did nothing.
   void StopLine(std::string_view line);
+  // Ends the run with status 255 on a pending break, as a console write
+  // does: for the reads that come with no console write between them.
+  void BreakCheck();
+  // Whether the DOS path fits in a host path: Linux takes at most 4,095
+  // bytes.
+  static bool FitsInHostPath(std::string_view dos_path);
 
   // The host path for a DOS path; when no entry of the exact name exists,
   // an entry of the same name in another letter case is taken instead

@@ -59,6 +59,25 @@ void DosFile::WriteAt(int64_t offset, const uint8_t* buf, size_t n) {
   Check(services_.files().WriteAt(handle_, offset, buf, n), Op::kWrite);
 }
 
+void DosFile::WriteFinishing(const uint8_t* buf, size_t n) {
+  Check(services_.files().WriteFinishing(handle_, buf, n), Op::kWrite);
+}
+
+void DosFile::WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n) {
+  Check(services_.files().WriteAtFinishing(handle_, offset, buf, n), Op::kWrite);
+}
+
+uint8_t* DosFile::Map(int64_t offset, size_t n) {
+  uint8_t* view = nullptr;
+  return services_.files().Map(handle_, offset, n, &view) == 0 ? view : nullptr;
+}
+
+void DosFile::Unmap(uint8_t* view, size_t n) { services_.files().Unmap(view, n); }
+
+bool DosFile::Store(uint8_t* at, uint8_t value) {
+  return services_.files().Store(at, value) == 0;
+}
+
 void DosFile::Lock() { Check(services_.files().Lock(handle_), Op::kOpen); }
 
 void DosFile::Seek(int64_t offset) { Check(services_.files().Seek(handle_, offset), Op::kSeek); }

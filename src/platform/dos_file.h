@@ -34,6 +34,19 @@ class DosFile {
   void Write(const uint8_t* buf, size_t n);
   // All `n` bytes at byte `offset`; the file position stays where it is.
   void WriteAt(int64_t offset, const uint8_t* buf, size_t n);
+  // Write and WriteAt for what must finish once begun: a pending break
+  // never makes them give up (it is taken at the next check).
+  void WriteFinishing(const uint8_t* buf, size_t n);
+  void WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n);
+  // A view of bytes [offset, offset + n) shared with the file
+  // (FileSystem::Map), or null where the file system refuses one: that is
+  // no failure, the caller writes instead.
+  uint8_t* Map(int64_t offset, size_t n);
+  // Gives a view back, unchecked: it is gone whatever the host says.
+  void Unmap(uint8_t* view, size_t n);
+  // Stores `value` at `at` inside a view; false when the page under it is
+  // gone (the file was cut there).
+  bool Store(uint8_t* at, uint8_t value);
   // The exclusive lock of a regular file (FileSystem::Lock); held
   // elsewhere, it ends the run with error 5 at the file's open.
   void Lock();

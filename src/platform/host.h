@@ -73,6 +73,34 @@ class FileSystem {
   }
   // Takes the name `path` away.
   virtual int Remove(const std::string& /*path*/) { return ENOSYS; }
+
+  // Write and WriteAt for what must finish once begun (a hit's log text,
+  // its mark): a pending break never makes them give up; an interrupted
+  // call is simply made again. Every other file operation gives up with
+  // EINTR while a break is pending.
+  virtual int WriteFinishing(int handle, const uint8_t* buf, size_t n) {
+    return Write(handle, buf, n);
+  }
+  virtual int WriteAtFinishing(int handle, int64_t offset, const uint8_t* buf, size_t n) {
+    return WriteAt(handle, offset, buf, n);
+  }
+
+  // A view of bytes [offset, offset + n) of the open file, shared with it:
+  // a byte stored there is the file's byte, and no store ever changes the
+  // file's size. `*view` points at byte `offset`. Fails (ENODEV, EACCES,
+  // ...) where the file system refuses a shared writable mapping; the
+  // caller then writes instead.
+  virtual int Map(int /*handle*/, int64_t /*offset*/, size_t /*n*/, uint8_t** /*view*/) {
+    return ENODEV;
+  }
+  // Gives back a view that Map made, with the `n` it was made for.
+  virtual int Unmap(uint8_t* /*view*/, size_t /*n*/) { return 0; }
+  // Stores `value` at `at` inside a view: 0, or EFAULT when the page under
+  // it is gone (the file was cut below it since the view was made).
+  virtual int Store(uint8_t* at, uint8_t value) {
+    *at = value;
+    return 0;
+  }
 };
 
 // The controlling terminal, where the console's renderer draws.
@@ -137,8 +165,9 @@ class Clock {
 };
 
 // The user break: raised asynchronously (SIGINT, SIGTERM, SIGHUP on the
-// host), examined by the console after every write. A file operation that
-// blocks when the break comes gives up with EINTR.
+// host), examined by the console after every write and before every read
+// of the list and of a header block. A file operation that blocks when the
+// break comes gives up with EINTR (but for the writes that must finish).
 class BreakSignal {
  public:
   virtual ~BreakSignal() = default;

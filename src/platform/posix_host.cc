@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <termios.h>
@@ -13,6 +14,8 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+
+#include "platform/guarded_store.h"
 
 extern char** environ;
 
@@ -150,12 +153,21 @@ bool ResumeAfterSignal() {
   return true;
 }
 
+// Whether a call that must finish once begun is tried again after EINTR:
+// always, a pending break included (it is taken at the next check).
+bool ResumeFinishing() {
+  RunWaitingWork();
+  return true;
+}
+
 // Makes `call` until it does not fail (return `failed`) with EINTR, or a
-// break is pending; its last result, errno telling why it failed.
+// break is pending (unless `finishing`); its last result, errno telling why
+// it failed.
 template <typename T, typename Call>
-T Retried(T failed, Call call) {
+T Retried(T failed, Call call, bool finishing = false) {
   T r;
-  while ((r = call()) == failed && errno == EINTR && ResumeAfterSignal()) {
+  while ((r = call()) == failed && errno == EINTR &&
+         (finishing ? ResumeFinishing() : ResumeAfterSignal())) {
   }
   return r;
 }
@@ -227,9 +239,9 @@ constexpr int64_t kAtPosition = -1;
 // have moved (an interrupted call is made again as Retried says); a call
 // that moves nothing ends the loop with `at_nothing`.
 template <typename Step>
-int MoveAll(size_t n, size_t* done, int at_nothing, Step step) {
+int MoveAll(size_t n, size_t* done, int at_nothing, Step step, bool finishing = false) {
   while (*done < n) {
-    const ssize_t moved = Retried<ssize_t>(-1, [&] { return step(*done); });
+    const ssize_t moved = Retried<ssize_t>(-1, [&] { return step(*done); }, finishing);
     if (moved < 0) return errno;
     if (moved == 0) return at_nothing;
     *done += static_cast<size_t>(moved);
@@ -246,13 +258,21 @@ int ReadAll(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
   });
 }
 
-int WriteAll(int handle, int64_t offset, const uint8_t* buf, size_t n) {
+int WriteAll(int handle, int64_t offset, const uint8_t* buf, size_t n, bool finishing = false) {
   size_t written = 0;
-  return MoveAll(n, &written, ENOSPC, [&](size_t done) {  // nothing written: no room
-    return offset == kAtPosition
-               ? ::write(handle, buf + done, n - done)
-               : ::pwrite(handle, buf + done, n - done, offset + static_cast<int64_t>(done));
-  });
+  return MoveAll(
+      n, &written, ENOSPC,
+      [&](size_t done) {  // nothing written: no room
+        return offset == kAtPosition
+                   ? ::write(handle, buf + done, n - done)
+                   : ::pwrite(handle, buf + done, n - done, offset + static_cast<int64_t>(done));
+      },
+      finishing);
+}
+
+size_t PageSize() {
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
 }
 }  // namespace
 
@@ -281,6 +301,37 @@ int PosixFileSystem::WriteAt(int handle, int64_t offset, const uint8_t* buf, siz
   RunWaitingWork();
   return WriteAll(handle, offset, buf, n);
 }
+
+int PosixFileSystem::WriteFinishing(int handle, const uint8_t* buf, size_t n) {
+  RunWaitingWork();
+  return WriteAll(handle, kAtPosition, buf, n, /*finishing=*/true);
+}
+
+int PosixFileSystem::WriteAtFinishing(int handle, int64_t offset, const uint8_t* buf, size_t n) {
+  if (offset < 0) return EINVAL;
+  RunWaitingWork();
+  return WriteAll(handle, offset, buf, n, /*finishing=*/true);
+}
+
+// The view starts on the page that holds `offset`; what it gives back is
+// the byte at `offset` itself, and Unmap finds the page again from it.
+int PosixFileSystem::Map(int handle, int64_t offset, size_t n, uint8_t** view) {
+  if (offset < 0 || n == 0) return EINVAL;
+  const size_t lead = static_cast<size_t>(offset) % PageSize();
+  void* base = ::mmap(nullptr, n + lead, PROT_READ | PROT_WRITE, MAP_SHARED, handle,
+                      offset - static_cast<int64_t>(lead));
+  if (base == MAP_FAILED) return errno;
+  InstallGuardedStoreHandler();
+  *view = static_cast<uint8_t*>(base) + lead;
+  return 0;
+}
+
+int PosixFileSystem::Unmap(uint8_t* view, size_t n) {
+  const size_t lead = reinterpret_cast<uintptr_t>(view) % PageSize();
+  return ::munmap(view - lead, n + lead) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::Store(uint8_t* at, uint8_t value) { return GuardedStore(at, value); }
 
 int PosixFileSystem::Seek(int handle, int64_t offset) {
   RunWaitingWork();

@@ -3,9 +3,11 @@
 //
 // Signals: the break signals, the pacing timer (SIGALRM), SIGWINCH and
 // SIGCONT interrupt a blocked system call (no SA_RESTART). Every retry loop
-// here gives up with EINTR while a break is pending; otherwise it runs the
-// clock's waiting work (the console draws a due frame) and tries again, so
-// a signal that is not a break never makes a file operation fail.
+// here gives up with EINTR while a break is pending (but those of the
+// writes that must finish, WriteFinishing and WriteAtFinishing); otherwise
+// it runs the clock's waiting work (the console draws a due frame) and
+// tries again, so a signal that is not a break never makes a file
+// operation fail.
 #ifndef TWITSWAT_PLATFORM_POSIX_HOST_H_
 #define TWITSWAT_PLATFORM_POSIX_HOST_H_
 
@@ -37,6 +39,12 @@ class PosixFileSystem : public FileSystem {
   int Close(int handle) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   int Remove(const std::string& path) override;
+  int WriteFinishing(int handle, const uint8_t* buf, size_t n) override;
+  int WriteAtFinishing(int handle, int64_t offset, const uint8_t* buf, size_t n) override;
+  // mmap MAP_SHARED, read and write; a store is GuardedStore.
+  int Map(int handle, int64_t offset, size_t n, uint8_t** view) override;
+  int Unmap(uint8_t* view, size_t n) override;
+  int Store(uint8_t* at, uint8_t value) override;
 
  private:
   std::string Full(const std::string& path) const;

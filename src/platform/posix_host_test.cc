@@ -402,6 +402,39 @@ TEST_F(BreakSignalTest, ABreakThatCameJustBeforeABlockingCallStillEndsIt) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the open did not give up with EINTR";
 }
 
+// With a break pending, a write blocked on a full pipe: Write gives up
+// with EINTR (the break's nudge interrupts it), while WriteFinishing, the
+// write of a hit's log text, goes on until the reader has made room.
+TEST_F(BreakSignalTest, AWriteThatMustFinishGoesOnThroughABreak) {
+  brk_.Install();
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  size_t filled = 0;
+  const uint8_t block[4096] = {};
+  ::fcntl(pipefd[1], F_SETFL, O_NONBLOCK);
+  for (ssize_t w; (w = ::write(pipefd[1], block, sizeof block)) > 0;) filled += static_cast<size_t>(w);
+  ::fcntl(pipefd[1], F_SETFL, 0);
+  ASSERT_EQ(::raise(SIGINT), 0);
+  PosixFileSystem files;
+  const uint8_t text[100] = {'L'};
+  EXPECT_EQ(files.Write(pipefd[1], text, sizeof text), EINTR);
+  std::thread reader([&] {
+    ::usleep(100 * 1000);
+    uint8_t buf[4096];
+    size_t drained = 0;
+    while (drained < filled + sizeof text) {
+      const ssize_t r = ::read(pipefd[0], buf, sizeof buf);
+      if (r > 0) drained += static_cast<size_t>(r);
+      else if (r == 0 || errno != EINTR) break;
+    }
+  });
+  EXPECT_EQ(files.WriteFinishing(pipefd[1], text, sizeof text), 0);
+  reader.join();
+  EXPECT_TRUE(brk_.Raised()) << "the break stays pending, for the next check to take";
+  ::close(pipefd[0]);
+  ::close(pipefd[1]);
+}
+
 // A wake-up (a resize here; the pacing timer and a continue alike) runs
 // the waiting work in the middle of the blocked read, which then goes on.
 TEST_F(BreakSignalTest, ASignalThatIsNoBreakNeverFailsAFileOperation) {

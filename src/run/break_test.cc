@@ -82,7 +82,9 @@ class TracingBreak : public ManualBreak {
  public:
   explicit TracingBreak(FaultyFileSystem& files) : files_(files) {}
   bool Raised() override {
-    header_writes.push_back(Has(files_.trace(), "writeat ", "MSGHDR.BBS"));
+    // A mark is a store through a mapping, or a write where there is none.
+    header_writes.push_back(Has(files_.trace(), "writeat ", "MSGHDR.BBS") +
+                            Has(files_.trace(), "store ", "MSGHDR.BBS"));
     log_opened.push_back(Has(files_.trace(), "open ", "TWITSWAT.LOG") > 0);
     return ManualBreak::Raised();
   }
@@ -194,7 +196,8 @@ TEST(BreakTest, BreakBeforeEveryConsoleWriteEndsTheRunThere) {
 }
 
 // Breaks raised while a file operation is under way: they wait for the
-// next console write, or for the check at the end of the run.
+// next console write, the next read of the list or of a header block, or
+// for the check at the end of the run.
 struct FileBreakCase {
   const char* name;
   bool hits;             // the board holds headers from listed senders
@@ -209,9 +212,10 @@ struct FileBreakCase {
 void PrintTo(const FileBreakCase& c, std::ostream* os) { *os << c.name; }
 
 const FileBreakCase kFileBreaks[] = {
-    // Loading the list: the count line takes it; the scan never begins.
-    {"DuringListLoading", true, Call::kRead, "TWITSWAT.LST", " \xFE 2 twits identified!", false,
-     false},
+    // Loading the list: the next read of the list takes it, so the count
+    // line never comes and the scan never begins.
+    {"DuringListLoading", true, Call::kRead, "TWITSWAT.LST",
+     " \xFE Reading the TWITSWAT.LST control file.", false, false},
     // A scan without hits writes nothing until the summary, whose first
     // (empty) line takes the break after the whole file was scanned.
     {"DuringScanWithoutHits", false, Call::kRead, "MSGHDR.BBS", "", true, false},

@@ -68,7 +68,11 @@ std::string HeadersMarked(size_t marked) {
 
 enum class Scenario { kAppend, kCreate };  // the log exists (with a Ctrl-Z tail) or not
 
+// The header file's mapping is refused throughout, so that each mark is a
+// checked write at its place, the way every file system that refuses a
+// shared mapping has it; the mapped mark has tests of its own.
 void SetUpBoard(TestBoard& t, Scenario scenario) {
+  t.host->files.refuse_maps = true;
   t.WriteBoard("TWITSWAT.LST", kListText);
   t.WriteBoard("MSGHDR.BBS", Headers());
   if (scenario == Scenario::kAppend) t.WriteBoard("TWITSWAT.LOG", kOldLog);

@@ -13,6 +13,12 @@ std::string FETCH_PARAMS(Services& services, Console& console) {
     console.WriteLn();
     services.Halt(0);
   }
+  // A board whose list's path is past the host's limit can be searched
+  // for nothing: path not found, at the list's open, rather than a list
+  // reported missing.
+  if (!Services::FitsInHostPath(path + "\\TWITSWAT.LST"))
+    services.RunError(dos_error::kPathNotFound, FailureReport::Unit::kList,
+                      FailureReport::Op::kOpen);
   const std::string list_path = services.FSearch("TWITSWAT.LST", path);
   if (list_path.empty()) {
     services.StopLine("\xFE Oi! I can't find the TWITSWAT.LST file!");

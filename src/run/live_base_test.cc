@@ -50,6 +50,9 @@ struct LiveCase {
   int at_fresh_read;  // the hook runs just before this fresh read (1-based)
   std::function<void(std::string& file)> change;  // what the other program does
   std::vector<size_t> marked;                     // headers the run must mark
+  // A cut into a partial record behind the scan ends the run with error
+  // 100 when the scan next takes the size, at the end of the block.
+  int status = 0;
 };
 
 std::vector<LiveCase> Cases() {
@@ -79,7 +82,11 @@ std::vector<LiveCase> Cases() {
       {"cut to two headers", 1, [](std::string& f) { f.resize(2 * msghdr::kSize); }, {}},
       {"cut just before a hit", 2, [](std::string& f) { f.resize(500 * msghdr::kSize); }, {3}},
       {"cut in the middle of a hit", 2,
-       [](std::string& f) { f.resize(500 * msghdr::kSize + 100); }, {3}},
+       [](std::string& f) { f.resize(500 * msghdr::kSize + 100); }, {3}, 100},
+      {"cut in the middle of a header behind the scan", 2,
+       [](std::string& f) { f.resize(200 * msghdr::kSize + 1); }, {3}, 100},
+      {"cut in the middle of the hit the scan is at", 3,
+       [](std::string& f) { f.resize(1027 * msghdr::kSize + 30); }, {3, 500}, 100},
       {"headers added, one a hit", 1,
        [](std::string& f) {
          f += Header(2000, "Good Caller", "All") + Header(2001, "Twit", "Late");
@@ -106,8 +113,9 @@ TEST(LiveBaseTest, AnotherProgramChangesTheFileBeforeAMark) {
       }
     };
     RunResult r = RunTwitswat(t.host->host());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(t.host->standard_output.text, "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(t.host->standard_output.text,
+              c.status == 0 ? "" : "Runtime error 100 at 0004:0003.\r\n");
     EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(changed, c.marked))
         << "only the attribute bytes of the headers still from a listed sender change";
     std::string lines, screen;
@@ -115,10 +123,11 @@ TEST(LiveBaseTest, AnotherProgramChangesTheFileBeforeAMark) {
       const MSGHDRRECORD h = msgbase_fixture::RecordAt(changed, i);
       lines += MessageLine(h.MSGNUM(), h.WHOFROM(), h.WHOTO());
     }
-    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(lines));
+    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(lines, /*trailer=*/c.status == 0));
     for (int row = 1; row <= ScreenModel::kRows; ++row) screen += r.screen.Row(row) + "\n";
-    EXPECT_NE(screen.find("Total of " + std::to_string(c.marked.size()) + " Message(s)"),
-              std::string::npos)
+    EXPECT_EQ(screen.find("Total of " + std::to_string(c.marked.size()) + " Message(s)") !=
+                  std::string::npos,
+              c.status == 0)
         << screen;
     // The last hit's line, as the console shows it, comes from the fresh bytes.
     if (!c.marked.empty()) {

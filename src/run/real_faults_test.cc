@@ -71,8 +71,11 @@ struct Real {
     t.WriteBoard("TWITSWAT.LST", kBad + "\r\nSpammer\r\n");
     t.WriteBoard("MSGHDR.BBS", Headers());
   }
-  // strace fails the `when`-th call of `syscall` on `file` of the board.
-  void Inject(const std::string& file, const std::string& syscall, const std::string& err, int when) {
+  // strace fails the `when`-th call of `syscall` on `file` of the board;
+  // with `refuse_maps`, every mmap of it too, as a file system without
+  // shared mappings does, so that marks are written.
+  void Inject(const std::string& file, const std::string& syscall, const std::string& err, int when,
+              bool refuse_maps = false) {
     if (!ToolWorks("strace -f -qq -o /dev/null true")) {
       skip = "strace is missing or may not trace here";
       return;
@@ -82,6 +85,10 @@ struct Real {
     options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
     options.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", t.board + "/" + file, "-e",
                       "inject=" + syscall + ":error=" + err + ":when=" + std::to_string(when)};
+    if (refuse_maps) {
+      options.prefix.push_back("-e");
+      options.prefix.push_back("inject=mmap:error=ENODEV");
+    }
   }
   // Lets an ordinary user reach and write the whole board but `file`,
   // which that user may only read.
@@ -135,14 +142,14 @@ const std::vector<RealCase>& Cases() {
       {"HeaderWriteDiskFull",
        [](Real& c) {
          c.Board();
-         c.Inject("MSGHDR.BBS", "pwrite64", "ENOSPC", 2);
+         c.Inject("MSGHDR.BBS", "pwrite64", "ENOSPC", 2, /*refuse_maps=*/true);
          c.expected_headers = Marked(Headers(), {0});
        },
        "Runtime error 101 at 0004:0004.\r\n", 101},
       {"HeaderWriteDeviceFailure",
        [](Real& c) {
          c.Board();
-         c.Inject("MSGHDR.BBS", "pwrite64", "EIO", 1);
+         c.Inject("MSGHDR.BBS", "pwrite64", "EIO", 1, /*refuse_maps=*/true);
          c.expected_headers = Headers();
        },
        "Runtime error 162 at 0004:0004.\r\n", 162},

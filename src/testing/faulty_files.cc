@@ -19,6 +19,9 @@ const char* FaultyFileSystem::CallName(Call call) {
     case Call::kClose: return "close";
     case Call::kRename: return "rename";
     case Call::kRemove: return "remove";
+    case Call::kMap: return "map";
+    case Call::kUnmap: return "unmap";
+    case Call::kStore: return "store";
   }
   return "?";
 }
@@ -139,6 +142,57 @@ int FaultyFileSystem::Rename(const std::string& from, const std::string& to, boo
 int FaultyFileSystem::Remove(const std::string& path) {
   if (int err = Enter(Call::kRemove, path)) return err;
   return inner_.Remove(path);
+}
+
+}  // namespace twitswat
+
+namespace twitswat {
+
+int FaultyFileSystem::WriteFinishing(int handle, const uint8_t* buf, size_t n) {
+  if (int err = Enter(Call::kWrite, PathOf(handle))) return err;
+  return inner_.WriteFinishing(handle, buf, n);
+}
+
+int FaultyFileSystem::WriteAtFinishing(int handle, int64_t offset, const uint8_t* buf, size_t n) {
+  if (int err = Enter(Call::kWriteAt, PathOf(handle))) return err;
+  return inner_.WriteAtFinishing(handle, offset, buf, n);
+}
+
+int FaultyFileSystem::Map(int handle, int64_t offset, size_t n, uint8_t** view) {
+  const std::string path = PathOf(handle);
+  if (int err = Enter(Call::kMap, path)) return err;
+  if (refuse_maps) return ENODEV;
+  int err = inner_.Map(handle, offset, n, view);
+  if (err == 0) views_[*view] = View{path, offset, n};
+  return err;
+}
+
+int FaultyFileSystem::Unmap(uint8_t* view, size_t n) {
+  auto it = views_.find(view);
+  const std::string path = it == views_.end() ? std::string() : it->second.path;
+  if (it != views_.end()) views_.erase(it);
+  if (int err = Enter(Call::kUnmap, path)) {
+    inner_.Unmap(view, n);  // gone either way, as with munmap(2)
+    return err;
+  }
+  return inner_.Unmap(view, n);
+}
+
+int FaultyFileSystem::Store(uint8_t* at, uint8_t value) {
+  std::string path;
+  int64_t offset = -1;
+  auto it = views_.upper_bound(at);
+  if (it != views_.begin()) {
+    --it;
+    if (at < it->first + it->second.n) {
+      path = it->second.path;
+      offset = it->second.offset + (at - it->first);
+    }
+  }
+  if (int err = Enter(Call::kStore, path)) return err;
+  int err = inner_.Store(at, value);
+  if (err == 0) stores_.push_back(Stored{path, offset, value});
+  return err;
 }
 
 }  // namespace twitswat

@@ -5,6 +5,7 @@
 #define TWITSWAT_TESTING_FAULTY_FILES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,7 +19,7 @@ class FaultyFileSystem : public FileSystem {
  public:
   enum class Call {
     kStat, kListDir, kOpen, kRead, kWrite, kReadAt, kWriteAt, kSeek, kSize, kTruncate, kSync,
-    kLock, kClose, kRename, kRemove
+    kLock, kClose, kRename, kRemove, kMap, kUnmap, kStore
   };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -44,6 +45,17 @@ class FaultyFileSystem : public FileSystem {
     short_armed_ = false;
   }
   bool fired() const { return fired_; }
+  // Every Map fails with ENODEV, as on a file system that refuses a shared
+  // writable mapping.
+  bool refuse_maps = false;
+  // Every store made through a view: the file, the byte offset in it and
+  // the value, in order.
+  struct Stored {
+    std::string path;
+    int64_t offset;
+    uint8_t value;
+  };
+  const std::vector<Stored>& stores() const { return stores_; }
   // Every call made so far, as "open MSGHDR.BBS" style lines.
   const std::vector<std::string>& trace() const { return trace_; }
 
@@ -67,6 +79,13 @@ class FaultyFileSystem : public FileSystem {
   int Close(int handle) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   int Remove(const std::string& path) override;
+  // Traced and failed as write and writeat.
+  int WriteFinishing(int handle, const uint8_t* buf, size_t n) override;
+  int WriteAtFinishing(int handle, int64_t offset, const uint8_t* buf, size_t n) override;
+  int Map(int handle, int64_t offset, size_t n, uint8_t** view) override;
+  int Unmap(uint8_t* view, size_t n) override;
+  // A failed store (EFAULT) stores nothing, as when the page is gone.
+  int Store(uint8_t* at, uint8_t value) override;
 
   static const char* CallName(Call call);
 
@@ -96,6 +115,13 @@ class FaultyFileSystem : public FileSystem {
   ShortRead short_read_{};
   bool short_armed_ = false;
   std::map<int, std::string> open_paths_;
+  struct View {
+    std::string path;
+    int64_t offset;
+    size_t n;
+  };
+  std::map<uint8_t*, View> views_;  // by the view's first byte
+  std::vector<Stored> stores_;
   std::vector<std::string> trace_;
 };
 

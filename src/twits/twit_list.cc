@@ -33,7 +33,12 @@ void FETCH_TWIT_LIST(Services& services, Console& console, std::string_view RA_P
                                  FailureReport::Op::kOpen);
   DosFile file(services, FailureReport::Unit::kList);
   file.Open(path, FileSystem::Mode::kRead);
-  ListReader reader([&file](uint8_t* buf, size_t n) { return file.Read(buf, n); });
+  // A list that never ends (a device, a huge sparse file) has no console
+  // write to take a break at: it is taken before every read.
+  ListReader reader([&services, &file](uint8_t* buf, size_t n) {
+    services.BreakCheck();
+    return file.Read(buf, n);
+  });
 
   const LoadedNames loaded = LoadNames(reader, NAMES);
   NO_OF_TWITS = loaded.names;
