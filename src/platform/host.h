@@ -90,6 +90,10 @@ class Terminal {
   // program is suspended (job control) the terminal has its echo back.
   virtual void EchoOff() = 0;
   virtual void RestoreEcho() = 0;
+  // The renderer turns autowrap off (said before it sends the sequence)
+  // and on again (said once it was sent), so that an end the program does
+  // not reach in order (a fatal signal) can turn it on.
+  virtual void NoteAutowrap(bool /*on*/) {}
   // True once after what the terminal showed may have been lost (the
   // program was suspended and continued): the next frame redraws it all.
   virtual bool TakePictureLost() = 0;
