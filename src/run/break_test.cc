@@ -266,6 +266,72 @@ INSTANTIATE_TEST_SUITE_P(Breaks, FileBreakTest, ::testing::ValuesIn(kFileBreaks)
                            return std::string(p.param.name);
                          });
 
+// A break that interrupts a check of whether a file is there (a stat of the
+// list search, of the log's existence check, of the open's look at its
+// directory) or a directory listing of the letter-case lookup: the run
+// ends as a break does, not as if the file were missing. Every such call
+// of a run, in turn, fails with EINTR while the break is raised.
+TEST(BreakTest, ABreakThatInterruptsACheckOrListingEndsTheRunAsABreak) {
+  // The list on the board only (the search looks in the current directory
+  // first, and lists it for another letter case); no log yet.
+  auto set_up = [](TestBoard& t) {
+    t.WriteBoard("TWITSWAT.LST", "Bad Guy\r\nSpammer\r\n");
+    t.WriteBoard("MSGHDR.BBS", Headers(kHeaders));
+  };
+  size_t calls[2] = {0, 0};
+  {
+    TestBoard t;
+    set_up(t);
+    ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
+    for (const std::string& line : t.host->files.trace()) {
+      calls[0] += line.rfind("stat ", 0) == 0;
+      calls[1] += line.rfind("listdir ", 0) == 0;
+    }
+  }
+  ASSERT_GT(calls[0], 3u);
+  ASSERT_GT(calls[1], 0u);
+  const Call kinds[2] = {Call::kStat, Call::kListDir};
+  for (int which = 0; which < 2; ++which) {
+    for (size_t k = 1; k <= calls[which]; ++k) {
+      SCOPED_TRACE(std::string(FaultyFileSystem::CallName(kinds[which])) + " " + std::to_string(k));
+      TestBoard t;
+      set_up(t);
+      size_t seen = 0, broken_at = 0;
+      std::string what;
+      t.host->files.FailAt(kinds[which], static_cast<int>(k), EINTR);
+      t.host->files.on_call = [&](Call call, const std::string& path) {
+        if (call == kinds[which] && ++seen == k) {
+          t.host->break_signal.Raise();
+          broken_at = t.host->files.trace().size();
+          what = path;
+        }
+      };
+      const bool log_before = t.ExistsBoard("TWITSWAT.LOG");
+      const std::string log = log_before ? t.ReadBoard("TWITSWAT.LOG") : "";
+      RunResult r = RunTwitswat(t.host->host());
+      ASSERT_GT(broken_at, 0u);
+      EXPECT_EQ(r.status, 255) << what;
+      EXPECT_EQ(t.host->standard_output.text, "") << what << ": no failure report";
+      for (int row = 1; row <= ScreenModel::kRows; ++row) {
+        EXPECT_EQ(r.screen.Row(row).find("Oi!"), std::string::npos) << what << ": a stop message";
+        EXPECT_EQ(r.screen.Row(row).find("Runtime error"), std::string::npos) << what;
+      }
+      ExpectEcho(r, "");
+      // Nothing is opened or made after the interrupted call, no header
+      // written; the log gets only what every end hands it (the text it
+      // already held).
+      const std::vector<std::string>& trace = t.host->files.trace();
+      for (size_t i = broken_at; i < trace.size(); ++i) {
+        const bool closing = trace[i].rfind("close ", 0) == 0;
+        const bool log_end = trace[i].find("TWITSWAT.LOG") != std::string::npos &&
+                             (trace[i].rfind("write ", 0) == 0 || trace[i].rfind("sync ", 0) == 0);
+        EXPECT_TRUE(closing || log_end) << what << ": then " << trace[i];
+      }
+      EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Headers(kHeaders)) << what;
+    }
+  }
+}
+
 // Whether process `pid` sleeps in system call `number`, as /proc tells.
 bool BlockedIn(pid_t pid, long number) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
