@@ -339,10 +339,25 @@ bool BlockedIn(pid_t pid, long number) {
   return static_cast<bool>(in >> seen) && seen == number;
 }
 
-// Waits, with a bound, until `pid` sleeps in system call `number`.
-bool WaitBlockedIn(pid_t pid, long number) {
-  for (int tries = 0; tries < 50000; ++tries) {
-    if (BlockedIn(pid, number)) return true;
+// Whether /proc tells which system call a process sleeps in at all: when
+// it cannot (no /proc, no syscall file), the tests that wait for one skip.
+bool ProcShowsSystemCalls() {
+  std::ifstream in("/proc/self/syscall");
+  long seen = -1;
+  return static_cast<bool>(in >> seen);
+}
+
+// Waits until `pid` sleeps in one of the system calls `numbers`; false when
+// it has ended first or 30 s have passed (a fault of the program, never a
+// reason to skip).
+bool WaitBlockedIn(pid_t pid, std::initializer_list<long> numbers) {
+  for (int tries = 0; tries < 300000; ++tries) {
+    for (long number : numbers)
+      if (BlockedIn(pid, number)) return true;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == pid)
+      return false;
     ::usleep(100);
   }
   return false;
@@ -390,6 +405,7 @@ void ExpectEndedByTheBreak(const ProcessResult& r, TestBoard& t, const std::stri
 // The built program opens its list, a FIFO nobody writes, and blocks in
 // open(2); each break signal ends the run there at once, as a break does.
 TEST(BreakProcessTest, ABreakWhileTheListsOpenBlocksEndsTheRun) {
+  if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     const std::string what = ::strsignal(sig);
     TestBoard t;
@@ -403,10 +419,10 @@ TEST(BreakProcessTest, ABreakWhileTheListsOpenBlocksEndsTheRun) {
     int out = -1;
     pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
     ASSERT_GT(pid, 0);
-    if (!WaitBlockedIn(pid, SYS_openat) && !WaitBlockedIn(pid, SYS_open)) {
+    if (!WaitBlockedIn(pid, {SYS_openat, SYS_open})) {
       ::kill(pid, SIGKILL);
       FinishProgram(pid, out);
-      GTEST_SKIP() << "cannot see the program's system call in /proc";
+      FAIL() << what << ": the program never blocked in the list's open";
     }
     ASSERT_EQ(::kill(pid, sig), 0);
     // Nobody ever writes: only giving up the open can end the run. Should
@@ -420,6 +436,7 @@ TEST(BreakProcessTest, ABreakWhileTheListsOpenBlocksEndsTheRun) {
 // The program reads its list from a FIFO and blocks in read(2) with a name
 // read and nothing more to come; SIGINT gives up the read and ends the run.
 TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
+  if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   TestBoard t;
   const std::string fifo = t.board + "/TWITSWAT.LST";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -434,10 +451,11 @@ TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
   int w = OpenWriterOf(fifo, pid);
   ASSERT_GE(w, 0) << "the program never opened its list";
   ASSERT_EQ(::write(w, "Bad Guy\r\n", 9), 9);
-  if (!WaitBlockedIn(pid, SYS_read)) {
+  if (!WaitBlockedIn(pid, {SYS_read})) {
     ::close(w);
+    ::kill(pid, SIGKILL);
     FinishProgram(pid, out);
-    GTEST_SKIP() << "cannot see the program's system call in /proc";
+    FAIL() << "the program never blocked in the list's read";
   }
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   // The writing end stays open: the read could only end by the break.
@@ -446,6 +464,51 @@ TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
   ProcessResult r = FinishProgram(pid, out);
   ::close(w);
   ExpectEndedByTheBreak(r, t, headers, "SIGINT in read");
+}
+
+// Started with a break signal ignored, as `nohup` leaves SIGHUP and a
+// script's background job SIGINT: that signal, sent while the program blocks
+// in the open of its list (a FIFO), changes nothing. The list then comes,
+// and the run ends normally, its hit marked.
+TEST(BreakProcessTest, ABreakSignalIgnoredByTheCallerStaysIgnored) {
+  if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+    const std::string what = std::string(::strsignal(sig)) + " ignored";
+    TestBoard t;
+    const std::string fifo = t.board + "/TWITSWAT.LST";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string headers = Headers(kHeaders);
+    t.WriteBoard("MSGHDR.BBS", headers);
+    ProcessOptions options;
+    options.env = {"RA=" + t.board};
+    options.cwd = t.cwd;
+    options.ignored_signals = {sig};
+    int out = -1;
+    pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
+    ASSERT_GT(pid, 0);
+    if (!WaitBlockedIn(pid, {SYS_openat, SYS_open})) {
+      ::kill(pid, SIGKILL);
+      FinishProgram(pid, out);
+      FAIL() << what << ": the program never blocked in the list's open";
+    }
+    ASSERT_EQ(::kill(pid, sig), 0);
+    // A caught signal would have ended the open at once; the list's writer
+    // comes after it.
+    const int w = OpenWriterOf(fifo, pid);
+    if (w >= 0) {
+      EXPECT_EQ(::write(w, "Bad Guy\r\nSpammer\r\n", 18), 18);
+      ::close(w);
+    }
+    WaitForEnd(pid);
+    ::kill(pid, SIGKILL);
+    const ProcessResult r = FinishProgram(pid, out);
+    EXPECT_GE(w, 0) << what << ": the program gave up its list's open";
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(r.output, "") << what;
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Marked(headers, kHits.size())) << what;
+    const std::string log = t.ReadBoard("TWITSWAT.LOG");
+    EXPECT_EQ(log.size() >= 8 ? log.substr(log.size() - 8) : log, "\r\n----\r\n") << what;
+  }
 }
 
 }  // namespace
