@@ -115,7 +115,8 @@ struct Date {
 // What the program does while it waits. When a wake-up comes while a file
 // operation blocks or a delay runs, the host calls WhileWaiting, then goes
 // on waiting. Before an operation that waits for the device and comes once
-// per file or per block read (an open, a read, a sync; not the seek and
+// per file or per block read (a stat, a directory listing, an open, a read
+// of a block, a truncate, a sync, a close; not the seek, fresh read and
 // write of each hit), it calls BeforeWaiting: a slow disk or share may hold
 // the program there where no signal reaches it.
 class WaitingWork {
