@@ -41,9 +41,10 @@ class Renderer;
 // Pacing: while text pours in, a frame goes to the terminal at most every
 // 15 ms. A frame held back is never left waiting: the console asks the
 // clock for a wake-up when it falls due, and the wake-up draws it, also
-// in the middle of a file operation that blocks; an open, a read of a block
-// or a sync draws it before it starts. Every delay and every end draws
-// first.
+// in the middle of a file operation that blocks; a stat, a directory
+// listing, an open, a read of a block, a truncate, a sync or a close draws
+// it before it starts (host.h, WaitingWork). Every delay and every end
+// draws first.
 class Console : private WaitingWork {
  public:
   // `renderer` is null when there is no terminal to draw on.

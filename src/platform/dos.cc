@@ -56,6 +56,7 @@ std::string Services::ResolveWithKind(std::string_view dos_path, FileSystem::Kin
   std::string path = HostPathOf(dos_path);
   *kind = FileSystem::Kind::kMissing;
   if ((*err = host_.files->Stat(path, kind)) != 0) {
+    EndIfBroken(*err);
     *kind = FileSystem::Kind::kMissing;  // a failed check: absent
     return path;
   }
@@ -65,7 +66,10 @@ std::string Services::ResolveWithKind(std::string_view dos_path, FileSystem::Kin
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return path;
   std::vector<std::string> entries;
-  if (host_.files->ListDir(dir, &entries) != 0) return path;
+  if (const int listed = host_.files->ListDir(dir, &entries); listed != 0) {
+    EndIfBroken(listed);
+    return path;
+  }
   // Several spellings of one name: take the first in byte order, so the
   // choice does not depend on the directory's order.
   const std::string* best = nullptr;
@@ -73,7 +77,10 @@ std::string Services::ResolveWithKind(std::string_view dos_path, FileSystem::Kin
     if (SameIgnoringCase(entry, name) && (best == nullptr || entry < *best)) best = &entry;
   if (best == nullptr) return path;
   std::string found = path.substr(0, path.size() - name.size()) + *best;
-  if ((*err = host_.files->Stat(found, kind)) != 0) *kind = FileSystem::Kind::kMissing;
+  if ((*err = host_.files->Stat(found, kind)) != 0) {
+    EndIfBroken(*err);
+    *kind = FileSystem::Kind::kMissing;
+  }
   return found;
 }
 
@@ -127,9 +134,13 @@ void Services::RunError(int number, FailureReport::Unit unit, FailureReport::Op 
   throw Stop{number & 0xFF, true};
 }
 
+void Services::EndIfBroken(int err) {
+  if (err == EINTR) console_.BreakCheck();
+}
+
 void Services::FileFailed(int err, FailureReport::Unit unit, FailureReport::Op op,
                           int number) {
-  if (err == EINTR) console_.BreakCheck();
+  EndIfBroken(err);
   RunError(number != 0 ? number : DosErrorFromErrno(err), unit, op);
 }
 

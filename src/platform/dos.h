@@ -51,6 +51,12 @@ class Services {
   // interrupted the operation while it blocked (EINTR), the end by the break.
   [[noreturn]] void FileFailed(int err, FailureReport::Unit unit, FailureReport::Op op,
                                int number = 0);
+  // A host call failed with `err`: when that is EINTR and a break is
+  // pending (the break interrupted the call), the run ends as the break
+  // does: "^C", status 255, nothing more. Also where a failure would only
+  // count as "absent" (a search, the letter-case lookup), so a break is
+  // never taken for a missing file. Otherwise returns.
+  void EndIfBroken(int err);
   // One message line of the program's own stop: on the console and, when
   // there is no terminal, on standard error as UTF-8 text, so an
   // unattended run leaves a trace of why it did nothing.
@@ -67,7 +73,7 @@ class Services {
   // (boards copied from DOS often hold lower-case names).
   std::string Resolve(std::string_view dos_path);
   // What a DOS path names, after Resolve; kMissing also when it cannot be
-  // told (a search just goes on).
+  // told (a search just goes on), unless a break interrupted the check.
   FileSystem::Kind KindOf(std::string_view dos_path);
   // The same for a file about to be opened or created: a check that fails
   // ends the run with the failure report, so an existing file is never

@@ -24,8 +24,9 @@ void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash != 0) {
       FileSystem::Kind kind;
-      if (services_.files().Stat(path.substr(0, slash), &kind) == 0 &&
-          kind != FileSystem::Kind::kDirectory)
+      const int checked = services_.files().Stat(path.substr(0, slash), &kind);
+      services_.EndIfBroken(checked);
+      if (checked == 0 && kind != FileSystem::Kind::kDirectory)
         services_.RunError(dos_error::kPathNotFound, unit_, op);
     }
   }

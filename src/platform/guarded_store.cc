@@ -40,29 +40,4 @@ bool EscapeFromGuardedStore(void* fault_address) {
   siglongjmp(g_escape, 1);
 }
 
-namespace {
-
-extern "C" void OnBusError(int sig, siginfo_t* info, void*) {
-  EscapeFromGuardedStore(info->si_addr);
-  // Not the store's: the fault the default action makes of it.
-  struct sigaction dfl{};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(sig, &dfl, nullptr);
-  ::raise(sig);
-}
-
-}  // namespace
-
-void InstallGuardedStoreHandler() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction sa{};
-  sa.sa_sigaction = OnBusError;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_SIGINFO;
-  ::sigaction(SIGBUS, &sa, nullptr);
-}
-
 }  // namespace twitswat

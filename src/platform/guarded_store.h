@@ -9,15 +9,15 @@
 
 namespace twitswat {
 
-// Stores `value` at `at` inside a shared file mapping; 0, or EFAULT when the page is gone (the file was cut under it).
+// Stores `value` at `at` inside a shared file mapping; 0, or EFAULT when
+// the page is gone (the file was cut under it).
 int GuardedStore(volatile uint8_t* at, uint8_t value);
 
-// From the SIGBUS handler: when the fault is GuardedStore's own, jumps back out of the store (siglongjmp) and never returns; otherwise returns false. Async-signal-safe.
+// Called first by the process's one SIGBUS handler (posix_signals.h). When
+// the fault at `fault_address` is that of a guarded store under way, jumps
+// back out of the store (siglongjmp) and never returns; otherwise returns
+// false and the fault is a crash. Async-signal-safe.
 bool EscapeFromGuardedStore(void* fault_address);
-
-// Installs a SIGBUS handler that lets GuardedStore escape and ends the
-// process as SIGBUS does for any other fault. Idempotent.
-void InstallGuardedStoreHandler();
 
 }  // namespace twitswat
 

@@ -118,6 +118,10 @@ class Terminal {
   // program is suspended (job control) the terminal has its echo back.
   virtual void EchoOff() = 0;
   virtual void RestoreEcho() = 0;
+  // The renderer turns autowrap off (said before it sends the sequence)
+  // and on again (said once it was sent), so that an end the program does
+  // not reach in order (a fatal signal) can turn it on.
+  virtual void NoteAutowrap(bool /*on*/) {}
   // True once after what the terminal showed may have been lost (the
   // program was suspended and continued): the next frame redraws it all.
   virtual bool TakePictureLost() = 0;
@@ -139,7 +143,8 @@ struct Date {
 // What the program does while it waits. When a wake-up comes while a file
 // operation blocks or a delay runs, the host calls WhileWaiting, then goes
 // on waiting. Before an operation that waits for the device and comes once
-// per file or per block read (an open, a read, a sync; not the seek and
+// per file or per block read (a stat, a directory listing, an open, a read
+// of a block, a truncate, a sync, a close; not the seek, fresh read and
 // write of each hit), it calls BeforeWaiting: a slow disk or share may hold
 // the program there where no signal reaches it.
 class WaitingWork {

@@ -1,5 +1,7 @@
 #include "platform/posix_host.h"
 
+#include <poll.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,142 +18,16 @@
 #include <ctime>
 
 #include "platform/guarded_store.h"
+#include "platform/posix_signals.h"
 
 extern char** environ;
 
 namespace twitswat {
 
 namespace {
-// Set by the handlers, read by the retry loops. Signals belong to the whole
-// process, so what they touch lives here, once.
-volatile std::sig_atomic_t g_break_raised = 0;
-volatile std::sig_atomic_t g_woken = 0;       // the waiting work is due
-volatile std::sig_atomic_t g_timer_set = 0;   // a wake-up timer is running
-volatile std::sig_atomic_t g_picture_lost = 0;
-WaitingWork* g_waiting_work = nullptr;
-
-// The terminal's modes while the program keeps its echo off.
-int g_tty_fd = -1;
-volatile std::sig_atomic_t g_echo_wanted = 0;   // the run wants echo off
-volatile std::sig_atomic_t g_echo_applied = 0;  // and the terminal has it so
-struct termios g_saved_modes;
-
-// After a break, a nudge every 10 ms until the break is taken: a call that
-// blocks (a FIFO, a stalled share) but was entered after the break came, so
-// that the break itself never interrupted it, is given up all the same.
-// The timer belongs to the process that made it: a child made by fork has
-// none, and makes its own.
-timer_t g_break_nudge;
-volatile std::sig_atomic_t g_nudge_ready = 0;
-pid_t g_nudge_owner = 0;
-constexpr long kNudgeNs = 10 * 1000 * 1000;
-
-void SetNudge(long interval_ns) {  // async-signal-safe: timer_settime is
-  if (!g_nudge_ready) return;
-  struct itimerspec every{};
-  every.it_interval.tv_nsec = interval_ns;
-  every.it_value.tv_nsec = interval_ns;
-  ::timer_settime(g_break_nudge, 0, &every, nullptr);
-}
-
-extern "C" void OnBreakSignal(int) {
-  const int saved_errno = errno;
-  g_break_raised = 1;
-  SetNudge(kNudgeNs);
-  errno = saved_errno;
-}
-extern "C" void OnNudge(int) {}
-extern "C" void OnWakeTimer(int) {
-  g_timer_set = 0;
-  g_woken = 1;
-}
-extern "C" void OnResize(int) { g_woken = 1; }
-
-bool InForeground() { return ::tcgetpgrp(g_tty_fd) == ::getpgrp(); }
-
-// Echo off from the terminal's modes as they are now. Async-signal-safe.
-void ApplyQuietModes() {
-  struct termios modes;
-  if (::tcgetattr(g_tty_fd, &modes) != 0) return;
-  g_saved_modes = modes;
-  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOCTL);
-  if (::tcsetattr(g_tty_fd, TCSANOW, &modes) == 0) g_echo_applied = 1;
-}
-
-// The modes the terminal had, also from a background job (SIGTTOU is held
-// off for the call). Async-signal-safe.
-void RestoreSavedModes() {
-  if (!g_echo_applied) return;
-  sigset_t ttou, old;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  ::sigprocmask(SIG_BLOCK, &ttou, &old);
-  ::tcsetattr(g_tty_fd, TCSANOW, &g_saved_modes);
-  ::sigprocmask(SIG_SETMASK, &old, nullptr);
-  g_echo_applied = 0;
-}
-
-extern "C" void OnSuspend(int) {
-  const int saved_errno = errno;
-  RestoreSavedModes();
-  // Stop as the default action would; the handler goes on when continued.
-  struct sigaction dfl{};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(SIGTSTP, &dfl, nullptr);
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-  ::raise(SIGTSTP);
-  struct sigaction again{};
-  again.sa_handler = OnSuspend;
-  sigemptyset(&again.sa_mask);
-  ::sigaction(SIGTSTP, &again, nullptr);
-  errno = saved_errno;
-}
-
-extern "C" void OnContinue(int) {
-  const int saved_errno = errno;
-  if (g_echo_wanted && !g_echo_applied && InForeground()) ApplyQuietModes();
-  g_picture_lost = 1;
-  g_woken = 1;
-  errno = saved_errno;
-}
-
-// Catches `sig` with `handler`, not restarting what it interrupts.
-void Catch(int sig, void (*handler)(int)) {
-  struct sigaction sa{};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
-  ::sigaction(sig, &sa, nullptr);
-}
-
-// The waiting work, when a wake-up came since it last ran.
-void RunWaitingWork() {
-  if (!g_woken) return;
-  g_woken = 0;
-  if (g_waiting_work != nullptr) g_waiting_work->WhileWaiting();
-}
-
-// Before an operation that may wait long: what a wake-up made due, or else
-// what the work holds back.
-void BeforeWaiting() {
-  if (g_woken) {
-    RunWaitingWork();
-  } else if (g_waiting_work != nullptr) {
-    g_waiting_work->BeforeWaiting();
-  }
-}
-
-// Whether a call that failed with EINTR is tried again: never while a break
-// is pending; otherwise after the work that the wake-up made due.
-bool ResumeAfterSignal() {
-  if (g_break_raised) return false;
-  RunWaitingWork();
-  return true;
-}
+using posix_signals::BeforeWaiting;
+using posix_signals::ResumeAfterSignal;
+using posix_signals::RunWaitingWork;
 
 // Whether a call that must finish once begun is tried again after EINTR:
 // always, a pending break included (it is taken at the next check).
@@ -208,7 +84,9 @@ int PosixFileSystem::ListDir(const std::string& dir, std::vector<std::string>* n
 }
 
 int PosixFileSystem::Open(const std::string& path, Mode mode, int* handle) {
-  int flags = O_CLOEXEC;
+  // No file the program opens may become its controlling terminal (a
+  // list or device opened by a session leader that has none).
+  int flags = O_CLOEXEC | O_NOCTTY;
   switch (mode) {
     case Mode::kRead: flags |= O_RDONLY; break;
     case Mode::kReadWrite: flags |= O_RDWR; break;
@@ -321,7 +199,7 @@ int PosixFileSystem::Map(int handle, int64_t offset, size_t n, uint8_t** view) {
   void* base = ::mmap(nullptr, n + lead, PROT_READ | PROT_WRITE, MAP_SHARED, handle,
                       offset - static_cast<int64_t>(lead));
   if (base == MAP_FAILED) return errno;
-  InstallGuardedStoreHandler();
+  posix_signals::CatchFatalSignals();
   *view = static_cast<uint8_t*>(base) + lead;
   return 0;
 }
@@ -373,7 +251,7 @@ int PosixFileSystem::Close(int handle) {
   if (::close(handle) == 0) return 0;
   // The descriptor is gone whatever close says; an interruption is no
   // failure of the file, unless it was the break.
-  if (errno == EINTR) return g_break_raised ? EINTR : 0;
+  if (errno == EINTR) return posix_signals::BreakPending() ? EINTR : 0;
   return errno;
 }
 
@@ -404,37 +282,62 @@ PosixTerminal::~PosixTerminal() {
   ::close(fd_);
 }
 
-void PosixTerminal::EchoOff() {
-  g_tty_fd = fd_;
-  Catch(SIGTSTP, OnSuspend);
-  Catch(SIGCONT, OnContinue);
-  g_echo_wanted = 1;
-  if (!g_echo_applied && InForeground()) ApplyQuietModes();
-}
+void PosixTerminal::EchoOff() { posix_signals::QuietTerminal(fd_); }
 
-void PosixTerminal::RestoreEcho() {
-  if (g_tty_fd != fd_) return;
-  g_echo_wanted = 0;
-  RestoreSavedModes();
-}
+void PosixTerminal::RestoreEcho() { posix_signals::ReleaseTerminal(fd_); }
 
-bool PosixTerminal::TakePictureLost() {
-  if (!g_picture_lost) return false;
-  g_picture_lost = 0;
-  return true;
-}
+void PosixTerminal::NoteAutowrap(bool on) { posix_signals::NoteAutowrap(fd_, !on); }
+
+bool PosixTerminal::TakePictureLost() { return posix_signals::TakePictureLost(); }
 
 bool PosixTerminal::Write(std::string_view bytes) {
   if (gone_) return false;
   size_t done = 0;
   while (done < bytes.size()) {
+    // After a break the terminal is not waited for: a stalled one (a
+    // reader that stopped, Ctrl-S) must not hold off the end.
+    if (posix_signals::BreakCame()) return WriteWithoutWaiting(bytes.substr(done));
     ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EINTR) continue;  // the break is seen above
     if (w <= 0) {
       gone_ = true;
       return false;
     }
     done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool PosixTerminal::WriteWithoutWaiting(std::string_view bytes) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t now_ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  if (hurry_until_ms_ < 0) {
+    hurry_until_ms_ = now_ms + kHurryMs;
+    // The descriptor's open file is this terminal's own (from its open of
+    // /dev/tty): nobody else's writes turn non-blocking.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      const int64_t left =
+          hurry_until_ms_ - (static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+      if (left > 0) {
+        struct pollfd room{fd_, POLLOUT, 0};
+        ::poll(&room, 1, static_cast<int>(left));
+        continue;
+      }
+    }
+    gone_ = true;  // not reading, or gone: the run ends without it
+    return false;
   }
   return true;
 }
@@ -475,57 +378,26 @@ int64_t PosixClock::MonotonicMs() {
 
 void PosixClock::SleepMs(int milliseconds) {
   struct timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) RunWaitingWork();
-}
-
-void PosixClock::SetWaitingWork(WaitingWork* work) {
-  if (work == nullptr) {
-    struct itimerval off{};
-    ::setitimer(ITIMER_REAL, &off, nullptr);
-    g_timer_set = 0;
-  } else {
-    Catch(SIGALRM, OnWakeTimer);
-    Catch(SIGWINCH, OnResize);
+  // A break ends the wait: the next console write takes it.
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR && ResumeAfterSignal()) {
   }
-  g_waiting_work = work;
 }
 
-void PosixClock::WakeAfterMs(int milliseconds) {
-  if (g_timer_set) return;
-  g_timer_set = 1;
-  struct itimerval once{};
-  const int ms = milliseconds > 0 ? milliseconds : 1;
-  once.it_value.tv_sec = ms / 1000;
-  once.it_value.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;
-  ::setitimer(ITIMER_REAL, &once, nullptr);
-}
+void PosixClock::SetWaitingWork(WaitingWork* work) { posix_signals::SetWaitingWork(work); }
 
-void PosixBreakSignal::Install() {
-  if (!g_nudge_ready || g_nudge_owner != ::getpid()) {
-    g_nudge_ready = 0;
-    g_nudge_owner = ::getpid();
-    Catch(SIGRTMIN, OnNudge);
-    struct sigevent nudge{};
-    nudge.sigev_notify = SIGEV_SIGNAL;
-    nudge.sigev_signo = SIGRTMIN;
-    if (::timer_create(CLOCK_MONOTONIC, &nudge, &g_break_nudge) == 0) g_nudge_ready = 1;
-  }
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) Catch(sig, OnBreakSignal);
-  // A closed pipe on standard output must not kill the run mid-scan.
-  ::signal(SIGPIPE, SIG_IGN);
-}
+void PosixClock::WakeAfterMs(int milliseconds) { posix_signals::WakeAfterMs(milliseconds); }
 
-bool PosixBreakSignal::Raised() { return g_break_raised != 0; }
-void PosixBreakSignal::Lower() {
-  g_break_raised = 0;
-  SetNudge(0);
-}
+void PosixBreakSignal::Install() { posix_signals::InstallBreak(); }
+bool PosixBreakSignal::Raised() { return posix_signals::BreakPending(); }
+void PosixBreakSignal::Lower() { posix_signals::LowerBreak(); }
 
 void PosixOutput::Write(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
+    // Interrupted: tried again, unless by a break (a reader that stopped
+    // must not hold off the end).
+    if (w < 0 && errno == EINTR && !posix_signals::BreakCame()) continue;
     if (w <= 0) return;
     done += static_cast<size_t>(w);
   }
@@ -543,8 +415,16 @@ void OpenStandardDescriptors() {
   }
 }
 
+bool DumbTerminal(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment)
+    if (entry.rfind("TERM=", 0) == 0) return entry == "TERM=dumb";
+  return false;
+}
+
 PosixHost::PosixHost()
-    : terminal_(PosixTerminal::Open()),
-      host_{&files_, terminal_.get(), &environment_, &clock_, &break_, &output_, &error_} {}
+    : host_{&files_, nullptr, &environment_, &clock_, &break_, &output_, &error_} {
+  if (!DumbTerminal(environment_.Entries())) terminal_ = PosixTerminal::Open();
+  host_.terminal = terminal_.get();
+}
 
 }  // namespace twitswat

@@ -1,5 +1,6 @@
 // The host services on Linux: files through POSIX calls, the console's
-// terminal on /dev/tty, the break on SIGINT, SIGTERM and SIGHUP.
+// terminal on /dev/tty, the break on SIGINT, SIGTERM and SIGHUP. What is
+// done with signals is in posix_signals.h.
 //
 // Signals: the break signals, the pacing timer (SIGALRM), SIGWINCH and
 // SIGCONT interrupt a blocked system call (no SA_RESTART). Every retry loop
@@ -7,7 +8,9 @@
 // writes that must finish, WriteFinishing and WriteAtFinishing); otherwise
 // it runs the clock's waiting work (the console draws a due frame) and
 // tries again, so a signal that is not a break never makes a file
-// operation fail.
+// operation fail. The terminal's and standard output's writes, and the
+// clock's sleep, give up on a break too: after one, nothing waits for a
+// terminal or pipe that is not read.
 #ifndef TWITSWAT_PLATFORM_POSIX_HOST_H_
 #define TWITSWAT_PLATFORM_POSIX_HOST_H_
 
@@ -52,6 +55,10 @@ class PosixFileSystem : public FileSystem {
 };
 
 // The controlling terminal. Open() gives null when there is none.
+// Its modes and autowrap are given back at every end, also by SIGQUIT, a
+// crash signal or an uncaught exception (posix_signals.h). Once a break
+// came, its writes no longer wait: what the terminal does not take within
+// a quarter of a second is dropped, and the terminal counts as gone.
 class PosixTerminal : public Terminal {
  public:
   static std::unique_ptr<PosixTerminal> Open();
@@ -66,12 +73,18 @@ class PosixTerminal : public Terminal {
   // by the destructor. A run killed by SIGKILL leaves echo off.
   void EchoOff() override;
   void RestoreEcho() override;
+  void NoteAutowrap(bool on) override;
   bool TakePictureLost() override;
 
  private:
+  static constexpr int64_t kHurryMs = 250;
   explicit PosixTerminal(int fd) : fd_(fd) {}
+  // A write after a break: without blocking, until kHurryMs after the
+  // first such write.
+  bool WriteWithoutWaiting(std::string_view bytes);
   int fd_;
   bool gone_ = false;
+  int64_t hurry_until_ms_ = -1;
 };
 
 class PosixEnvironment : public Environment {
@@ -89,9 +102,11 @@ class PosixClock : public Clock {
   void WakeAfterMs(int milliseconds) override;
 };
 
-// SIGINT, SIGTERM and SIGHUP raise the break. They do not restart an
-// interrupted system call: a file operation blocked when the break comes
-// gives up with EINTR, and the run ends as a break does.
+// SIGINT, SIGTERM and SIGHUP raise the break, each unless the caller had it
+// ignored when the program started (`nohup`, a background job of a script):
+// that one stays ignored. They do not restart an interrupted system call:
+// a file operation blocked when the break comes gives up with EINTR, and
+// the run ends as a break does.
 class PosixBreakSignal : public BreakSignal {
  public:
   void Install() override;
@@ -109,10 +124,17 @@ class PosixOutput : public Output {
 };
 
 // Makes sure descriptors 0, 1 and 2 are open, on /dev/null where one is
-// closed, so that no file the program opens later can become its standard
-// input, output or error: a report written to a closed standard output is
-// lost, never written into a board file.
+// closed (on the root directory, read only, where /dev/null cannot be
+// opened: nothing can be written to it), so that no file the program opens
+// later can become its standard input, output or error: a report or stop
+// line written to a closed standard output or error is lost, never written
+// into a board file.
 void OpenStandardDescriptors();
+
+// Whether TERM names a terminal that cannot place the cursor ("dumb": an
+// editor's shell buffer, some CI consoles): the run then draws no screen,
+// as without a terminal. An unset or empty TERM is drawn on.
+bool DumbTerminal(const std::vector<std::string>& environment);
 
 // Everything the program needs from Linux, owned in one place for main.
 class PosixHost {

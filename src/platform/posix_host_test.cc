@@ -269,6 +269,9 @@ class BreakSignalTest : public ::testing::Test {
   void SetUp() override {
     for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], nullptr, &saved_[i]);
     ::sigaction(SIGPIPE, nullptr, &saved_pipe_);
+    // The tests may run under `nohup` or as a background job: a break
+    // signal ignored then would stay ignored by the program.
+    for (int sig : kSignals) ::signal(sig, SIG_DFL);
   }
   void TearDown() override {
     for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);

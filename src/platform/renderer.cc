@@ -50,6 +50,7 @@ void Renderer::Begin() {
   known_ = false;
   cursor_col_ = cursor_row_ = 0;
   terminal_.EchoOff();  // typed keys never land on the picture
+  terminal_.NoteAutowrap(false);
   Send("\x1b[?7l");     // autowrap off: drawing never scrolls the terminal
 }
 
@@ -117,7 +118,9 @@ void Renderer::Draw(const ScreenModel& model) {
 }
 
 void Renderer::End() {
+  const uint64_t frames = frames_sent_;
   Send("\x1b[?7h");
+  if (frames_sent_ != frames) terminal_.NoteAutowrap(true);
   terminal_.RestoreEcho();
 }
 

@@ -270,6 +270,72 @@ INSTANTIATE_TEST_SUITE_P(Breaks, FileBreakTest, ::testing::ValuesIn(kFileBreaks)
                            return std::string(p.param.name);
                          });
 
+// A break that interrupts a check of whether a file is there (a stat of the
+// list search, of the log's existence check, of the open's look at its
+// directory) or a directory listing of the letter-case lookup: the run
+// ends as a break does, not as if the file were missing. Every such call
+// of a run, in turn, fails with EINTR while the break is raised.
+TEST(BreakTest, ABreakThatInterruptsACheckOrListingEndsTheRunAsABreak) {
+  // The list on the board only (the search looks in the current directory
+  // first, and lists it for another letter case); no log yet.
+  auto set_up = [](TestBoard& t) {
+    t.WriteBoard("TWITSWAT.LST", "Bad Guy\r\nSpammer\r\n");
+    t.WriteBoard("MSGHDR.BBS", Headers(kHeaders));
+  };
+  size_t calls[2] = {0, 0};
+  {
+    TestBoard t;
+    set_up(t);
+    ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
+    for (const std::string& line : t.host->files.trace()) {
+      calls[0] += line.rfind("stat ", 0) == 0;
+      calls[1] += line.rfind("listdir ", 0) == 0;
+    }
+  }
+  ASSERT_GT(calls[0], 3u);
+  ASSERT_GT(calls[1], 0u);
+  const Call kinds[2] = {Call::kStat, Call::kListDir};
+  for (int which = 0; which < 2; ++which) {
+    for (size_t k = 1; k <= calls[which]; ++k) {
+      SCOPED_TRACE(std::string(FaultyFileSystem::CallName(kinds[which])) + " " + std::to_string(k));
+      TestBoard t;
+      set_up(t);
+      size_t seen = 0, broken_at = 0;
+      std::string what;
+      t.host->files.FailAt(kinds[which], static_cast<int>(k), EINTR);
+      t.host->files.on_call = [&](Call call, const std::string& path) {
+        if (call == kinds[which] && ++seen == k) {
+          t.host->break_signal.Raise();
+          broken_at = t.host->files.trace().size();
+          what = path;
+        }
+      };
+      const bool log_before = t.ExistsBoard("TWITSWAT.LOG");
+      const std::string log = log_before ? t.ReadBoard("TWITSWAT.LOG") : "";
+      RunResult r = RunTwitswat(t.host->host());
+      ASSERT_GT(broken_at, 0u);
+      EXPECT_EQ(r.status, 255) << what;
+      EXPECT_EQ(t.host->standard_output.text, "") << what << ": no failure report";
+      for (int row = 1; row <= ScreenModel::kRows; ++row) {
+        EXPECT_EQ(r.screen.Row(row).find("Oi!"), std::string::npos) << what << ": a stop message";
+        EXPECT_EQ(r.screen.Row(row).find("Runtime error"), std::string::npos) << what;
+      }
+      ExpectEcho(r, "");
+      // Nothing is opened or made after the interrupted call, no header
+      // written; the log gets only what every end hands it (the text it
+      // already held).
+      const std::vector<std::string>& trace = t.host->files.trace();
+      for (size_t i = broken_at; i < trace.size(); ++i) {
+        const bool closing = trace[i].rfind("close ", 0) == 0;
+        const bool log_end = trace[i].find("TWITSWAT.LOG") != std::string::npos &&
+                             (trace[i].rfind("write ", 0) == 0 || trace[i].rfind("sync ", 0) == 0);
+        EXPECT_TRUE(closing || log_end) << what << ": then " << trace[i];
+      }
+      EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Headers(kHeaders)) << what;
+    }
+  }
+}
+
 // Whether process `pid` sleeps in system call `number`, as /proc tells.
 bool BlockedIn(pid_t pid, long number) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
@@ -277,10 +343,25 @@ bool BlockedIn(pid_t pid, long number) {
   return static_cast<bool>(in >> seen) && seen == number;
 }
 
-// Waits, with a bound, until `pid` sleeps in system call `number`.
-bool WaitBlockedIn(pid_t pid, long number) {
-  for (int tries = 0; tries < 50000; ++tries) {
-    if (BlockedIn(pid, number)) return true;
+// Whether /proc tells which system call a process sleeps in at all: when
+// it cannot (no /proc, no syscall file), the tests that wait for one skip.
+bool ProcShowsSystemCalls() {
+  std::ifstream in("/proc/self/syscall");
+  long seen = -1;
+  return static_cast<bool>(in >> seen);
+}
+
+// Waits until `pid` sleeps in one of the system calls `numbers`; false when
+// it has ended first or 30 s have passed (a fault of the program, never a
+// reason to skip).
+bool WaitBlockedIn(pid_t pid, std::initializer_list<long> numbers) {
+  for (int tries = 0; tries < 300000; ++tries) {
+    for (long number : numbers)
+      if (BlockedIn(pid, number)) return true;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == pid)
+      return false;
     ::usleep(100);
   }
   return false;
@@ -328,6 +409,7 @@ void ExpectEndedByTheBreak(const ProcessResult& r, TestBoard& t, const std::stri
 // The built program opens its list, a FIFO nobody writes, and blocks in
 // open(2); each break signal ends the run there at once, as a break does.
 TEST(BreakProcessTest, ABreakWhileTheListsOpenBlocksEndsTheRun) {
+  if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     const std::string what = ::strsignal(sig);
     TestBoard t;
@@ -341,10 +423,10 @@ TEST(BreakProcessTest, ABreakWhileTheListsOpenBlocksEndsTheRun) {
     int out = -1;
     pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
     ASSERT_GT(pid, 0);
-    if (!WaitBlockedIn(pid, SYS_openat) && !WaitBlockedIn(pid, SYS_open)) {
+    if (!WaitBlockedIn(pid, {SYS_openat, SYS_open})) {
       ::kill(pid, SIGKILL);
       FinishProgram(pid, out);
-      GTEST_SKIP() << "cannot see the program's system call in /proc";
+      FAIL() << what << ": the program never blocked in the list's open";
     }
     ASSERT_EQ(::kill(pid, sig), 0);
     // Nobody ever writes: only giving up the open can end the run. Should
@@ -358,6 +440,7 @@ TEST(BreakProcessTest, ABreakWhileTheListsOpenBlocksEndsTheRun) {
 // The program reads its list from a FIFO and blocks in read(2) with a name
 // read and nothing more to come; SIGINT gives up the read and ends the run.
 TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
+  if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   TestBoard t;
   const std::string fifo = t.board + "/TWITSWAT.LST";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -372,10 +455,11 @@ TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
   int w = OpenWriterOf(fifo, pid);
   ASSERT_GE(w, 0) << "the program never opened its list";
   ASSERT_EQ(::write(w, "Bad Guy\r\n", 9), 9);
-  if (!WaitBlockedIn(pid, SYS_read)) {
+  if (!WaitBlockedIn(pid, {SYS_read})) {
     ::close(w);
+    ::kill(pid, SIGKILL);
     FinishProgram(pid, out);
-    GTEST_SKIP() << "cannot see the program's system call in /proc";
+    FAIL() << "the program never blocked in the list's read";
   }
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   // The writing end stays open: the read could only end by the break.
@@ -384,6 +468,51 @@ TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
   ProcessResult r = FinishProgram(pid, out);
   ::close(w);
   ExpectEndedByTheBreak(r, t, headers, "SIGINT in read");
+}
+
+// Started with a break signal ignored, as `nohup` leaves SIGHUP and a
+// script's background job SIGINT: that signal, sent while the program blocks
+// in the open of its list (a FIFO), changes nothing. The list then comes,
+// and the run ends normally, its hit marked.
+TEST(BreakProcessTest, ABreakSignalIgnoredByTheCallerStaysIgnored) {
+  if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+    const std::string what = std::string(::strsignal(sig)) + " ignored";
+    TestBoard t;
+    const std::string fifo = t.board + "/TWITSWAT.LST";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string headers = Headers(kHeaders);
+    t.WriteBoard("MSGHDR.BBS", headers);
+    ProcessOptions options;
+    options.env = {"RA=" + t.board};
+    options.cwd = t.cwd;
+    options.ignored_signals = {sig};
+    int out = -1;
+    pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
+    ASSERT_GT(pid, 0);
+    if (!WaitBlockedIn(pid, {SYS_openat, SYS_open})) {
+      ::kill(pid, SIGKILL);
+      FinishProgram(pid, out);
+      FAIL() << what << ": the program never blocked in the list's open";
+    }
+    ASSERT_EQ(::kill(pid, sig), 0);
+    // A caught signal would have ended the open at once; the list's writer
+    // comes after it.
+    const int w = OpenWriterOf(fifo, pid);
+    if (w >= 0) {
+      EXPECT_EQ(::write(w, "Bad Guy\r\nSpammer\r\n", 18), 18);
+      ::close(w);
+    }
+    WaitForEnd(pid);
+    ::kill(pid, SIGKILL);
+    const ProcessResult r = FinishProgram(pid, out);
+    EXPECT_GE(w, 0) << what << ": the program gave up its list's open";
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(r.output, "") << what;
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Marked(headers, kHits.size())) << what;
+    const std::string log = t.ReadBoard("TWITSWAT.LOG");
+    EXPECT_EQ(log.size() >= 8 ? log.substr(log.size() - 8) : log, "\r\n----\r\n") << what;
+  }
 }
 
 }  // namespace

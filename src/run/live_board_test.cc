@@ -371,6 +371,33 @@ TEST(LiveBoardProcessTest, ClosedStandardDescriptorsNeverTakeABoardFile) {
   }
 }
 
+// Started with standard error closed, alone or with standard input and
+// output: the duplicate stop's lines, which a run without a terminal writes
+// to standard error, never reach the log, which is opened before them.
+TEST(LiveBoardProcessTest, AClosedStandardErrorNeverTakesTheLog) {
+  struct Case {
+    const char* name;
+    bool closed_standard;  // 0 and 1 closed as well
+  } cases[] = {{"2 closed", false}, {"0, 1 and 2 closed", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBoard t;
+    t.WriteBoard("TWITSWAT.LST", "Twit One\r\nTwit Two\r\nTwit Two\r\n");
+    const std::string headers = Header(1, "Twit One", "All");
+    t.WriteBoard("MSGHDR.BBS", headers);
+    ProcessOptions options = Options(t);
+    options.closed_standard = c.closed_standard;
+    options.closed = {2};
+    ProcessResult r = RunProgram(TWITSWAT_BIN, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == headers);
+    const std::string log = t.ReadBoard("TWITSWAT.LOG");
+    EXPECT_EQ(log.rfind(" RA-TWITSWAT", 0), 0u) << "the run opened its log: " << log;
+    EXPECT_EQ(log.find("Duplicate"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Remove"), std::string::npos) << log;
+  }
+}
+
 // A Ctrl-Z in an addressee goes into the log as text: the next run keeps
 // it, and every line before it, and appends after the end.
 TEST(LiveBoardProcessTest, ANameWithACtrlZLoggedTwice) {

@@ -12,12 +12,17 @@
 // When the switch to nobody fails (a user namespace without a mapping for
 // it), or the address-space limit cannot be set, the child ends with status
 // 125 before the program starts.
+//
+// The program starts with SIGINT, SIGTERM and SIGHUP at their defaults and
+// not blocked, whatever the tests themselves were started with (`nohup`, a
+// background job), unless a test asks for one ignored.
 #ifndef TWITSWAT_TESTING_PROCESS_H_
 #define TWITSWAT_TESTING_PROCESS_H_
 
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +47,11 @@ struct ProcessOptions {
   std::vector<std::string> prefix;     // a wrapper command and its arguments (strace ...)
   std::vector<std::string> args;       // the program's own arguments, after its name
   bool closed_standard = false;        // started with descriptors 0 and 1 closed (`<&- >&-`)
+  std::vector<int> closed;             // further descriptors (of 0, 1, 2) started closed
+  std::vector<int> ignored_signals;    // break signals started ignored (`nohup`: SIGHUP)
+  int terminal = -1;                   // >= 0: a terminal (a pty's other end) that becomes the
+                                       // program's controlling terminal
+  bool no_core_dumps = false;          // a signal that dumps core leaves no core file
   bool error_to_output = false;        // standard error goes with standard output
   rlim_t address_space = 0;            // > 0: the most address space it may have, in bytes
 };
@@ -95,6 +105,20 @@ inline pid_t StartProgram(const std::string& program, const ProcessOptions& opti
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();  // no controlling terminal: the console runs without a display
+    if (options.terminal >= 0 && ::ioctl(options.terminal, TIOCSCTTY, 0) != 0) ::_exit(125);
+    sigset_t breaks;
+    sigemptyset(&breaks);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      sigaddset(&breaks, sig);
+      bool ignored = false;
+      for (int i : options.ignored_signals) ignored = ignored || i == sig;
+      ::signal(sig, ignored ? SIG_IGN : SIG_DFL);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &breaks, nullptr);
+    if (options.no_core_dumps) {
+      const rlimit none{0, 0};
+      ::setrlimit(RLIMIT_CORE, &none);
+    }
     int in = ::open(options.stdin_path.c_str(), O_RDONLY);
     if (in >= 0) ::dup2(in, 0);
     ::dup2(pipefd[1], 1);
@@ -107,10 +131,12 @@ inline pid_t StartProgram(const std::string& program, const ProcessOptions& opti
     }
     ::close(pipefd[0]);
     ::close(pipefd[1]);
+    if (options.terminal > 2) ::close(options.terminal);
     if (options.closed_standard) {
       ::close(0);
       ::close(1);
     }
+    for (int fd : options.closed) ::close(fd);
     if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     if (options.address_space > 0) {
       const rlimit limit{options.address_space, options.address_space};

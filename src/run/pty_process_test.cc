@@ -1,0 +1,229 @@
+// The built program on a pseudo-terminal of its own: every way out gives
+// the terminal back (echo, autowrap), a break is not held off by a terminal
+// nobody reads, and TERM=dumb draws nothing.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "msgbase/msghdr_record.h"
+#include "testing/board.h"
+#include "testing/headers.h"
+#include "testing/process.h"
+#include "testing/pty.h"
+
+namespace twitswat {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool ProcShowsSystemCalls() {
+  std::ifstream in("/proc/self/syscall");
+  long seen = -1;
+  return static_cast<bool>(in >> seen);
+}
+
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         info.si_pid == pid;
+}
+
+// Waits until `pid` sleeps in system call `number` (false: it ended first,
+// or 30 s passed). While it waits, `pty` is read when given, so the
+// program's drawing never fills it.
+bool WaitBlockedIn(pid_t pid, std::initializer_list<long> numbers, TestPty* pty,
+                   std::string* shown) {
+  for (int tries = 0; tries < 300000; ++tries) {
+    if (pty != nullptr) *shown += pty->Drain();
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long seen = -1;
+    if (in >> seen)
+      for (long number : numbers)
+        if (seen == number) return true;
+    if (Ended(pid)) return false;
+    ::usleep(100);
+  }
+  return false;
+}
+
+ProcessOptions OnTerminal(const TestBoard& t, const TestPty& pty, const std::string& term) {
+  ProcessOptions options;
+  // The sanitizers leave the fatal signals to the program.
+  options.env = {"RA=" + t.board,
+                 "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
+                 "handle_sigill=0:handle_abort=0"};
+  if (!term.empty()) options.env.push_back(term);
+  options.cwd = t.cwd;
+  options.terminal = pty.slave();
+  options.no_core_dumps = true;
+  return options;
+}
+
+// A list that is a FIFO nobody writes: the program blocks in its open with
+// the screen drawn, echo and autowrap off. Each fatal signal then ends it as
+// that signal does, with echo back on and autowrap on as the last thing the
+// terminal got.
+TEST(PtyProcessTest, EveryFatalSignalGivesTheTerminalBack) {
+  if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
+  for (int sig : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+    const std::string what = ::strsignal(sig);
+    TestPty pty;
+    ASSERT_TRUE(pty.ok());
+    TestBoard t;
+    ASSERT_EQ(::mkfifo((t.board + "/TWITSWAT.LST").c_str(), 0600), 0);
+    t.WriteBoard("MSGHDR.BBS", msgbase_fixture::Header(1, "Bad Guy", "All"));
+    int out = -1;
+    const pid_t pid = StartProgram(TWITSWAT_BIN, OnTerminal(t, pty, "TERM=xterm"), &out);
+    ASSERT_GT(pid, 0);
+    std::string shown;
+    const bool blocked = WaitBlockedIn(pid, {SYS_openat, SYS_open}, &pty, &shown);
+    if (blocked) {
+      EXPECT_FALSE(pty.Echoes()) << what << ": echo off while it draws";
+      ::kill(pid, sig);
+    }
+    for (int tries = 0; tries < 100000 && !Ended(pid); ++tries) ::usleep(100);
+    ::kill(pid, SIGKILL);
+    const ProcessResult r = FinishProgram(pid, out);
+    shown += pty.Drain();
+    ASSERT_TRUE(blocked) << what << ": the program never blocked in the list's open";
+    EXPECT_EQ(r.status, 128 + sig) << what;
+    EXPECT_TRUE(pty.Echoes()) << what << ": echo given back";
+    const size_t off = shown.rfind("\x1b[?7l"), on = shown.rfind("\x1b[?7h");
+    ASSERT_NE(off, std::string::npos) << what;
+    EXPECT_TRUE(on != std::string::npos && on > off) << what << ": autowrap given back";
+  }
+}
+
+// Many hits on a terminal whose reader stopped: the program blocks in its
+// terminal write. SIGTERM ends the run within a second, status 255, every
+// header marked also logged, the echo given back.
+TEST(PtyProcessTest, SigtermWithAStalledTerminalEndsTheRunWithinASecond) {
+  if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
+  TestPty pty;
+  ASSERT_TRUE(pty.ok());
+  TestBoard t;
+  // Long names: every frame is long, and the terminal's buffer fills soon.
+  const std::string bad = "Bad Guy Who Signs With A Long Name.";
+  t.WriteBoard("TWITSWAT.LST", bad + "\r\n");
+  constexpr size_t kRecords = 200000;
+  std::string headers;
+  headers.reserve(kRecords * msghdr::kSize);
+  // Numbers that differ: every frame's rows are new to the terminal.
+  for (size_t i = 0; i < kRecords; ++i)
+    headers += msgbase_fixture::Header(static_cast<int16_t>(i % 30000), bad,
+                                       "All The Callers Of This Fine Board.");
+  t.WriteBoard("MSGHDR.BBS", headers);
+  int out = -1;
+  const pid_t pid = StartProgram(TWITSWAT_BIN, OnTerminal(t, pty, "TERM=xterm"), &out);
+  ASSERT_GT(pid, 0);
+  // Blocked in a write for 100 ms on end: the terminal's buffer is full.
+  bool blocked = false;
+  for (int held = 0; held < 1000;) {
+    if (!WaitBlockedIn(pid, {SYS_write}, nullptr, nullptr)) break;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long seen = -1;
+    held = in >> seen && seen == SYS_write ? held + 1 : 0;
+    blocked = held == 1000;
+    ::usleep(100);
+  }
+  const auto sent = Clock::now();
+  if (blocked) ::kill(pid, SIGTERM);
+  while (!Ended(pid) && Clock::now() - sent < std::chrono::seconds(10)) ::usleep(100);
+  const auto took = Clock::now() - sent;
+  const bool ended = Ended(pid);
+  ::kill(pid, SIGKILL);
+  const ProcessResult r = FinishProgram(pid, out);
+  ASSERT_TRUE(blocked) << "the program never blocked in its terminal write; status " << r.status
+                       << ", the terminal holds " << pty.Drain().size() << " bytes";
+  ASSERT_TRUE(ended) << "still running 10 s after SIGTERM";
+  EXPECT_LT(took, std::chrono::seconds(1))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(r.status, 255);
+  const std::string after = t.ReadBoard("MSGHDR.BBS");
+  size_t marked = 0;
+  for (size_t i = 0; i < kRecords; ++i) marked += after[i * msghdr::kSize + msghdr::kMSGATTR] == 1;
+  const std::string log = t.ReadBoard("TWITSWAT.LOG");
+  size_t logged = 0;
+  for (size_t at = log.find(" Msg: "); at != std::string::npos; at = log.find(" Msg: ", at + 1))
+    ++logged;
+  EXPECT_GT(marked, 0u);
+  EXPECT_LT(marked, kRecords) << "the break came at the end";
+  EXPECT_EQ(logged, marked);
+  EXPECT_TRUE(pty.Echoes()) << "echo given back";
+}
+
+// TERM=dumb is no terminal to draw on: nothing is drawn, the stop lines go
+// to standard error. An unset or empty TERM, or a real one, is drawn on.
+TEST(PtyProcessTest, TermDumbDrawsNoScreen) {
+  struct Case {
+    const char* term;
+    bool drawn;
+  } cases[] = {{"TERM=dumb", false}, {"TERM=", true}, {"", true}, {"TERM=xterm", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term[0] != '\0' ? c.term : "TERM unset");
+    TestPty pty;
+    ASSERT_TRUE(pty.ok());
+    TestBoard t;  // no list anywhere: the program's own stop
+    t.WriteBoard("MSGHDR.BBS", msgbase_fixture::Header(1, "Bad Guy", "All"));
+    ProcessOptions options = OnTerminal(t, pty, c.term);
+    options.error_to_output = true;
+    const ProcessResult r = RunProgram(TWITSWAT_BIN, options);
+    const std::string shown = pty.Drain();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(shown.find("\x1b["), c.drawn ? 0u : std::string::npos) << shown.size();
+    EXPECT_EQ(r.output.find("I can't find the TWITSWAT.LST file!") != std::string::npos, !c.drawn)
+        << r.output;
+    EXPECT_TRUE(pty.Echoes());
+  }
+}
+
+// A list that is a terminal (a pty) read by a program with none: opening
+// it must not make it the program's controlling terminal. The program
+// blocks in the read of the list; /proc then tells its terminal.
+TEST(PtyProcessTest, OpeningAListThatIsATerminalDoesNotTakeIt) {
+  if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
+  TestPty pty;
+  ASSERT_TRUE(pty.ok());
+  TestBoard t;
+  char name[64];
+  ASSERT_EQ(::ttyname_r(pty.slave(), name, sizeof name), 0);
+  ASSERT_EQ(::symlink(name, (t.board + "/TWITSWAT.LST").c_str()), 0);
+  t.WriteBoard("MSGHDR.BBS", msgbase_fixture::Header(1, "Bad Guy", "All"));
+  ProcessOptions options;
+  options.env = {"RA=" + t.board, "ASAN_OPTIONS=detect_leaks=0"};
+  options.cwd = t.cwd;
+  int out = -1;
+  const pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
+  ASSERT_GT(pid, 0);
+  const bool blocked = WaitBlockedIn(pid, {SYS_read}, nullptr, nullptr);
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  ::kill(pid, SIGTERM);
+  for (int tries = 0; tries < 100000 && !Ended(pid); ++tries) ::usleep(100);
+  ::kill(pid, SIGKILL);
+  const ProcessResult r = FinishProgram(pid, out);
+  ASSERT_TRUE(blocked) << "the program never blocked in the list's read";
+  // After the command's ")": state, ppid, pgrp, session, tty_nr.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state;
+  long ppid = 0, pgrp = 0, session = 0, tty = -1;
+  fields >> state >> ppid >> pgrp >> session >> tty;
+  EXPECT_EQ(tty, 0) << "the list became the controlling terminal";
+  EXPECT_EQ(r.status, 255);
+}
+
+}  // namespace
+}  // namespace twitswat

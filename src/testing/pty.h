@@ -1,0 +1,65 @@
+// For tests: a pseudo-terminal of 80x25 for a program to run on. The test
+// keeps the master end (and may leave it unread, as a stalled terminal);
+// the other end becomes the program's controlling terminal through
+// ProcessOptions::terminal (testing/process.h).
+#ifndef TWITSWAT_TESTING_PTY_H_
+#define TWITSWAT_TESTING_PTY_H_
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace twitswat {
+
+class TestPty {
+ public:
+  TestPty() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    const char* name = ::ptsname(master_);
+    if (name == nullptr) return;
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    if (slave_ >= 0) ::ioctl(slave_, TIOCSWINSZ, &size);
+  }
+  ~TestPty() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  TestPty(const TestPty&) = delete;
+  TestPty& operator=(const TestPty&) = delete;
+
+  bool ok() const { return master_ >= 0 && slave_ >= 0; }
+  int slave() const { return slave_; }
+
+  // Whether the terminal echoes typed keys now.
+  bool Echoes() const {
+    termios modes{};
+    return ::tcgetattr(slave_, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+  }
+  // Everything the program sent that is waiting at the master end.
+  std::string Drain() {
+    std::string all;
+    const int flags = ::fcntl(master_, F_GETFL);
+    ::fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(master_, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+    ::fcntl(master_, F_SETFL, flags);
+    return all;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_TESTING_PTY_H_
