@@ -33,6 +33,7 @@ class PosixFileSystem : public FileSystem {
   int Size(int handle, int64_t* size) override;
   int Truncate(int handle, int64_t size) override;
   int Sync(int handle) override;
+  int SyncDirectory(const std::string& dir) override;
   int Lock(int handle) override;
   int Close(int handle) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;

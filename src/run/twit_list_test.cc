@@ -378,6 +378,7 @@ class HeapRunsOut : public FileSystem {
   int Size(int h, int64_t* size) override { return inner_.Size(h, size); }
   int Truncate(int h, int64_t size) override { return inner_.Truncate(h, size); }
   int Sync(int h) override { return inner_.Sync(h); }
+  int SyncDirectory(const std::string& dir) override { return inner_.SyncDirectory(dir); }
   int Lock(int h) override { return inner_.Lock(h); }
   int Close(int h) override { return inner_.Close(h); }
 

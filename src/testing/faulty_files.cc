@@ -19,6 +19,7 @@ const char* FaultyFileSystem::CallName(Call call) {
     case Call::kClose: return "close";
     case Call::kRename: return "rename";
     case Call::kRemove: return "remove";
+    case Call::kSyncDirectory: return "syncdir";
   }
   return "?";
 }
@@ -110,6 +111,11 @@ int FaultyFileSystem::Truncate(int handle, int64_t size) {
 int FaultyFileSystem::Sync(int handle) {
   if (int err = Enter(Call::kSync, PathOf(handle))) return err;
   return inner_.Sync(handle);
+}
+
+int FaultyFileSystem::SyncDirectory(const std::string& dir) {
+  if (int err = Enter(Call::kSyncDirectory, dir)) return err;
+  return inner_.SyncDirectory(dir);
 }
 
 int FaultyFileSystem::Lock(int handle) {

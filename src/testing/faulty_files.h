@@ -18,7 +18,7 @@ class FaultyFileSystem : public FileSystem {
  public:
   enum class Call {
     kStat, kListDir, kOpen, kRead, kWrite, kReadAt, kWriteAt, kSeek, kSize, kTruncate, kSync,
-    kLock, kClose, kRename, kRemove
+    kLock, kClose, kRename, kRemove, kSyncDirectory
   };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -63,6 +63,8 @@ class FaultyFileSystem : public FileSystem {
   int Size(int handle, int64_t* size) override;
   int Truncate(int handle, int64_t size) override;
   int Sync(int handle) override;
+  // Traced and failed by the directory's host path.
+  int SyncDirectory(const std::string& dir) override;
   int Lock(int handle) override;
   int Close(int handle) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
