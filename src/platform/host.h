@@ -79,6 +79,11 @@ class FileSystem {
   }
   // Takes the name `path` away.
   virtual int Remove(const std::string& /*path*/) { return ENOSYS; }
+  // The path of the file `path` names, every symbolic link in it followed,
+  // so that the file itself can be replaced and a link to it stays a link.
+  // Only the companion tool asks; a file system without links fails with
+  // ENOSYS.
+  virtual int RealPath(const std::string& /*path*/, std::string* /*real*/) { return ENOSYS; }
 };
 
 // The controlling terminal, where the console's renderer draws.

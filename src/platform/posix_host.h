@@ -38,6 +38,7 @@ class PosixFileSystem : public FileSystem {
   int Close(int handle) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   int Remove(const std::string& path) override;
+  int RealPath(const std::string& path, std::string* real) override;  // posix_real_path.cc
 
  private:
   std::string Full(const std::string& path) const;

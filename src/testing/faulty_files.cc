@@ -20,6 +20,7 @@ const char* FaultyFileSystem::CallName(Call call) {
     case Call::kRename: return "rename";
     case Call::kRemove: return "remove";
     case Call::kSyncDirectory: return "syncdir";
+    case Call::kRealPath: return "realpath";
   }
   return "?";
 }
@@ -145,6 +146,11 @@ int FaultyFileSystem::Rename(const std::string& from, const std::string& to, boo
 int FaultyFileSystem::Remove(const std::string& path) {
   if (int err = Enter(Call::kRemove, path)) return err;
   return inner_.Remove(path);
+}
+
+int FaultyFileSystem::RealPath(const std::string& path, std::string* real) {
+  if (int err = Enter(Call::kRealPath, path)) return err;
+  return inner_.RealPath(path, real);
 }
 
 }  // namespace twitswat

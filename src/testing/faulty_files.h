@@ -18,7 +18,7 @@ class FaultyFileSystem : public FileSystem {
  public:
   enum class Call {
     kStat, kListDir, kOpen, kRead, kWrite, kReadAt, kWriteAt, kSeek, kSize, kTruncate, kSync,
-    kLock, kClose, kRename, kRemove, kSyncDirectory
+    kLock, kClose, kRename, kRemove, kSyncDirectory, kRealPath
   };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -69,6 +69,7 @@ class FaultyFileSystem : public FileSystem {
   int Close(int handle) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   int Remove(const std::string& path) override;
+  int RealPath(const std::string& path, std::string* real) override;
 
   static const char* CallName(Call call);
 
