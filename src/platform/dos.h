@@ -55,6 +55,10 @@ class Services {
   // there is no terminal, on standard error as UTF-8 text, so an
   // unattended run leaves a trace of why it did nothing.
   void StopLine(std::string_view line);
+  // The same for a line that holds text from a file (a name of the list):
+  // `text`'s bytes are shown as their glyphs, none moving the cursor,
+  // between the program's own `before` and `after`, and the line ends.
+  void StopLine(std::string_view before, std::string_view text, std::string_view after);
 
   // The host path for a DOS path; when no entry of the exact name exists,
   // an entry of the same name in another letter case is taken instead
