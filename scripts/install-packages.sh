@@ -26,6 +26,25 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "== installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update </dev/null
+# Another apt may hold the package locks (a machine still running its first
+# automatic updates): wait for them, up to five minutes, rather than fail.
+# apt waits for the dpkg lock itself; the lists lock of `update` is waited
+# for here, retrying while apt says that is what stopped it.
+wait_lock="-o DPkg::Lock::Timeout=300"
+update_errors=$(mktemp)
+trap 'rm -f "$update_errors"' EXIT
+tries=0
 # shellcheck disable=SC2086
-apt-get install -y --no-install-recommends $missing </dev/null
+until apt-get $wait_lock update </dev/null 2>"$update_errors"; do
+  status=$?
+  cat "$update_errors" >&2
+  tries=$((tries + 1))
+  if ! grep -q 'Could not get lock' "$update_errors" || [ "$tries" -ge 30 ]; then
+    exit "$status"
+  fi
+  echo "== another apt holds the package lists; waiting for it" >&2
+  sleep 10
+done
+cat "$update_errors" >&2
+# shellcheck disable=SC2086
+apt-get $wait_lock install -y --no-install-recommends $missing </dev/null

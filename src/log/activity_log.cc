@@ -14,6 +14,7 @@ constexpr uint8_t kCtrlZ = 0x1A;
 
 bool LogFile::Create(std::string_view dos_path) {
   file_.Open(dos_path, FileSystem::Mode::kOpenOrCreate);
+  created_ = true;
   file_.Lock();
   used_ = 0;
   const int64_t size = file_.Size();
@@ -30,22 +31,25 @@ void LogFile::Append(std::string_view dos_path) {
 }
 
 void LogFile::ContinueAfter(int64_t end) {
-  if (end > 0) {
-    int64_t tail = end < static_cast<int64_t>(kBufferSize) ? end : static_cast<int64_t>(kBufferSize);
-    uint8_t last[kBufferSize];
-    file_.Seek(end - tail);
-    size_t got = file_.Read(last, static_cast<size_t>(tail));
-    // Only an end-of-file mark and its padding go: a Ctrl-Z followed by
-    // anything else is text (a name can hold one), and the log goes on
-    // after it.
-    const uint8_t* z = static_cast<const uint8_t*>(std::memchr(last, kCtrlZ, got));
-    const uint8_t* const tail_end = last + got;
-    if (z != nullptr && std::all_of(z, tail_end, [](uint8_t b) { return b == kCtrlZ; })) {
-      end = end - tail + (z - last);
-      file_.Truncate(end);
-    }
+  // Only an end-of-file mark and its padding go: the whole run of Ctrl-Z
+  // bytes the file ends with, however long, read backwards a buffer at a
+  // time. A Ctrl-Z followed by anything else is text (a name can hold
+  // one), and the log goes on after it.
+  int64_t cut = end;
+  bool more = true;
+  while (more && cut > 0) {
+    const int64_t tail = cut < static_cast<int64_t>(kBufferSize) ? cut : static_cast<int64_t>(kBufferSize);
+    uint8_t block[kBufferSize];
+    file_.Seek(cut - tail);
+    const size_t got = file_.Read(block, static_cast<size_t>(tail));
+    size_t pad = 0;
+    while (pad < got && block[got - 1 - pad] == kCtrlZ) ++pad;
+    cut -= static_cast<int64_t>(pad);
+    more = pad == static_cast<size_t>(tail);
+    if (got < static_cast<size_t>(tail)) more = false;  // cut short since its size was taken
   }
-  file_.Seek(end);
+  if (cut < end) file_.Truncate(cut);
+  file_.Seek(cut);
 }
 
 void LogFile::FlushBuffer() {
@@ -88,6 +92,8 @@ void LogFile::Close() {
   FlushBuffer();
   // The entry is on the disk before the run reports success.
   file_.Sync();
+  // A log this run made: its name in the board directory is durable too.
+  if (created_) file_.SyncDirectory();
   file_.Close();
 }
 

@@ -30,9 +30,9 @@ class LogFile {
   // already the answer is false and it is continued as by Append.
   bool Create(std::string_view dos_path);
   // Opens an existing file so that new text goes after its content. An
-  // end-of-file mark left by an editor is taken away first: when the first
-  // Ctrl-Z among the last 128 bytes is followed by Ctrl-Z bytes only, the
-  // file is cut there; any other text stays.
+  // end-of-file mark left by an editor is taken away first: the whole run
+  // of Ctrl-Z bytes that ends the file, however long, is cut; a Ctrl-Z
+  // followed by any other byte stays.
   void Append(std::string_view dos_path);
   void Write(std::string_view text);
   void WriteLn(std::string_view text = {});
@@ -40,7 +40,8 @@ class LogFile {
   // text reaches the file even with a break pending.
   void WriteLnFinishing(std::string_view text);
   // Hands the buffer to the file, makes a regular file durable (a failure
-  // there is a disk write error), closes it.
+  // there is a disk write error) and, when Create opened it, the board
+  // directory's entry for it too, then closes it.
   void Close();
   // At an end of the run before the trailer: hands what the buffer holds to
   // the file, unchecked, so no line already written is lost.
@@ -57,6 +58,7 @@ class LogFile {
   DosFile file_;
   char buffer_[kBufferSize];
   size_t used_ = 0;
+  bool created_ = false;  // opened by Create: the directory is synced at the close
 };
 
 // "7-Jan-1991": the day and year without leading zeros.

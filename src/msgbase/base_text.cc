@@ -109,6 +109,12 @@ bool ParseLine(std::string_view line, MSGHDRRECORD* h, std::string* error) {
   }
   std::string from, to, subject, time(kDefaultTime), date(kDefaultDate);
   long board = kDefaultBoard;
+  bool board_given = false, time_given = false, date_given = false;
+  const auto once = [error](bool* given, const char* key) {
+    if (!*given) return *given = true;
+    *error = std::string(key) + " given twice";
+    return false;
+  };
   if (!TextField(fields[1], "the sender", msghdr::kNameCapacity, &from, error) ||
       !TextField(fields[2], "the addressee", msghdr::kNameCapacity, &to, error) ||
       !TextField(fields[4], "the subject", msghdr::kSUBJECTCapacity, &subject, error))
@@ -116,14 +122,17 @@ bool ParseLine(std::string_view line, MSGHDRRECORD* h, std::string* error) {
   for (size_t i = 5; i < fields.size(); ++i) {
     std::string_view f = fields[i];
     if (f.rfind("board=", 0) == 0) {
+      if (!once(&board_given, "board=")) return false;
       if (!ParseNumber(f.substr(6), 0, 255, &board)) {
         *error = "board= must be a whole number from 0 to 255";
         return false;
       }
     } else if (f.rfind("time=", 0) == 0) {
+      if (!once(&time_given, "time=")) return false;
       if (!TextField(f.substr(5), "the time", msghdr::kPOSTTIMECapacity, &time, error))
         return false;
     } else if (f.rfind("date=", 0) == 0) {
+      if (!once(&date_given, "date=")) return false;
       if (!TextField(f.substr(5), "the date", msghdr::kPOSTDATECapacity, &date, error))
         return false;
     } else {
@@ -189,24 +198,104 @@ bool DecodeField(std::string_view text, std::string* bytes, std::string* error) 
 bool ParseDescription(std::string_view text, std::vector<MSGHDRRECORD>* headers,
                       std::string* error) {
   headers->clear();
-  size_t line_no = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    ++line_no;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (OnlyBlanks(line) || line[0] == '#') continue;
+  DescriptionParser parser;
+  return parser.Feed(text, headers, error) && parser.Finish(headers, error);
+}
+
+namespace {
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+bool OnlyBlanksOrCr(std::string_view text) {
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\r') return false;
+  return true;
+}
+}  // namespace
+
+std::string DescriptionParser::TooLong() const {
+  return "line " + std::to_string(line_no_) + ": longer than any header line can be (" +
+         std::to_string(kLongestLine) + " bytes)";
+}
+
+bool DescriptionParser::Feed(std::string_view bytes, std::vector<MSGHDRRECORD>* headers,
+                             std::string* error) {
+  while (!mark_done_ && !bytes.empty()) {
+    if (bytes[0] == kByteOrderMark[mark_seen_]) {
+      bytes.remove_prefix(1);
+      mark_done_ = ++mark_seen_ == 3;
+    } else {
+      // Not the mark after all: what matched of it is text.
+      mark_done_ = true;
+      if (!Piece(std::string_view(kByteOrderMark, mark_seen_), error)) return false;
+    }
+  }
+  while (!bytes.empty()) {
+    const size_t end = bytes.find('\n');
+    if (!Piece(bytes.substr(0, end), error)) return false;
+    if (end == std::string_view::npos) break;
+    if (!EndLine(headers, error)) return false;
+    bytes.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+bool DescriptionParser::Finish(std::vector<MSGHDRRECORD>* headers, std::string* error) {
+  if (!mark_done_) {
+    mark_done_ = true;
+    if (!Piece(std::string_view(kByteOrderMark, mark_seen_), error)) return false;
+  }
+  return !line_begun_ || EndLine(headers, error);
+}
+
+bool DescriptionParser::Piece(std::string_view piece, std::string* error) {
+  if (piece.empty()) return true;
+  if (!line_begun_ && piece[0] == '#') kind_ = Line::kComment;
+  line_begun_ = true;
+  switch (kind_) {
+    case Line::kComment:
+      return true;
+    case Line::kBlanks:
+      if (OnlyBlanksOrCr(piece)) return true;
+      *error = TooLong();
+      return false;
+    case Line::kOpen:
+      break;
+  }
+  // One byte more than the longest line leaves room for a CR before the LF.
+  if (line_.size() + piece.size() <= kLongestLine + 1) {
+    line_.append(piece);
+    return true;
+  }
+  if (OnlyBlanksOrCr(line_) && OnlyBlanksOrCr(piece)) {
+    kind_ = Line::kBlanks;
+    line_.clear();
+    return true;
+  }
+  *error = TooLong();
+  return false;
+}
+
+bool DescriptionParser::EndLine(std::vector<MSGHDRRECORD>* headers, std::string* error) {
+  std::string_view line = line_;
+  const bool open = kind_ == Line::kOpen;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (open && line.size() > kLongestLine) {
+    *error = TooLong();
+    return false;
+  }
+  if (open && !OnlyBlanks(line) && line[0] != '#') {
     MSGHDRRECORD h;
     std::string why;
     if (!ParseLine(line, &h, &why)) {
-      *error = "line " + std::to_string(line_no) + ": " + why;
+      *error = "line " + std::to_string(line_no_) + ": " + why;
       return false;
     }
     headers->push_back(h);
   }
+  kind_ = Line::kOpen;
+  line_.clear();
+  line_begun_ = false;
+  ++line_no_;
   return true;
 }
 

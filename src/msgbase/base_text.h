@@ -6,7 +6,8 @@
 // A description holds one header a line, fields separated by '|':
 //   number|sender|addressee|attribute|subject[|board=N][|time=HH:MM][|date=MM-DD-YY]
 // A line whose first byte is '#' is a comment; a line of blanks only is
-// skipped. Text fields are taken exactly as written, blanks included. The
+// skipped; a UTF-8 byte-order mark at the start is skipped. Each optional
+// field may be given once. Text fields are taken exactly as written, blanks included. The
 // description is UTF-8: ASCII stays as it is, any other character becomes
 // the code page 437 byte whose glyph it is (one without such a glyph is an
 // error), and \xHH writes the byte HH itself (so '|', '\', control bytes
@@ -36,6 +37,42 @@ inline constexpr std::string_view kDefaultDate = "01-07-91";
 // message naming the line when the description is not valid.
 bool ParseDescription(std::string_view text, std::vector<MSGHDRRECORD>* headers,
                       std::string* error);
+
+// A description read a piece at a time, in memory bounded by the longest
+// line a header can take: a line longer than that is an error naming it,
+// except a comment or a line of blanks, which may be of any length and is
+// read past without being kept. A UTF-8 byte-order mark at the very start
+// is skipped. Each Feed and Finish appends the headers of the lines it
+// ends to `headers`; false with `error` naming the line at the first error,
+// after which the parser is not fed again.
+class DescriptionParser {
+ public:
+  // The longest header line: every field at its longest, each byte of a
+  // text field written as \xHH, each optional field once, and a number
+  // written with a sign and six digits.
+  static constexpr size_t kNumberChars = 7;
+  static constexpr size_t kLongestLine =
+      kNumberChars + 4 * msghdr::kNameCapacity + 4 * msghdr::kNameCapacity + kNumberChars +
+      4 * msghdr::kSUBJECTCapacity + (6 + kNumberChars) + (5 + 4 * msghdr::kPOSTTIMECapacity) +
+      (5 + 4 * msghdr::kPOSTDATECapacity) + 7;  // the 7 field separators
+
+  bool Feed(std::string_view bytes, std::vector<MSGHDRRECORD>* headers, std::string* error);
+  // The end of the description, ending a last line without a line end.
+  bool Finish(std::vector<MSGHDRRECORD>* headers, std::string* error);
+
+ private:
+  enum class Line { kOpen, kComment, kBlanks };
+  bool Piece(std::string_view piece, std::string* error);
+  bool EndLine(std::vector<MSGHDRRECORD>* headers, std::string* error);
+  std::string TooLong() const;
+
+  Line kind_ = Line::kOpen;
+  std::string line_;        // the bytes of the current line, when kOpen
+  bool line_begun_ = false;  // the current line has a byte
+  size_t line_no_ = 1;
+  size_t mark_seen_ = 0;     // bytes of a leading byte-order mark matched
+  bool mark_done_ = false;   // the start was looked at for the mark
+};
 
 // One field's text: UTF-8 and \xHH escapes to code page 437 bytes.
 bool DecodeField(std::string_view text, std::string* bytes, std::string* error);

@@ -55,6 +55,93 @@ TEST(BaseTextTest, DefaultsCommentsBlankLinesAndLineEnds) {
   EXPECT_EQ(headers[1].MSGATTR(), 255);
 }
 
+// A UTF-8 byte-order mark at the very start is skipped; the bytes of one
+// that is not whole stay text.
+TEST(BaseTextTest, AByteOrderMarkAtTheStartIsSkipped) {
+  struct Case {
+    std::string text;
+    bool valid;
+    std::string sender;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF" "1|Joe|All|0|s\n", true, "Joe"},
+      {"\xEF\xBB\xBF" "# comment\n1|Joe|All|0|s", true, "Joe"},
+      {"\xEF\xBB\xBF", true, ""},
+      {"\xEF\xBB" "1|Joe|All|0|s\n", false, ""},
+      {"\xEF", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<MSGHDRRECORD> headers;
+    std::string error;
+    EXPECT_EQ(ParseDescription(c.text, &headers, &error), c.valid) << error;
+    if (!c.valid) {
+      EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
+    }
+    if (c.valid && !c.sender.empty()) {
+      ASSERT_EQ(headers.size(), 1u);
+      EXPECT_EQ(headers[0].WHOFROM(), c.sender);
+    }
+  }
+}
+
+// The longest line a header can take, and one byte more.
+TEST(BaseTextTest, LinesLongerThanAnyHeaderAreRefusedNamingTheLine) {
+  const auto escaped = [](size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += "\\x41";
+    return text;
+  };
+  const std::string longest = "-000001|" + escaped(35) + "|" + escaped(35) + "|-000000|" +
+                              escaped(72) + "|board=-000000|time=" + escaped(5) +
+                              "|date=" + escaped(8);
+  ASSERT_EQ(longest.size(), base_text::DescriptionParser::kLongestLine);
+  ASSERT_EQ(base_text::DescriptionParser::kLongestLine, 664u);
+  std::vector<MSGHDRRECORD> headers;
+  std::string error;
+  ASSERT_TRUE(ParseDescription("# first\n" + longest + "\r\n" + longest, &headers, &error)) << error;
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[1].WHOFROM(), std::string(35, 'A'));
+  EXPECT_EQ(headers[1].SUBJECT(), std::string(72, 'A'));
+  const std::string one_more = longest + "A";  // the subject's last escape, then one more byte
+  for (const std::string& text : {"# first\n" + one_more + "\n", "# first\n" + one_more,
+                                  "# first\n" + std::string(100000, 'x') + "\n1|A|B|0|s\n"}) {
+    EXPECT_FALSE(ParseDescription(text, &headers, &error));
+    EXPECT_EQ(error, "line 2: longer than any header line can be (664 bytes)");
+  }
+}
+
+// A comment, or a line of blanks, may be of any length; a description fed
+// in pieces of any size gives the same headers as one fed whole.
+TEST(BaseTextTest, ADescriptionFedInPiecesReadsAsAWhole) {
+  const std::string text = "\xEF\xBB\xBF# " + std::string(200000, 'c') + "\r\n" +
+                           std::string(5000, ' ') + "\t \r\n" +
+                           "1|Joe|All|0|s|board=7\r\n#\n-2|Ann|Bob|1|t\n" +
+                           std::string(3000, ' ') + "\n3|Cy|Al|0|u";
+  std::vector<MSGHDRRECORD> whole;
+  std::string error;
+  ASSERT_TRUE(ParseDescription(text, &whole, &error)) << error;
+  ASSERT_EQ(whole.size(), 3u);
+  EXPECT_EQ(whole[2].WHOFROM(), "Cy");
+  for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{700}, size_t{16384}}) {
+    SCOPED_TRACE(piece);
+    base_text::DescriptionParser parser;
+    std::vector<MSGHDRRECORD> headers;
+    for (size_t at = 0; at < text.size(); at += piece)
+      ASSERT_TRUE(parser.Feed(std::string_view(text).substr(at, piece), &headers, &error)) << error;
+    ASSERT_TRUE(parser.Finish(&headers, &error)) << error;
+    ASSERT_EQ(headers.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i)
+      EXPECT_EQ(msgbase_fixture::Bytes(headers[i]), msgbase_fixture::Bytes(whole[i]));
+  }
+  // A line of blanks that goes on into text is an error naming it.
+  base_text::DescriptionParser parser;
+  std::vector<MSGHDRRECORD> headers;
+  EXPECT_TRUE(parser.Feed("1|A|B|0|s\n" + std::string(1000, ' '), &headers, &error));
+  EXPECT_FALSE(parser.Feed("1|A|B|0|s\n", &headers, &error));
+  EXPECT_EQ(error, "line 2: longer than any header line can be (664 bytes)");
+}
+
 TEST(BaseTextTest, FieldTextToCodePage437) {
   struct Case {
     const char* text;
@@ -97,6 +184,10 @@ TEST(BaseTextTest, BadLinesAreRefusedNamingTheLine) {
       {"1|J\\q|All|0|s", "\\xHH"},
       {"1|J\xE2\x82\xAC|All|0|s", "no code page 437 glyph"},  // €
       {"1|J\x81rgen|All|0|s", "not UTF-8"},
+      {"1|Joe|All|0|s|board=1|board=2", "board= given twice"},
+      {"1|Joe|All|0|s|time=01:00|date=01-01-91|time=02:00", "time= given twice"},
+      {"1|Joe|All|0|s|date=01-01-91|date=01-01-91", "date= given twice"},
+      {"\xEF\xBB\xBF" "1|Joe|All|0|s", "the number"},  // a mark is skipped at the start only
   };
   for (const Case& c : cases) {
     std::vector<MSGHDRRECORD> headers;

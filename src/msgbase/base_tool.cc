@@ -7,9 +7,11 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msgbase/base_text.h"
+#include "platform/dos_file.h"
 #include "twits/list_reader.h"
 
 namespace twitswat {
@@ -23,6 +25,8 @@ constexpr const char* kUsage =
 // Headers are read and written this many at a time (65,450 bytes).
 constexpr size_t kRecordsPerBlock = 350;
 constexpr size_t kBlockBytes = kRecordsPerBlock * msghdr::kSize;
+// A description is read this many bytes at a time.
+constexpr size_t kDescriptionPiece = 16 * 1024;
 
 void Complain(std::ostream& err, const std::string& path, const std::string& what) {
   err << "msgbase: " << path << ": " << what << "\n";
@@ -45,12 +49,11 @@ class InputFile {
     FileSystem::Kind kind;
     int e = files_.Stat(path_, &kind);
     if (e == 0 && kind == FileSystem::Kind::kMissing) e = ENOENT;
-    if (e == 0 && kind == FileSystem::Kind::kDirectory) e = EISDIR;
     if (e != 0) {
       Complain(err, path_, std::strerror(e));
       return kToolIoError;
     }
-    if (kind != FileSystem::Kind::kFile) {
+    if (kind != FileSystem::Kind::kFile) {  // a directory, a device, a FIFO
       Complain(err, path_, "not a regular file (msgbase reads regular files only)");
       return kToolBadInput;
     }
@@ -107,81 +110,96 @@ int ForEachHeader(InputFile& base, std::ostream& out, std::ostream& err, uint64_
   }
 }
 
-int ReadWholeFile(FileSystem& files, const std::string& path, std::string* bytes,
-                  std::ostream& err) {
-  InputFile in(files, path);
-  if (int status = in.Open(err)) return status;
-  bytes->clear();
-  uint8_t buf[1 << 16];
-  for (;;) {
-    size_t got = 0;
-    if (int e = in.Read(buf, sizeof buf, &got)) {
-      Complain(err, path, std::strerror(e));
-      return kToolIoError;
-    }
-    bytes->append(reinterpret_cast<const char*>(buf), got);
-    if (got < sizeof buf) return kToolOk;
-  }
+// The directory a path's file is in.
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Writes `headers` to a new file beside `base_path` and renames it over
-// `base_path` once it is whole and durable; on any failure the new file
-// goes again and `base_path` is as it was.
-int WriteBase(FileSystem& files, const std::string& base_path,
-              const std::vector<MSGHDRRECORD>& headers, bool replace, std::ostream& err) {
+// Reads the description a piece at a time and writes its headers to a new
+// file beside `target`, renamed over `target` once it is whole and durable,
+// and the directory entry then made durable too. On any failure before the
+// rename the new file goes again and `target` is as it was. Messages name
+// `shown`, the header file as the user gave it.
+int WriteBase(FileSystem& files, InputFile& description, const std::string& shown,
+              const std::string& target, bool replace, std::ostream& err) {
   std::string temp;
   int handle = -1;
   int e = EEXIST;
   for (int attempt = 0; attempt < 100 && e == EEXIST; ++attempt) {
-    temp = base_path + ".msgbase-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    temp = target + ".msgbase-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
     e = files.Open(temp, FileSystem::Mode::kCreateNew, &handle);
   }
   if (e != 0) {
-    Complain(err, base_path, std::string(std::strerror(e)) + " (making the new file; nothing changed)");
+    Complain(err, shown, std::string(std::strerror(e)) + " (making the new file; nothing changed)");
     return kToolIoError;
   }
+  base_text::DescriptionParser parser;
+  std::vector<MSGHDRRECORD> headers;
   std::vector<uint8_t> block;
   block.reserve(kBlockBytes);
-  for (size_t i = 0; i < headers.size() && e == 0; i += kRecordsPerBlock) {
-    block.clear();
-    for (size_t k = i; k < headers.size() && k < i + kRecordsPerBlock; ++k)
-      block.insert(block.end(), headers[k].bytes.begin(), headers[k].bytes.end());
-    e = files.Write(handle, block.data(), block.size());
+  std::vector<char> piece(kDescriptionPiece);
+  int read_error = 0;
+  std::string bad;  // the description's error
+  for (bool ended = false; e == 0 && !ended;) {
+    size_t got = 0;
+    read_error = description.Read(reinterpret_cast<uint8_t*>(piece.data()), piece.size(), &got);
+    if (read_error != 0) break;
+    ended = got < piece.size();
+    if (!parser.Feed(std::string_view(piece.data(), got), &headers, &bad) ||
+        (ended && !parser.Finish(&headers, &bad)))
+      break;
+    for (const MSGHDRRECORD& h : headers) {
+      block.insert(block.end(), h.bytes.begin(), h.bytes.end());
+      if (block.size() == kBlockBytes) {
+        e = files.Write(handle, block.data(), block.size());
+        block.clear();
+        if (e != 0) break;
+      }
+    }
+    headers.clear();
   }
-  if (e == 0) e = files.Sync(handle);
+  const bool described = read_error == 0 && bad.empty();
+  if (e == 0 && described && !block.empty()) e = files.Write(handle, block.data(), block.size());
+  if (e == 0 && described) e = files.Sync(handle);
   const int closed = files.Close(handle);
   if (e == 0) e = closed;
-  if (e == 0) e = files.Rename(temp, base_path, replace);
-  if (e == 0) return kToolOk;
+  if (e == 0 && described) e = files.Rename(temp, target, replace);
+  if (e == 0 && described) {
+    const int synced = files.SyncDirectory(DirectoryOf(target));
+    if (synced == 0 || SyncDirectoryPassedOver(synced)) return kToolOk;
+    Complain(err, shown, std::string(std::strerror(synced)) +
+                             " (making its directory entry durable; the new file is in place)");
+    return kToolIoError;
+  }
   files.Remove(temp);
-  if (e == EEXIST && !replace) {
-    Complain(err, base_path, "appeared meanwhile; not replaced (give --force to replace it)");
+  if (read_error != 0) {
+    Complain(err, description.path(), std::strerror(read_error));
+    return kToolIoError;
+  }
+  if (!bad.empty()) {
+    Complain(err, description.path(), bad);
     return kToolBadInput;
   }
-  Complain(err, base_path, std::string(std::strerror(e)) + " (writing the new file; nothing changed)");
+  if (e == EEXIST && !replace) {
+    Complain(err, shown, "appeared meanwhile; not replaced (give --force to replace it)");
+    return kToolBadInput;
+  }
+  Complain(err, shown, std::string(std::strerror(e)) + " (writing the new file; nothing changed)");
   return kToolIoError;
 }
 
 int Make(FileSystem& files, const std::string& description_path, const std::string& base_path,
          bool replace, std::ostream& err) {
-  std::string text;
-  if (int status = ReadWholeFile(files, description_path, &text, err)) return status;
-  std::vector<MSGHDRRECORD> headers;
-  std::string error;
-  if (!base_text::ParseDescription(text, &headers, &error)) {
-    Complain(err, description_path, error);
-    return kToolBadInput;
-  }
+  InputFile description(files, description_path);
+  if (int status = description.Open(err)) return status;
   FileSystem::Kind kind;
   if (int e = files.Stat(base_path, &kind)) {
     Complain(err, base_path, std::strerror(e));
     return kToolIoError;
   }
-  if (kind == FileSystem::Kind::kDirectory) {
-    Complain(err, base_path, std::strerror(EISDIR));
-    return kToolIoError;
-  }
-  if (kind == FileSystem::Kind::kOther) {
+  if (kind == FileSystem::Kind::kDirectory || kind == FileSystem::Kind::kOther) {
     Complain(err, base_path, "not a regular file; msgbase replaces regular files only");
     return kToolBadInput;
   }
@@ -189,7 +207,16 @@ int Make(FileSystem& files, const std::string& description_path, const std::stri
     Complain(err, base_path, "exists; not replaced (give --force to replace it)");
     return kToolBadInput;
   }
-  return WriteBase(files, base_path, headers, replace, err);
+  // A symbolic link stays as it is: the file it names is the one replaced,
+  // through a new file beside that file.
+  std::string target = base_path;
+  if (kind == FileSystem::Kind::kFile) {
+    if (int e = files.RealPath(base_path, &target)) {
+      Complain(err, base_path, std::strerror(e));
+      return kToolIoError;
+    }
+  }
+  return WriteBase(files, description, base_path, target, replace, err);
 }
 
 int List(FileSystem& files, const std::string& base_path, std::ostream& out, std::ostream& err) {

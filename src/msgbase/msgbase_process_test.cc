@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -307,13 +308,48 @@ TEST(MsgbaseProcessTest, ToolStreamsAHeaderFileLargerThanItsMemory) {
   EXPECT_EQ(previewed.status, 1);
   EXPECT_EQ(previewed.output, "0 of 3200000 header(s) would be marked.\n" + tail);
 
+  // A description is read a line at a time: a line of 1 GB is refused as
+  // soon as it is longer than a header line can be, and a comment line of
+  // 1 GB is read past, both in the same 128 MB.
   const std::string description = t.board + "/board.txt";
   t.Write(description, "");
   ASSERT_EQ(::truncate(description.c_str(), off_t{1} << 30), 0);
   ProcessResult made = RunTool({"make", description, t.board + "/new.bbs"}, 128);
-  EXPECT_EQ(made.status, 2);
-  EXPECT_EQ(made.output, "msgbase: out of memory\n");
+  EXPECT_EQ(made.status, 1);
+  EXPECT_EQ(made.output, "msgbase: " + description +
+                             ": line 1: longer than any header line can be (664 bytes)\n");
   EXPECT_FALSE(t.ExistsBoard("new.bbs"));
+
+  t.Write(description, "#");
+  ASSERT_EQ(::truncate(description.c_str(), off_t{1} << 30), 0);
+  {
+    std::ofstream more(description, std::ios::binary | std::ios::app);
+    more << "\n1|Joe|All|0|after the comment\n";
+  }
+  ProcessResult commented = RunTool({"make", description, t.board + "/new.bbs"}, 128);
+  EXPECT_EQ(commented.status, 0) << commented.output;
+  EXPECT_EQ(commented.output, "");
+  EXPECT_EQ(std::filesystem::file_size(t.board + "/new.bbs"), msghdr::kSize);
+#endif
+}
+
+// Many short lines: their headers go to the file as they are read, so
+// 800,000 headers (150 MB of them) are made in 128 MB of address space.
+TEST(MsgbaseProcessTest, ToolMakesMoreHeadersThanItsMemoryHolds) {
+#ifdef TWITSWAT_UNDER_ASAN
+  GTEST_SKIP() << "an address-space limit does not work with AddressSanitizer's shadow memory";
+#else
+  TestBoard t;
+  const std::string description = t.board + "/board.txt";
+  const size_t lines = 800000;
+  {
+    std::ofstream out(description, std::ios::binary);
+    for (size_t i = 0; i < lines; ++i) out << (i % 30000) << "|Joe|All|0|s\n";
+  }
+  ProcessResult made = RunTool({"make", description, t.board + "/new.bbs"}, 128);
+  EXPECT_EQ(made.status, 0) << made.output;
+  EXPECT_EQ(made.output, "");
+  EXPECT_EQ(std::filesystem::file_size(t.board + "/new.bbs"), lines * msghdr::kSize);
 #endif
 }
 

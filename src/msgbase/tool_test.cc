@@ -112,9 +112,11 @@ TEST(ToolTest, MakeThenList) {
             "2: msg 7, attr 1 deleted, from \"Twit\" to \"Sysop\", subject \"Third\"\n");
   EXPECT_EQ(listed.err, "");
 
-  // A bad description writes nothing, not even over an existing base.
+  // A bad description writes nothing, not even over an existing base it
+  // was told to replace, and leaves nothing beside it.
   t.Write(t.board + "/bad.txt", "1|Twit|All|0|ok\n2|Twit|All|0\n");
-  ToolRun bad = Tool({"make", t.board + "/bad.txt", base});
+  ToolRun bad = Tool({"make", "--force", t.board + "/bad.txt", base});
+  EXPECT_EQ(Names(t.board), (std::vector<std::string>{"MSGHDR.BBS", "bad.txt", "board.txt"}));
   EXPECT_EQ(bad.status, kToolBadInput);
   EXPECT_NE(bad.err.find("bad.txt: line 2: "), std::string::npos) << bad.err;
   EXPECT_EQ(std::filesystem::file_size(base), 3 * 187u);
@@ -172,7 +174,7 @@ TEST(ToolTest, MakeReplacesAHeaderFileOnlyWithForce) {
   const Case cases[] = {
       {"/dev/null", kToolBadInput, "not a regular file"},
       {t.board + "/fifo", kToolBadInput, "not a regular file"},
-      {t.board + "/dir", kToolIoError, "Is a directory"},
+      {t.board + "/dir", kToolBadInput, "not a regular file"},
   };
   for (const Case& c : cases) {
     ToolRun r = Tool({"make", "--force", desc, c.target});
@@ -233,6 +235,67 @@ TEST(ToolTest, AFailedMakeLeavesNoHalfWrittenBase) {
   }
 }
 
+// A header file reached through a symbolic link: the file the link names
+// is replaced, through a new file beside it, and the link stays a link.
+TEST(ToolTest, MakeWithForceOntoALinkReplacesTheFileItNames) {
+  TestBoard t;
+  const std::string real_dir = t.board + "/real";
+  std::filesystem::create_directory(real_dir);
+  const std::string real = real_dir + "/MSGHDR.BBS";
+  const std::string link = t.cwd + "/link.bbs";
+  t.Write(real, "the operator's own base");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  t.Write(t.board + "/board.txt", kDescription);
+  PosixFileSystem disk;
+  FaultyFileSystem files(disk);
+  ToolRun r = Tool(files, {"make", "--force", t.board + "/board.txt", link});
+  ASSERT_EQ(r.status, kToolOk) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), real);
+  EXPECT_EQ(std::filesystem::file_size(real), 3 * 187u);
+  EXPECT_EQ(Names(real_dir), (std::vector<std::string>{"MSGHDR.BBS"}));
+  EXPECT_EQ(Names(t.cwd), (std::vector<std::string>{"link.bbs"}));
+  bool made_beside = false;
+  for (const std::string& call : files.trace())
+    if (call.rfind("open " + real + ".msgbase-", 0) == 0) made_beside = true;
+  EXPECT_TRUE(made_beside);
+}
+
+// After the rename the directory's entry is made durable: a directory that
+// cannot be opened or whose file system does not sync directories is
+// passed over; any other failure is an I/O error, the new file in place.
+TEST(ToolTest, MakeSyncsTheDirectoryAfterItsRename) {
+  const struct {
+    int err;
+    int status;
+  } cases[] = {{0, kToolOk}, {EACCES, kToolOk}, {EINVAL, kToolOk}, {EROFS, kToolOk},
+               {EIO, kToolIoError}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    TestBoard t;
+    const std::string base = t.board + "/MSGHDR.BBS";
+    t.Write(t.cwd + "/board.txt", kDescription);
+    PosixFileSystem disk;
+    FaultyFileSystem files(disk);
+    if (c.err != 0) files.FailAt(FaultyFileSystem::Call::kSyncDirectory, 1, c.err);
+    ToolRun r = Tool(files, {"make", t.cwd + "/board.txt", base});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(std::filesystem::file_size(base), 3 * 187u);
+    const std::vector<std::string>& trace = files.trace();
+    const auto rename = std::find_if(trace.begin(), trace.end(), [](const std::string& call) {
+      return call.rfind("rename ", 0) == 0;
+    });
+    ASSERT_NE(rename, trace.end());
+    EXPECT_NE(std::find(rename, trace.end(), "syncdir " + t.board), trace.end());
+    if (c.status == kToolOk) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err, "msgbase: " + base + ": " + std::strerror(c.err) +
+                           " (making its directory entry durable; the new file is in place)\n");
+    }
+  }
+}
+
 // A file that appears under the name while the new one is written is not
 // replaced either: the rename itself refuses.
 TEST(ToolTest, MakeDoesNotReplaceAFileThatAppearedMeanwhile) {
@@ -262,6 +325,8 @@ TEST(ToolTest, InputsThatAreNotRegularFilesAreRefusedUnopened) {
   ASSERT_EQ(Tool({"make", t.board + "/board.txt", base}).status, kToolOk);
   const std::string fifo = t.board + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string dir = t.board + "/dir";
+  std::filesystem::create_directory(dir);
   const std::vector<std::vector<std::string>> cases = {
       {"list", "/dev/zero"},
       {"list", fifo},
@@ -269,6 +334,13 @@ TEST(ToolTest, InputsThatAreNotRegularFilesAreRefusedUnopened) {
       {"preview", base, "/dev/zero"},
       {"preview", base, fifo},
       {"make", "/dev/zero", t.board + "/new.bbs"},
+      // A directory is no regular file either, as input or as target.
+      {"list", dir},
+      {"preview", dir, t.board + "/TWITSWAT.LST"},
+      {"preview", base, dir},
+      {"make", dir, t.board + "/new.bbs"},
+      {"make", t.board + "/board.txt", dir},
+      {"make", "--force", t.board + "/board.txt", dir},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2 % args.size()]);
@@ -286,6 +358,7 @@ TEST(ToolTest, InputsThatAreNotRegularFilesAreRefusedUnopened) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(t.board + "/new.bbs"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
 // Headers are listed as they are read, a block at a time: a read that

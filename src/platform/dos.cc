@@ -151,14 +151,28 @@ bool Services::FitsInHostPath(std::string_view dos_path) {
   return HostPathOf(dos_path).size() <= kHostPathMax;
 }
 
+namespace {
+// A stop line as standard error gets it: every byte as its glyph, in UTF-8.
+void StopLineToError(Output& standard_error, std::string_view line) {
+  std::string text;
+  for (char c : line) text += Cp437ToUtf8(static_cast<uint8_t>(c));
+  text += '\n';
+  standard_error.Write(text);
+}
+}  // namespace
+
 void Services::StopLine(std::string_view line) {
-  if (host_.terminal == nullptr) {
-    std::string text;
-    for (char c : line) text += Cp437ToUtf8(static_cast<uint8_t>(c));
-    text += '\n';
-    host_.standard_error->Write(text);
-  }
+  if (host_.terminal == nullptr) StopLineToError(*host_.standard_error, line);
   console_.WriteLn(line);
+}
+
+void Services::StopLine(std::string_view before, std::string_view text, std::string_view after) {
+  if (host_.terminal == nullptr)
+    StopLineToError(*host_.standard_error,
+                    std::string(before).append(text).append(after));
+  console_.Write(before);
+  console_.WriteVerbatim(text);
+  console_.WriteLn(after);
 }
 
 }  // namespace twitswat

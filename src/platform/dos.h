@@ -67,6 +67,10 @@ class Services {
   // Whether the DOS path fits in a host path: Linux takes at most 4,095
   // bytes.
   static bool FitsInHostPath(std::string_view dos_path);
+  // The same for a line that holds text from a file (a name of the list):
+  // `text`'s bytes are shown as their glyphs, none moving the cursor,
+  // between the program's own `before` and `after`, and the line ends.
+  void StopLine(std::string_view before, std::string_view text, std::string_view after);
 
   // The host path for a DOS path; when no entry of the exact name exists,
   // an entry of the same name in another letter case is taken instead

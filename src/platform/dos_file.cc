@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 namespace twitswat {
 
@@ -14,7 +15,10 @@ void DosFile::Fail(int err, Op op) { services_.FileFailed(err, unit_, op); }
 void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
   std::string path = services_.Resolve(dos_path);
   int err = services_.files().Open(path, mode, &handle_);
-  if (err == 0) return;
+  if (err == 0) {
+    path_ = std::move(path);  // no allocation: the heap may be used up by now
+    return;
+  }
   handle_ = -1;
   Op op = mode == FileSystem::Mode::kRead || mode == FileSystem::Mode::kReadWrite ? Op::kOpen
                                                                                   : Op::kCreate;
@@ -97,6 +101,16 @@ void DosFile::Sync() {
   // What was written but cannot be made durable failed to be written,
   // whatever the host's reason: a disk write error.
   if (int err = services_.files().Sync(handle_))
+    services_.FileFailed(err, unit_, Op::kSync, dos_error::kDiskWrite);
+}
+
+bool SyncDirectoryPassedOver(int err) { return err == EACCES || err == EINVAL || err == EROFS; }
+
+void DosFile::SyncDirectory() {
+  const size_t slash = path_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+  const int err = services_.files().SyncDirectory(dir);
+  if (err != 0 && !SyncDirectoryPassedOver(err))
     services_.FileFailed(err, unit_, Op::kSync, dos_error::kDiskWrite);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/dos.h"
@@ -12,6 +13,11 @@
 #include "platform/host.h"
 
 namespace twitswat {
+
+// Whether a failed directory sync (FileSystem::SyncDirectory) is passed
+// over: the directory cannot be opened for reading (EACCES), or its file
+// system does not sync directories (EINVAL, EROFS).
+bool SyncDirectoryPassedOver(int err);
 
 // A file worked on only through checked operations: any failure ends the
 // run with the failure report, so callers never see one.
@@ -56,6 +62,11 @@ class DosFile {
   // Makes what was written durable; any failure is error 101. Devices
   // (a log linked to /dev/null) have nothing to sync and succeed at once.
   void Sync();
+  // Makes the file's entry in its directory durable (a file this run
+  // created): any failure is error 101 at the sync, except a directory
+  // that cannot be opened for reading or whose file system does not sync
+  // directories, which is passed over.
+  void SyncDirectory();
   void Close();
 
   bool is_open() const { return handle_ >= 0; }
@@ -76,6 +87,7 @@ class DosFile {
   Services& services_;
   FailureReport::Unit unit_;
   int handle_ = -1;
+  std::string path_;  // the host path of the open file
 };
 
 }  // namespace twitswat

@@ -58,6 +58,12 @@ class FileSystem {
   // Makes what was written durable. Regular files only; anything else
   // (a device, /dev/null) succeeds at once.
   virtual int Sync(int handle) = 0;
+  // Makes the entries of directory `dir` durable (a file just created in
+  // it, a name just given by Rename), so a crash cannot lose them. The
+  // host's errno as it comes: EACCES when the directory cannot be opened
+  // for reading, EINVAL or EROFS when its file system does not sync
+  // directories; callers decide which of those matter.
+  virtual int SyncDirectory(const std::string& dir) = 0;
   // Takes an exclusive advisory lock on the open file without waiting,
   // held until the handle is closed or the process ends; EWOULDBLOCK when
   // another open of the file holds it. Regular files only; anything else
@@ -101,6 +107,11 @@ class FileSystem {
     *at = value;
     return 0;
   }
+  // The path of the file `path` names, every symbolic link in it followed,
+  // so that the file itself can be replaced and a link to it stays a link.
+  // Only the companion tool asks; a file system without links fails with
+  // ENOSYS.
+  virtual int RealPath(const std::string& /*path*/, std::string* /*real*/) { return ENOSYS; }
 };
 
 // The controlling terminal, where the console's renderer draws.

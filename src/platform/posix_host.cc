@@ -237,6 +237,18 @@ int PosixFileSystem::Sync(int handle) {
   return Retried(-1, [&] { return ::fdatasync(handle); }) != 0 ? errno : 0;
 }
 
+int PosixFileSystem::SyncDirectory(const std::string& dir) {
+  BeforeWaiting();
+  const std::string path = Full(dir.empty() ? std::string(".") : dir);
+  const int fd = Retried(-1, [&] {
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  });
+  if (fd < 0) return errno;
+  const int err = Retried(-1, [&] { return ::fsync(fd); }) != 0 ? errno : 0;
+  ::close(fd);
+  return err;
+}
+
 int PosixFileSystem::Lock(int handle) {
   struct stat st;
   if (::fstat(handle, &st) != 0) return errno;

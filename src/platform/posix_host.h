@@ -38,6 +38,7 @@ class PosixFileSystem : public FileSystem {
   int Size(int handle, int64_t* size) override;
   int Truncate(int handle, int64_t size) override;
   int Sync(int handle) override;
+  int SyncDirectory(const std::string& dir) override;
   int Lock(int handle) override;
   int Close(int handle) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
@@ -48,6 +49,7 @@ class PosixFileSystem : public FileSystem {
   int Map(int handle, int64_t offset, size_t n, uint8_t** view) override;
   int Unmap(uint8_t* view, size_t n) override;
   int Store(uint8_t* at, uint8_t value) override;
+  int RealPath(const std::string& path, std::string* real) override;  // posix_real_path.cc
 
  private:
   std::string Full(const std::string& path) const;

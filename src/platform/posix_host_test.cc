@@ -253,6 +253,18 @@ TEST(PosixFileSystemTest, SyncOfADeviceSucceeds) {
   EXPECT_EQ(files.Close(h), 0);
 }
 
+// A directory's entries are synced through the directory itself; what is
+// not a directory fails with the host's own errno, for the caller to judge.
+TEST(PosixFileSystemTest, SyncDirectoryOfADirectoryOnly) {
+  TestBoard t;
+  t.WriteBoard("FILE", "x");
+  PosixFileSystem files(t.board);
+  EXPECT_EQ(files.SyncDirectory(t.board), 0);
+  EXPECT_EQ(files.SyncDirectory("."), 0);  // the base directory
+  EXPECT_EQ(files.SyncDirectory(t.board + "/FILE"), ENOTDIR);
+  EXPECT_EQ(files.SyncDirectory(t.board + "/NONE"), ENOENT);
+}
+
 TEST(PosixEnvironmentTest, GivesTheProcessEnvironmentInOrder) {
   ASSERT_EQ(::setenv("TWITSWAT_TEST_ENV", "a=b", 1), 0);
   PosixEnvironment env;

@@ -8,6 +8,10 @@
 namespace twitswat {
 
 inline constexpr std::string_view kVersion = "Version 2.00a";
+// The first line of the screen is this title followed by kVersion (eight
+// blanks of indent; 0xF9 is the bullet ∙).
+inline constexpr std::string_view kTitle =
+    "        RA-TWITSWAT \xF9 RemoteAccess Message Base Filter \xF9 ";
 inline constexpr std::string_view kDated = "07-Jan-91";
 
 }  // namespace twitswat

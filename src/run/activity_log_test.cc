@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "run/run.h"
 #include "testing/board.h"
@@ -75,7 +78,8 @@ TEST(ActivityLogTest, OneRunLeavesExactlyTheseBytes) {
        earlier + "\r\n Started 7-Jan-1991\r\n\r\n\r\n----\r\n"},
       {"empty existing log", "", 1, kStartedEntry + HitLine(1) + kTrailer},
       {"more text than one buffer", earlier, 9, earlier + kStartedEntry + HitLines(9) + kTrailer},
-      // Only an end-of-file mark and its padding are taken away; a Ctrl-Z
+      // Only an end-of-file mark and its padding are taken away, the whole
+      // run of Ctrl-Z bytes the file ends with, however long; a Ctrl-Z
       // with any other byte after it is text and stays, with all after it.
       {"Ctrl-Z end mark", "old\r\n\x1A", 1, "old\r\n" + kStartedEntry + HitLine(1) + kTrailer},
       {"Ctrl-Z end mark and padding", "old\r\n\x1A\x1A\x1A", 1,
@@ -84,7 +88,17 @@ TEST(ActivityLogTest, OneRunLeavesExactlyTheseBytes) {
       {"Ctrl-Z with text after it", "old\r\n\x1A" "junk\x1A" "more", 1,
        "old\r\n\x1A" "junk\x1A" "more" + kStartedEntry + HitLine(1) + kTrailer},
       {"Ctrl-Z with text after it, and an end mark", "a\x1A" "b\x1A", 1,
-       "a\x1A" "b\x1A" + kStartedEntry + HitLine(1) + kTrailer},
+       "a\x1A" "b" + kStartedEntry + HitLine(1) + kTrailer},
+      {"Ctrl-Z in the last entry, then an end mark and its padding",
+       earlier + " Msg: 1 From: Twit --> A\x1A" "B.\r\n----\r\n\x1A\x1A", 1,
+       earlier + " Msg: 1 From: Twit --> A\x1A" "B.\r\n----\r\n" + kStartedEntry + HitLine(1) +
+           kTrailer},
+      {"padding longer than two buffers", "old\r\n" + std::string(300, '\x1A'), 1,
+       "old\r\n" + kStartedEntry + HitLine(1) + kTrailer},
+      {"padding of exactly one buffer after text", "old\x1A\r\n" + std::string(128, '\x1A'), 1,
+       "old\x1A\r\n" + kStartedEntry + HitLine(1) + kTrailer},
+      {"nothing but two buffers of padding", std::string(256, '\x1A'), 1,
+       kStartedEntry + HitLine(1) + kTrailer},
       {"Ctrl-Z in a name of the last entry", earlier + " Msg: 1 From: Twit --> A\x1A" "B.\r\n\r\n----\r\n", 1,
        earlier + " Msg: 1 From: Twit --> A\x1A" "B.\r\n\r\n----\r\n" + kStartedEntry + HitLine(1) + kTrailer},
       {"Ctrl-Z text at the first of the last 128 bytes", EarlierLogWithCtrlZAt(72), 1,
@@ -92,7 +106,7 @@ TEST(ActivityLogTest, OneRunLeavesExactlyTheseBytes) {
       {"padding from the first of the last 128 bytes", EarlierLogPaddedFrom(72), 1,
        EarlierLogPaddedFrom(72).substr(0, 72) + kStartedEntry + HitLine(1) + kTrailer},
       {"padding from just before the last 128 bytes", EarlierLogPaddedFrom(71), 1,
-       EarlierLogPaddedFrom(71).substr(0, 72) + kStartedEntry + HitLine(1) + kTrailer},
+       EarlierLogPaddedFrom(71).substr(0, 71) + kStartedEntry + HitLine(1) + kTrailer},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,6 +290,60 @@ TEST(ActivityLogTest, FailedSyncAtCloseIsDiskWriteError) {
   EXPECT_EQ(t.host->standard_output.text, "Runtime error 101 at 0005:0008.\r\n");
   EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), kCreatedEntry + HitLines(2) + kTrailer);
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), 2));
+}
+
+// A run that creates the log makes the board directory's entry for it
+// durable, after the log's own sync and before its close; a run that
+// appends to a log that was there leaves the directory alone.
+TEST(ActivityLogTest, CreatedLogHasItsDirectoryEntrySynced) {
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing log" : "new log");
+    TestBoard t;
+    SetUpBoard(t, 1);
+    if (existing) t.WriteBoard("TWITSWAT.LOG", "old\r\n");
+    ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
+    const std::vector<std::string>& trace = t.host->files.trace();
+    const auto at = [&trace](const std::string& line) {
+      return std::find(trace.begin(), trace.end(), line) - trace.begin();
+    };
+    const auto end = static_cast<std::ptrdiff_t>(trace.size());
+    const std::ptrdiff_t dir_sync = at("syncdir " + t.board);
+    if (existing) {
+      EXPECT_EQ(dir_sync, end);
+      continue;
+    }
+    ASSERT_LT(dir_sync, end);
+    EXPECT_LT(at("sync " + t.board + "/TWITSWAT.LOG"), dir_sync);
+    EXPECT_GT(at("close " + t.board + "/TWITSWAT.LOG"), dir_sync);
+  }
+}
+
+// A directory that cannot be opened for reading, or whose file system does
+// not sync directories, is passed over; any other failure of the directory
+// sync is a disk write error at the log's sync, with the log complete.
+TEST(ActivityLogTest, FailedDirectorySyncOfANewLog) {
+  const struct {
+    int err;
+    int status;
+    const char* report;
+  } cases[] = {
+      {EACCES, 0, ""},
+      {EINVAL, 0, ""},
+      {EROFS, 0, ""},
+      {EIO, 101, "Runtime error 101 at 0005:0008.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    TestBoard t;
+    SetUpBoard(t, 2);
+    t.host->files.FailAt(FaultyFileSystem::Call::kSyncDirectory, 1, c.err);
+    RunResult r = RunTwitswat(t.host->host());
+    EXPECT_TRUE(t.host->files.fired());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(t.host->standard_output.text, c.report);
+    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), kCreatedEntry + HitLines(2) + kTrailer);
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), 2));
+  }
 }
 
 // A log that exists but whose check fails must never be taken for a

@@ -18,8 +18,6 @@
 namespace twitswat {
 namespace {
 
-constexpr std::string_view kTitle =
-    "        RA-TWITSWAT \xF9 RemoteAccess Message Base Filter \xF9 ";
 // Exactly 80 printable characters: it fills row 2 and wraps by itself.
 constexpr std::string_view kSubtitle =
     "        Marks as deleted every message sent by a caller listed in TWITSWAT.LST  ";

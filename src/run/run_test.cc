@@ -306,34 +306,75 @@ TEST(RunTest, HostileNamesAreShownAsGlyphsAndLoggedExactly) {
 }
 
 // The program reads no arguments: a run with some does what a run without.
-TEST(RunTest, CommandLineArgumentsChangeNothing) {
-  auto run = [](const std::vector<std::string>& args, std::string* log, std::string* headers) {
+// The command line: no argument runs as ever; --help, -h and --version
+// answer on standard output; anything else is refused with status 64, a
+// one-line error and the usage on standard error. An answer or a refusal
+// opens no board file (the log is never made, the headers are as they
+// were, nothing appears in the current directory) and draws nothing.
+TEST(RunTest, CommandLineArgumentsAnswerOrAreRefused) {
+  const std::string usage_head = "usage: twitswat [--help | --version]\n";
+  const std::string version =
+      "twitswat " TWITSWAT_PACKAGE_VERSION "\n"
+      "RA-TWITSWAT \xE2\x88\x99 RemoteAccess Message Base Filter \xE2\x88\x99 Version 2.00a\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;         // standard output, or its first line for the usage
+    std::string error_head;  // the first line of standard error
+  };
+  const Case cases[] = {
+      {{}, 0, "", ""},
+      {{"--help"}, 0, usage_head, ""},
+      {{"-h"}, 0, usage_head, ""},
+      {{"--version"}, 0, version, ""},
+      {{"/?"}, 64, "", "twitswat: unknown argument '/?'\n"},
+      {{"-v"}, 64, "", "twitswat: unknown argument '-v'\n"},
+      {{"C:\\OTHER"}, 64, "", "twitswat: unknown argument 'C:\\x5COTHER'\n"},
+      {{""}, 64, "", "twitswat: unknown argument ''\n"},
+      {{"--help", "-v"}, 64, "", "twitswat: too many arguments (2)\n"},
+      {{"C:\\OTHER", ""}, 64, "", "twitswat: too many arguments (2)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no argument" : "'" + c.args[0] + "' of " +
+                                                      std::to_string(c.args.size()));
     TestBoard t;
     t.WriteBoard("TWITSWAT.LST", std::string(kList));
     t.WriteBoard("MSGHDR.BBS", Headers(2));
+    const std::string out_path = t.cwd + "/../stdout";
+    t.Write(out_path, "");
     ProcessOptions options;
     options.env = {"RA=" + t.board};
     options.cwd = t.cwd;
-    options.args = args;
+    options.args = c.args;
+    options.stdout_path = out_path;
+    options.error_to_output = true;  // standard error is collected, standard output goes to the file
     ProcessResult p = RunProgram(TWITSWAT_BIN, options);
-    *log = t.ReadBoard("TWITSWAT.LOG");
-    *headers = t.ReadBoard("MSGHDR.BBS");
+    const std::string out = TestBoard::Read(out_path);
+    EXPECT_EQ(p.status, c.status);
     EXPECT_TRUE(std::filesystem::is_empty(t.cwd));
-    return p;
-  };
-  std::string plain_log, plain_headers;
-  ProcessResult plain = run({}, &plain_log, &plain_headers);
-  ASSERT_EQ(plain.status, 0);
-  EXPECT_EQ(plain.output, "");
-  EXPECT_EQ(plain_headers, WithHitsMarked(Headers(2), 2));
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--help"}, {"/?", "-v"}, {"C:\\OTHER", ""}}) {
-    std::string log, headers;
-    ProcessResult p = run(args, &log, &headers);
-    EXPECT_EQ(p.status, 0) << args[0];
-    EXPECT_EQ(p.output, "") << args[0];
-    EXPECT_EQ(headers, plain_headers) << args[0];
-    EXPECT_EQ(log, plain_log) << args[0];
+    if (c.args.empty()) {
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(p.output, "");
+      EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), 2));
+      EXPECT_TRUE(t.ExistsBoard("TWITSWAT.LOG"));
+      continue;
+    }
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Headers(2));
+    EXPECT_FALSE(t.ExistsBoard("TWITSWAT.LOG"));
+    if (c.status == 0) {
+      EXPECT_EQ(p.output, "");
+      if (c.out == usage_head) {
+        EXPECT_EQ(out.rfind(usage_head, 0), 0u) << out;
+        for (const char* says : {"MSGHDR.BBS", "TWITSWAT.LST", "RA", "QBBS", "man twitswat"})
+          EXPECT_NE(out.find(says), std::string::npos) << says;
+      } else {
+        EXPECT_EQ(out, c.out);
+      }
+    } else {
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(p.output.rfind(c.error_head, 0), 0u) << p.output;
+      EXPECT_EQ(p.output.substr(c.error_head.size()).rfind(usage_head, 0), 0u) << p.output;
+    }
   }
 }
 

@@ -231,6 +231,35 @@ TEST(TwitListTest, ADuplicateStopsTheRunWithItsMessageAndNothingAfterIt) {
   }
 }
 
+// A name pasted from a header may hold control bytes: the duplicate line
+// shows them as their glyphs, on the screen and on standard error, and the
+// program's own "!" and line end still close the line.
+TEST(TwitListTest, ADuplicateIsShownAsGlyphs) {
+  const std::string name = "A\bB\nC\x07\x1B[2J\t";
+  for (const bool with_terminal : {true, false}) {
+    SCOPED_TRACE(with_terminal ? "terminal" : "headless");
+    TestBoard t;
+    t.WriteBoard("TWITSWAT.LST", "Joe\r\n" + name + "\r\nAnn\r\n" + name + "\r\n");
+    t.WriteBoard("MSGHDR.BBS", Header(1, "Joe", 0));
+    t.Reset(with_terminal);
+    RunResult r = RunTwitswat(t.host->host());
+    EXPECT_EQ(r.status, 0);
+    auto window_row = [&r](int row) { return r.screen.Row(row).substr(4, 66); };
+    EXPECT_EQ(window_row(10), kPanic + std::string(66 - kPanic.size(), ' '));
+    EXPECT_EQ(window_row(11), Remove(name) + std::string(66 - Remove(name).size(), ' '));
+    EXPECT_EQ(window_row(12), std::string(66, ' '));
+    EXPECT_EQ(r.screen.cursor_row, 13);
+    EXPECT_EQ(r.screen.cursor_col, 5);
+    EXPECT_EQ(r.screen.pending_bells, 0);
+    EXPECT_EQ(t.host->standard_error.text,
+              with_terminal ? ""
+                            : " \xE2\x96\xA0 Panic! Duplicate 'Twit' in TWITSWAT.LST\n"
+                              " \xE2\x96\xA0 Please Remove A\xE2\x97\x98" "B\xE2\x97\x99" "C"
+                              "\xE2\x80\xA2\xE2\x86\x90[2J\xE2\x97\x8B!\n");
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Header(1, "Joe", 0));
+  }
+}
+
 TEST(TwitListTest, ADuplicateNamesTheFirst255BytesOfALongLine) {
   const std::string name(255, 'n');
   Loaded got = Load("Ann\r\n" + name + "\r\n" + name + "tail\r\n");
@@ -378,6 +407,7 @@ class HeapRunsOut : public FileSystem {
   int Size(int h, int64_t* size) override { return inner_.Size(h, size); }
   int Truncate(int h, int64_t size) override { return inner_.Truncate(h, size); }
   int Sync(int h) override { return inner_.Sync(h); }
+  int SyncDirectory(const std::string& dir) override { return inner_.SyncDirectory(dir); }
   int Lock(int h) override { return inner_.Lock(h); }
   int Close(int h) override { return inner_.Close(h); }
 

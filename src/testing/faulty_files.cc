@@ -22,6 +22,8 @@ const char* FaultyFileSystem::CallName(Call call) {
     case Call::kMap: return "map";
     case Call::kUnmap: return "unmap";
     case Call::kStore: return "store";
+    case Call::kSyncDirectory: return "syncdir";
+    case Call::kRealPath: return "realpath";
   }
   return "?";
 }
@@ -115,6 +117,11 @@ int FaultyFileSystem::Sync(int handle) {
   return inner_.Sync(handle);
 }
 
+int FaultyFileSystem::SyncDirectory(const std::string& dir) {
+  if (int err = Enter(Call::kSyncDirectory, dir)) return err;
+  return inner_.SyncDirectory(dir);
+}
+
 int FaultyFileSystem::Lock(int handle) {
   if (int err = Enter(Call::kLock, PathOf(handle))) return err;
   return inner_.Lock(handle);
@@ -142,6 +149,11 @@ int FaultyFileSystem::Rename(const std::string& from, const std::string& to, boo
 int FaultyFileSystem::Remove(const std::string& path) {
   if (int err = Enter(Call::kRemove, path)) return err;
   return inner_.Remove(path);
+}
+
+int FaultyFileSystem::RealPath(const std::string& path, std::string* real) {
+  if (int err = Enter(Call::kRealPath, path)) return err;
+  return inner_.RealPath(path, real);
 }
 
 }  // namespace twitswat

@@ -19,7 +19,7 @@ class FaultyFileSystem : public FileSystem {
  public:
   enum class Call {
     kStat, kListDir, kOpen, kRead, kWrite, kReadAt, kWriteAt, kSeek, kSize, kTruncate, kSync,
-    kLock, kClose, kRename, kRemove, kMap, kUnmap, kStore
+    kLock, kClose, kRename, kRemove, kMap, kUnmap, kStore, kSyncDirectory, kRealPath
   };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -75,6 +75,8 @@ class FaultyFileSystem : public FileSystem {
   int Size(int handle, int64_t* size) override;
   int Truncate(int handle, int64_t size) override;
   int Sync(int handle) override;
+  // Traced and failed by the directory's host path.
+  int SyncDirectory(const std::string& dir) override;
   int Lock(int handle) override;
   int Close(int handle) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
@@ -86,6 +88,7 @@ class FaultyFileSystem : public FileSystem {
   int Unmap(uint8_t* view, size_t n) override;
   // A failed store (EFAULT) stores nothing, as when the page is gone.
   int Store(uint8_t* at, uint8_t value) override;
+  int RealPath(const std::string& path, std::string* real) override;
 
   static const char* CallName(Call call);
 

@@ -50,7 +50,9 @@ void FETCH_TWIT_LIST(Services& services, Console& console, std::string_view RA_P
       break;
     case LoadedNames::End::kDuplicate:
       services.StopLine(" \xFE Panic! Duplicate 'Twit' in TWITSWAT.LST");
-      services.StopLine(" \xFE Please Remove " + loaded.duplicate.str() + "!");
+      // The name as the list holds it: its bytes as glyphs, as a hit's
+      // names are shown, so none of them moves the cursor.
+      services.StopLine(" \xFE Please Remove ", loaded.duplicate.str(), "!");
       console.WriteLn();
       services.Halt(0);
       break;

@@ -1,0 +1,72 @@
+#include "run/arguments.h"
+
+#include "platform/renderer.h"
+#include "platform/version.h"
+
+#ifndef TWITSWAT_PACKAGE_VERSION
+#error "the build defines TWITSWAT_PACKAGE_VERSION from the project's version"
+#endif
+
+namespace twitswat {
+namespace {
+
+// An argument as the error line shows it: printable ASCII as it is, any
+// other byte as \xHH, so that no argument drives the terminal.
+std::string Shown(std::string_view arg) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (char c : arg) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F && b != '\\') {
+      text.push_back(c);
+    } else {
+      text += "\\x";
+      text.push_back(kHex[b >> 4]);
+      text.push_back(kHex[b & 0xF]);
+    }
+  }
+  return text;
+}
+
+// The title line the screen shows first, as UTF-8, without its indent.
+std::string VersionLine() {
+  std::string title = std::string(kTitle) + std::string(kVersion);
+  std::string text;
+  for (char c : title.substr(title.find_first_not_of(' ')))
+    text += Cp437ToUtf8(static_cast<uint8_t>(c));
+  return text;
+}
+
+}  // namespace
+
+std::string_view PackageVersion() { return TWITSWAT_PACKAGE_VERSION; }
+
+std::string UsageText() {
+  return "usage: twitswat [--help | --version]\n"
+         "Marks as deleted every message in the board's MSGHDR.BBS whose sender is\n"
+         "listed in TWITSWAT.LST, and records each one in TWITSWAT.LOG.\n"
+         "The board directory comes from the environment variable RA, or QBBS when\n"
+         "RA is empty; a run takes no argument.\n"
+         "The manual page is twitswat(1): man twitswat.\n";
+}
+
+std::optional<int> AnswerArguments(const std::vector<std::string>& args, Output& out,
+                                   Output& err) {
+  if (args.empty()) return std::nullopt;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    out.Write(UsageText());
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    out.Write("twitswat " + std::string(PackageVersion()) + "\n" + VersionLine() + "\n");
+    return 0;
+  }
+  const std::string error = args.size() == 1
+                                ? "twitswat: unknown argument '" + Shown(args[0]) + "'\n"
+                                : "twitswat: too many arguments (" + std::to_string(args.size()) +
+                                      ")\n";
+  err.Write(error + UsageText());
+  return kUsageStatus;
+}
+
+}  // namespace twitswat

@@ -1,0 +1,36 @@
+// The command line. A run takes no argument: the board directory comes
+// from RA or QBBS. `--help` (or `-h`) and `--version` answer on standard
+// output and end the program before anything is opened or drawn; any
+// other argument is refused, so that a request for help or a guessed board
+// argument never turns into a run that changes the base.
+#ifndef TWITSWAT_RUN_ARGUMENTS_H_
+#define TWITSWAT_RUN_ARGUMENTS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace twitswat {
+
+// The status for a command line that is refused (EX_USAGE).
+inline constexpr int kUsageStatus = 64;
+
+// The package's version, as the build gives it ("2.0.1").
+std::string_view PackageVersion();
+
+// The usage text, several lines, each ended by a line end.
+std::string UsageText();
+
+// What the command line after the program's name asks for: nothing when
+// it is empty, and the run goes ahead; otherwise the exit status, after the
+// answer on `out` (--help, -h, --version: 0) or a one-line error and the
+// usage on `err` (anything else: kUsageStatus).
+std::optional<int> AnswerArguments(const std::vector<std::string>& args, Output& out,
+                                   Output& err);
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_RUN_ARGUMENTS_H_
