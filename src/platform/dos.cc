@@ -167,12 +167,11 @@ void Services::StopLine(std::string_view line) {
 }
 
 void Services::StopLine(std::string_view before, std::string_view text, std::string_view after) {
-  if (host_.terminal == nullptr)
-    StopLineToError(*host_.standard_error,
-                    std::string(before).append(text).append(after));
-  console_.Write(before);
-  console_.WriteVerbatim(text);
-  console_.WriteLn(after);
+  const std::string line = std::string(before).append(text).append(after);
+  if (host_.terminal == nullptr) StopLineToError(*host_.standard_error, line);
+  // The program's own text holds no control byte, so the whole line can go
+  // as glyphs: one write, with one break check after its line end.
+  console_.WriteLnVerbatim(line);
 }
 
 }  // namespace twitswat
