@@ -75,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NameTree tree;
   std::set<std::string> oracle;
   uint64_t NO_OF_TWITS = 1;
-  tree.PLANT(NameTree::NEW_NODE(""));
-  tree.FIRST->NAME = reader.ReadLine();
+  tree.PLANT(tree.NEW_NODE(reader.ReadLine().view()));
   oracle.insert(tree.FIRST->NAME.str());
   bool duplicate = false;
   std::string duplicate_name;
@@ -108,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(slot == nullptr);
     Check((tree.NAMES_TAB->NAME.Compare(name.view()) > 0) == d.LEFT);
     ++NO_OF_TWITS;
-    tree.ATTACH(NameTree::NEW_NODE(name.view()));
+    tree.ATTACH(tree.NEW_NODE(name.view()));
     oracle.insert(name.str());
   }
   if (!duplicate) Check(reader.DataEnded() && lines == expected.size());

@@ -138,6 +138,8 @@ void Console::PutReport(std::string_view text) {
 }
 
 void Console::Delay(int milliseconds) {
+  // A pause is for someone watching: without a terminal there is none.
+  if (renderer_ == nullptr) return;
   Flush();
   clock_.SleepMs(milliseconds);
 }
@@ -190,7 +192,20 @@ void Console::BreakCheck() {
 bool Console::FinalBreakCheck() { return TakeBreak(); }
 
 void Console::BeforeWaiting() {
+  read_since_waiting_ = false;
   if (held_) WhileWaiting();
+}
+
+void Console::BeforeReading() {
+  // The first read after an open is once per file, like the open: a held
+  // frame goes out. After it, only a frame held for the whole interval:
+  // however often the scan reads a block, frames stay one per interval.
+  // One held for less is drawn by the wake-up when it falls due, also
+  // while the read is stalled.
+  const bool first = !read_since_waiting_;
+  read_since_waiting_ = true;
+  if (held_ && (first || clock_.MonotonicMs() - last_frame_ms_ >= kFrameIntervalMs))
+    WhileWaiting();
 }
 
 void Console::Release() {

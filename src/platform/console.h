@@ -38,12 +38,16 @@ struct ScreenModel {
 
 class Renderer;
 
-// Pacing: while text pours in, a frame goes to the terminal at most every
-// 15 ms. A frame held back is never left waiting: the console asks the
-// clock for a wake-up when it falls due, and the wake-up draws it, also
-// in the middle of a file operation that blocks; an open, a read of a block
-// or a sync draws it before it starts. Every delay and every end draws
-// first.
+// Pacing: a frame goes to the terminal at most every 15 ms, whatever the
+// pattern of writes and file operations. A frame held back is never left
+// waiting: the console asks the clock for a wake-up when it falls due, and
+// the wake-up draws it, also in the middle of a file operation that
+// blocks. An operation that may wait and comes once per file (a search, an
+// open, a sync, a close) draws a held frame before it starts, and so does
+// the first block read after it; any further block read, which comes over
+// and over, draws one only when it has been held for the whole 15 ms.
+// Every delay and every end draws first. Without a terminal a delay does not wait: nobody
+// would see the pause.
 class Console : private WaitingWork {
  public:
   // `renderer` is null when there is no terminal to draw on.
@@ -110,6 +114,7 @@ class Console : private WaitingWork {
   void DrawFrame(int64_t now);  // the model to the terminal, at time `now`
   void WhileWaiting() override;   // draws a frame that fell due
   void BeforeWaiting() override;  // draws a frame held back
+  void BeforeReading() override;  // draws one held back for the whole interval
 
   Clock& clock_;
   BreakSignal& break_;
@@ -119,6 +124,7 @@ class Console : private WaitingWork {
   int bells_ = 0;
   int64_t last_frame_ms_ = 0;
   bool held_ = false;  // the model changed since the last frame
+  bool read_since_waiting_ = false;  // a block read came since the last open or sync
 };
 
 }  // namespace twitswat

@@ -113,12 +113,14 @@ struct Date {
 // on waiting. Before an operation that waits for the device and comes once
 // per file or per block read (an open, a read, a sync; not the seek and
 // write of each hit), it calls BeforeWaiting: a slow disk or share may hold
-// the program there where no signal reaches it.
+// the program there where no signal reaches it. Before a block read, which
+// comes over and over in a long scan, it calls BeforeReading instead.
 class WaitingWork {
  public:
   virtual ~WaitingWork() = default;
   virtual void WhileWaiting() = 0;
   virtual void BeforeWaiting() = 0;
+  virtual void BeforeReading() { BeforeWaiting(); }
 };
 
 class Clock {

@@ -142,6 +142,15 @@ void BeforeWaiting() {
   }
 }
 
+// The same before a block read, which comes over and over.
+void BeforeReading() {
+  if (g_woken) {
+    RunWaitingWork();
+  } else if (g_waiting_work != nullptr) {
+    g_waiting_work->BeforeReading();
+  }
+}
+
 // Whether a call that failed with EINTR is tried again: never while a break
 // is pending; otherwise after the work that the wake-up made due.
 bool ResumeAfterSignal() {
@@ -256,12 +265,13 @@ int WriteAll(int handle, int64_t offset, const uint8_t* buf, size_t n) {
 }
 }  // namespace
 
-// A block read may wait long (a slow disk, a share): a held-back frame
-// goes out first. A hit's fresh read and its one-byte write come once per
-// hit, so they leave a held frame to the pacing timer, which keeps the
-// terminal's cost of a long run of hits bounded.
+// A block read may wait long (a slow disk, a share): a frame held back for
+// the whole pacing interval goes out first; one held for less is left to
+// the pacing timer, so that reads however frequent draw no more often than
+// it. A hit's fresh read and its one-byte write come once per hit, so they
+// leave a held frame to the timer too.
 int PosixFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
-  BeforeWaiting();
+  BeforeReading();
   return ReadAll(handle, kAtPosition, buf, n, got);
 }
 
