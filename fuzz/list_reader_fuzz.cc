@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/reference_tree.h"
 #include "testing/tree.h"
 #include "twits/list_reader.h"
 #include "twits/listed_senders.h"
@@ -128,6 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(loaded.names == NO_OF_TWITS);
   Check(loaded.duplicate == duplicate_name);
   Check(InOrder(loaded_tree.FIRST) == names);
+  // And the tree as first written, byte by byte: the same end at the same
+  // line with the same count.
+  twitswat::ReferenceTree reference;
+  const twitswat::ReferenceTree::Loaded first_written = reference.Load(expected);
+  Check(first_written.duplicate == duplicate);
+  Check(first_written.names == NO_OF_TWITS);
+  Check(first_written.duplicate_name == duplicate_name);
+  // Balanced whatever the order of the lines.
+  const int height = twitswat::BalancedHeight(loaded_tree.FIRST);
+  Check(height > 0 && height <= twitswat::AvlHeightBound(names.size()));
 
   // Senders: every line read, one byte shorter, with a 0x00 or 0xFF after
   // it, each cut to a header's 35 bytes and also whole; looked up three
@@ -148,7 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& sender = senders[(j + round * j * step) % senders.size()];
     const bool want = tree.DESCEND(sender).found;
     Check(want == (oracle.count(sender) != 0));
+    if (!duplicate) Check(reference.Descend(sender) == want);
     Check(listed.Listed(sender) == want);
+    if (sender.size() <= ListedSenders::kLongestSender) {
+      // In a header's field, the bytes after the sender anything.
+      uint8_t field[ListedSenders::kReadPast];
+      std::memset(field, static_cast<int>(i * 131 + size), sizeof field);
+      if (!sender.empty()) std::memcpy(field, sender.data(), sender.size());
+      Check(listed.ListedInPlace(
+                std::string_view(reinterpret_cast<const char*>(field), sender.size())) == want);
+    }
   }
   return 0;
 }

@@ -44,7 +44,7 @@ size_t PowerOfTwo(size_t n, unsigned* log2) {
 
 }  // namespace
 
-static_assert(ListedSenders::kReadPast == 40, "Hash mixes five words");
+static_assert(ListedSenders::kReadPast == 40, "the hash reads five words");
 
 // kReadPast bytes of 0xFF, then kReadPast of 0.
 const uint8_t ListedSenders::kMask[2 * kReadPast] = {
@@ -69,18 +69,17 @@ ListedSenders::ListedSenders(NameTree& tree) : tree_(tree) {
   if (bit_set == nullptr || table == nullptr || names == nullptr) return;
 
   slot_mask_ = slots - 1;
+  slots_shift_ = 64 - slots_log2;
   bits_shift_ = 64 - bits_log2;
   uint32_t index = 0;
   EveryNode(tree.FIRST, [&](POINTER node) {
     if (node->NAME.size() > kLongestSender) return;
     uint8_t padded[kReadPast] = {};
     std::memcpy(padded, node->NAME.data(), node->NAME.size());
-    uint64_t words[kWords];
-    for (size_t k = 0; k < kWords; ++k) words[k] = Load(padded + 8 * k);
-    const uint64_t hash = Hash(words, node->NAME.size());
+    const uint64_t hash = Hash(padded, node->NAME.size());
     const uint64_t bit = hash >> bits_shift_;
     bit_set[bit / 64] |= uint64_t{1} << (bit % 64);
-    size_t at = hash & slot_mask_;
+    size_t at = SlotOf(hash);
     while (table[at].tag != 0) at = (at + 1) & slot_mask_;
     table[at] = Slot{Tag(hash), index};
     names[index++] = node;
@@ -99,7 +98,7 @@ bool ListedSenders::Listed(std::string_view sender) {
 
 bool ListedSenders::InTable(uint64_t hash, std::string_view sender) const {
   const uint32_t tag = Tag(hash);
-  for (size_t at = hash & slot_mask_;; at = (at + 1) & slot_mask_) {
+  for (size_t at = SlotOf(hash);; at = (at + 1) & slot_mask_) {
     const Slot slot = slots_[at];
     if (slot.tag == 0) return false;
     if (slot.tag == tag && names_[slot.index]->NAME == sender) return true;

@@ -40,13 +40,7 @@ class ListedSenders {
   // off, so no step depends on the sender's length.
   [[gnu::always_inline]] bool ListedInPlace(std::string_view sender) {
     if (bits_ == nullptr) return tree_.DESCEND(sender).found;
-    const size_t size = sender.size();
-    const auto* bytes = reinterpret_cast<const uint8_t*>(sender.data());
-    // Byte i of the mask is 0xFF for i < size and 0 from there on.
-    const uint8_t* mask = kMask + kReadPast - size;
-    uint64_t words[kWords];
-    for (size_t k = 0; k < kWords; ++k) words[k] = Load(bytes + 8 * k) & Load(mask + 8 * k);
-    const uint64_t hash = Hash(words, size);
+    const uint64_t hash = Hash(reinterpret_cast<const uint8_t*>(sender.data()), sender.size());
     const uint64_t bit = hash >> bits_shift_;
     if (((bits_[bit / 64] >> (bit % 64)) & 1) == 0) return false;
     return InTable(hash, sender);
@@ -56,7 +50,6 @@ class ListedSenders {
   bool hashed() const { return bits_ != nullptr; }
 
  private:
-  static constexpr size_t kWords = kReadPast / 8;
   static const uint8_t kMask[2 * kReadPast];
 
   struct Slot {
@@ -69,19 +62,20 @@ class ListedSenders {
     std::memcpy(&w, at, sizeof w);
     return w;
   }
-  static uint64_t Hash(const uint64_t (&words)[kWords], size_t size) {
-    uint64_t h = static_cast<uint64_t>(size) * 0x9E3779B97F4A7C15u;
-    h += words[0] * 0xC2B2AE3D27D4EB4Fu;
-    h += words[1] * 0x165667B19E3779F9u;
-    h += words[2] * 0xD6E8FEB86659FD93u;
-    h += words[3] * 0xFF51AFD7ED558CCDu;
-    h += words[4] * 0xC4CEB9FE1A85EC53u;
-    h ^= h >> 32;
-    h *= 0x9E3779B97F4A7C15u;
-    h ^= h >> 29;
-    return h;
+  // The hash of a sender's `size` bytes, read as five words from `bytes`
+  // (which must hold kReadPast bytes) with everything past `size` masked
+  // off: a sum of products, whose top bits depend on every byte.
+  static uint64_t Hash(const uint8_t* bytes, size_t size) {
+    // Byte i of the mask is 0xFF for i < size and 0 from there on.
+    const uint8_t* mask = kMask + kReadPast - size;
+    const auto word = [&](size_t k) { return Load(bytes + 8 * k) & Load(mask + 8 * k); };
+    return static_cast<uint64_t>(size) * 0x9E3779B97F4A7C15u + word(0) * 0xC2B2AE3D27D4EB4Fu +
+           word(1) * 0x165667B19E3779F9u + word(2) * 0xD6E8FEB86659FD93u +
+           word(3) * 0xFF51AFD7ED558CCDu + word(4) * 0xC4CEB9FE1A85EC53u;
   }
+  // The table's slots and the tags come from other bits than the bit set.
   static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 16) | 1u; }
+  size_t SlotOf(uint64_t hash) const { return static_cast<size_t>(hash >> slots_shift_); }
   // The table's answer for a sender whose bit is set.
   bool InTable(uint64_t hash, std::string_view sender) const;
 
@@ -90,6 +84,7 @@ class ListedSenders {
   unsigned bits_shift_ = 64;          // 64 less log2 of the number of bits
   std::unique_ptr<Slot[]> slots_;
   size_t slot_mask_ = 0;
+  unsigned slots_shift_ = 64;  // 64 less log2 of the number of slots
   std::unique_ptr<POINTER[]> names_;  // the nodes of the names in the set
 };
 
