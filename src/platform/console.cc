@@ -169,7 +169,21 @@ void Console::DrawFrame(int64_t now) {
 }
 
 void Console::WhileWaiting() {
+  // A frame held back goes out no sooner than the interval after the last:
+  // a wake-up that comes early (a write drew a frame since it was asked
+  // for) asks for another when the frame falls due.
+  if (held_ && renderer_ != nullptr) {
+    const int64_t since = clock_.MonotonicMs() - last_frame_ms_;
+    if (since < kFrameIntervalMs) {
+      clock_.WakeAfterMs(static_cast<int>(kFrameIntervalMs - since));
+      return;
+    }
+  }
   // Also without a held frame: a resize or a continue redraws.
+  FlushNow();
+}
+
+void Console::FlushNow() {
   try {
     Flush();
   } catch (const std::bad_alloc&) {
@@ -193,7 +207,7 @@ bool Console::FinalBreakCheck() { return TakeBreak(); }
 
 void Console::BeforeWaiting() {
   read_since_waiting_ = false;
-  if (held_) WhileWaiting();
+  if (held_) FlushNow();
 }
 
 void Console::BeforeReading() {
@@ -204,8 +218,7 @@ void Console::BeforeReading() {
   // while the read is stalled.
   const bool first = !read_since_waiting_;
   read_since_waiting_ = true;
-  if (held_ && (first || clock_.MonotonicMs() - last_frame_ms_ >= kFrameIntervalMs))
-    WhileWaiting();
+  if (held_ && (first || clock_.MonotonicMs() - last_frame_ms_ >= kFrameIntervalMs)) FlushNow();
 }
 
 void Console::Release() {

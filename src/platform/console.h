@@ -113,6 +113,7 @@ class Console : private WaitingWork {
   void MaybeFlush();
   void DrawFrame(int64_t now);  // the model to the terminal, at time `now`
   void WhileWaiting() override;   // draws a frame that fell due
+  void FlushNow();                // Flush, out of memory passed over
   void BeforeWaiting() override;  // draws a frame held back
   void BeforeReading() override;  // draws one held back for the whole interval
 

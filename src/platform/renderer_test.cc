@@ -489,6 +489,7 @@ TEST_F(RendererTest, AHeldBackFrameIsDrawnByTheWakeUp) {
   EXPECT_EQ(clock.wake_requests, std::vector<int>{11}) << "a wake-up for the rest of the 15 ms";
   console.Write("more");  // still held back; one wake-up is enough
   EXPECT_EQ(clock.wake_requests.size(), 1u);
+  clock.now_ms = 15;  // when the wake-up comes
   clock.Wake();
   ASSERT_EQ(terminal.frames.size(), frames + 1);
   EXPECT_NE(terminal.frames.back().find("Reading the TWITSWAT.LST"), std::string::npos);
@@ -512,6 +513,25 @@ TEST_F(RendererTest, AHeldBackFrameIsDrawnBeforeAnOperationThatMayWait) {
   EXPECT_NE(terminal.frames.back().find("Scanning"), std::string::npos);
   clock.BeforeWaiting();
   EXPECT_EQ(terminal.frames.size(), frames + 1);
+}
+
+// A wake-up that comes before the frame is due (a write drew a frame since
+// it was asked for) draws nothing yet and asks for another: frames stay one
+// per 15 ms however the wake-ups fall.
+TEST_F(RendererTest, AnEarlyWakeUpWaitsForTheFrameToFallDue) {
+  clock.now_ms = 20;
+  console.Write("abc");  // drawn: the last frame was 20 ms ago
+  const size_t frames = terminal.frames.size();
+  clock.now_ms = 21;
+  console.Write("def");  // held
+  clock.wake_requests.clear();
+  clock.Wake();
+  EXPECT_EQ(terminal.frames.size(), frames) << "1 ms after the last frame";
+  EXPECT_EQ(clock.wake_requests, std::vector<int>{14});
+  clock.now_ms = 35;
+  clock.Wake();
+  ASSERT_EQ(terminal.frames.size(), frames + 1);
+  EXPECT_NE(terminal.frames.back().find("def"), std::string::npos);
 }
 
 // A block read, which a scan makes over and over, draws a held frame only
