@@ -53,8 +53,19 @@ const uint8_t ListedSenders::kMask[2 * kReadPast] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 ListedSenders::ListedSenders(NameTree& tree) : tree_(tree) {
+  // The nodes in the order of the arena, a walk through memory, when each
+  // node made is in the tree (as loading leaves it); otherwise through the
+  // tree.
+  const bool arena = tree.nodes_made() == tree.names();
+  const auto every_name = [&](auto visit) {
+    if (arena) {
+      tree.EveryNodeMade(visit);
+    } else {
+      EveryNode(tree.FIRST, visit);
+    }
+  };
   size_t count = 0;
-  EveryNode(tree.FIRST, [&count](POINTER node) {
+  every_name([&count](POINTER node) {
     if (node->NAME.size() <= kLongestSender) ++count;
   });
   // A bit for every 64 hash values per name keeps a sender that is not
@@ -72,7 +83,7 @@ ListedSenders::ListedSenders(NameTree& tree) : tree_(tree) {
   slots_shift_ = 64 - slots_log2;
   bits_shift_ = 64 - bits_log2;
   uint32_t index = 0;
-  EveryNode(tree.FIRST, [&](POINTER node) {
+  every_name([&](POINTER node) {
     if (node->NAME.size() > kLongestSender) return;
     uint8_t padded[kReadPast] = {};
     std::memcpy(padded, node->NAME.data(), node->NAME.size());

@@ -10,13 +10,6 @@ namespace {
 // takes little and a long one few blocks.
 constexpr size_t kFirstBlock = 4096;
 constexpr size_t kLargestBlock = size_t{1} << 20;
-constexpr size_t kAlign = alignof(DATA_FILE);
-
-constexpr size_t RoundUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
-
-// A node and its name's bytes.
-size_t NodeBytes(size_t size) { return RoundUp(offsetof(DATA_FILE, NAME) + 1 + size); }
-
 int Height(POINTER node) { return node == nullptr ? 0 : node->height; }
 
 void Update(POINTER node) {
@@ -63,10 +56,6 @@ POINTER Rebalance(POINTER node) {
 
 }  // namespace
 
-struct NameTree::Block {
-  Block* next;
-};
-
 NameTree::~NameTree() {
   // The nodes go with their blocks: nothing is freed node by node.
   while (blocks_ != nullptr) {
@@ -77,7 +66,7 @@ NameTree::~NameTree() {
 }
 
 size_t NameTree::SoleNodeBytes(size_t size) {
-  return RoundUp(sizeof(Block)) + NodeBytes(size < 255 ? size : 255);
+  return kBlockHeader + NodeBytes(size < 255 ? size : 255);
 }
 
 void* NameTree::Take(size_t bytes) {
@@ -87,7 +76,7 @@ void* NameTree::Take(size_t bytes) {
     size_t size = next_block_ == 0 ? kFirstBlock : next_block_;
     void* memory = ::operator new(size, std::nothrow);
     if (memory == nullptr) {
-      size = RoundUp(sizeof(Block)) + bytes;
+      size = kBlockHeader + bytes;
       memory = ::operator new(size, std::nothrow);
       if (memory == nullptr) return nullptr;
     } else if (size < kLargestBlock) {
@@ -97,13 +86,15 @@ void* NameTree::Take(size_t bytes) {
     }
     Block* block = static_cast<Block*>(memory);
     block->next = blocks_;
+    block->used = 0;
     blocks_ = block;
-    free_ = static_cast<uint8_t*>(memory) + RoundUp(sizeof(Block));
-    left_ = size - RoundUp(sizeof(Block));
+    free_ = static_cast<uint8_t*>(memory) + kBlockHeader;
+    left_ = size - kBlockHeader;
   }
   void* at = free_;
   free_ += bytes;
   left_ -= bytes;
+  blocks_->used += bytes;
   return at;
 }
 
@@ -111,6 +102,7 @@ POINTER NameTree::NEW_NODE(std::string_view name) {
   const size_t size = name.size() < 255 ? name.size() : 255;
   void* memory = Take(NodeBytes(size));
   if (memory == nullptr) return nullptr;
+  ++made_;
   POINTER node = new (memory) DATA_FILE;
   node->LEFT_HND = nullptr;
   node->RIGHT_HND = nullptr;

@@ -136,6 +136,23 @@ class NameTree {
 
   // How many names the tree holds.
   size_t names() const { return names_; }
+  // How many nodes NEW_NODE has made: names() when each was planted or
+  // attached.
+  size_t nodes_made() const { return made_; }
+  // Calls `visit` with every node NEW_NODE made, in the order of the arena
+  // (a walk through memory rather than through the tree).
+  template <class Visit>
+  void EveryNodeMade(Visit visit) const {
+    for (const Block* block = blocks_; block != nullptr; block = block->next) {
+      const uint8_t* at = reinterpret_cast<const uint8_t*>(block) + kBlockHeader;
+      const uint8_t* const end = at + block->used;
+      while (at < end) {
+        const auto node = reinterpret_cast<POINTER>(const_cast<uint8_t*>(at));
+        visit(node);
+        at += NodeBytes(node->NAME.size());
+      }
+    }
+  }
   // The bytes NEW_NODE takes for a node of a name of `size` bytes when the
   // node has to be had on its own, outside a block of the arena.
   static size_t SoleNodeBytes(size_t size);
@@ -144,7 +161,18 @@ class NameTree {
   POINTER NAMES_TAB = nullptr;
 
  private:
-  struct Block;  // a piece of the arena
+  // A piece of the arena: its nodes follow the header.
+  struct Block {
+    Block* next;
+    size_t used;  // bytes of nodes after the header
+  };
+  static constexpr size_t kAlign = alignof(DATA_FILE);
+  static constexpr size_t RoundUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+  static constexpr size_t kBlockHeader = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
+  // A node and its name's bytes.
+  static constexpr size_t NodeBytes(size_t size) {
+    return RoundUp(offsetof(DATA_FILE, NAME) + 1 + size);
+  }
 
   void Visit(POINTER node) {
     if (depth_ < kMaxHeight) path_[depth_++] = node;
@@ -152,6 +180,7 @@ class NameTree {
   void* Take(size_t bytes);
 
   size_t names_ = 0;
+  size_t made_ = 0;
   // The nodes the last descent passed, FIRST first.
   POINTER path_[kMaxHeight];
   size_t depth_ = 0;
