@@ -39,6 +39,7 @@ class PtyTerminal : public Terminal {
  public:
   explicit PtyTerminal(int fd) : fd_(fd) {}
   bool Write(std::string_view bytes) override {
+    times.push_back(std::chrono::steady_clock::now());
     size_t done = 0;
     while (done < bytes.size()) {
       ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -59,6 +60,9 @@ class PtyTerminal : public Terminal {
   void EchoOff() override {}
   void RestoreEcho() override {}
   bool TakePictureLost() override { return false; }
+
+  // When each write (each frame) began.
+  std::vector<std::chrono::steady_clock::time_point> times;
 
  private:
   int fd_;
@@ -205,6 +209,7 @@ int main() {
     int rounds = work_us == 0 ? twitswat::kRounds : 3;
     for (int round = 0; round < rounds; ++round) {
       // Side by side, alternating, so both see the same machine.
+      pty.times.clear();
       drawn = twitswat::RunLines(&pty, work_us, files, scan);
       with_terminal.push_back(drawn.seconds);
       without.push_back(twitswat::RunLines(nullptr, work_us, files, scan).seconds);
@@ -224,8 +229,15 @@ int main() {
                 static_cast<unsigned long long>(drawn.bytes),
                 static_cast<unsigned long long>(drawn.frames),
                 scan ? "at most 32 KB" : "under 2 MB");
-    std::printf("  frames per second: %7.1f   (target: at most 66.7, one per 15 ms)\n",
-                static_cast<double>(drawn.frames) / drawn.seconds);
+    // Frames closer together than 15 ms. The terminal's first write (the
+    // set-up's modes) and the last two (the end's frame, which every end
+    // draws, and the modes given back) are left out.
+    int close = 0;
+    for (size_t i = 2; i + 2 < pty.times.size(); ++i)
+      if (pty.times[i] - pty.times[i - 1] < std::chrono::milliseconds(15)) ++close;
+    std::printf("  frames per second: %7.1f, %d of them less than 15 ms after the one before"
+                " (target: none but a file's first read)\n",
+                static_cast<double>(drawn.frames) / drawn.seconds, close);
   }
   ::close(slave);
   reader.join();
