@@ -1,9 +1,12 @@
 // What drawing on a terminal costs a run that pours text into the output
-// window: 100,000 message lines written into the 66 x 7 window at columns 5
-// to 70, rows 9 to 15, as the scan writes them, once with the renderer
-// drawing on a pseudo-terminal (drained by a reader thread, as a terminal
-// emulator would) and once with no terminal at all. Prints both times side by
-// side, their ratio, and the bytes the terminal was sent.
+// window: message lines written into the 66 x 7 window at columns 5 to 70,
+// rows 9 to 15, as the scan writes them, once with the renderer drawing on a
+// pseudo-terminal (drained by a reader thread, as a terminal emulator would)
+// and once with no terminal at all. Prints both times side by side, their
+// ratio, the bytes the terminal was sent and the frames per second. The
+// last case is a real scan's pattern: 10,000 hits among 1,000,000 headers,
+// each hit's fresh read and one-byte mark, a 64 KiB block read (350
+// headers) after every 350 headers, with the scan's own work between.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <pty.h>
@@ -36,6 +39,7 @@ class PtyTerminal : public Terminal {
  public:
   explicit PtyTerminal(int fd) : fd_(fd) {}
   bool Write(std::string_view bytes) override {
+    times.push_back(std::chrono::steady_clock::now());
     size_t done = 0;
     while (done < bytes.size()) {
       ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -56,6 +60,9 @@ class PtyTerminal : public Terminal {
   void EchoOff() override {}
   void RestoreEcho() override {}
   bool TakePictureLost() override { return false; }
+
+  // When each write (each frame) began.
+  std::vector<std::chrono::steady_clock::time_point> times;
 
  private:
   int fd_;
@@ -81,7 +88,10 @@ struct Result {
 // With `files`, each line is followed by the file operations a hit costs
 // the scan (the seek and one-byte write of the mark), and every 350 lines by
 // a 64 KB read, as the read-ahead of the next block of headers.
-Result RunLines(Terminal* terminal, int work_us, bool files = false) {
+// `scan`: the lines are the hits of a scan of 1,000,000 headers, one in
+// every 100; a block of 350 headers is read after every 350 headers
+// (kLines is then the number of headers), `work_us` going with each block.
+Result RunLines(Terminal* terminal, int work_us, bool files = false, bool scan = false) {
   PosixClock clock;
   PosixFileSystem fs;
   int handle = -1;
@@ -105,7 +115,29 @@ Result RunLines(Terminal* terminal, int work_us, bool files = false) {
   console.ClrScr();
   console.Window(5, 9, 70, 15);
   std::string text;
-  for (int i = 1; i <= kLines; ++i) {
+  if (scan) {
+    for (int header = 1; header <= 1000000; ++header) {
+      if (header % 100 == 0) {
+        text.assign(" Msg: ").append(std::to_string(header)).append(" From: Twit Number ");
+        console.Write(text);
+        console.WriteLn(" --> All.");
+        uint8_t record[187];
+        size_t got = 0;
+        fs.ReadAt(handle, (header % 300) * 187, record, sizeof record, &got);
+        const uint8_t mark = 1;
+        fs.WriteAt(handle, (header % 300) * 187 + 24, &mark, 1);
+      }
+      if (header % 350 == 0) {
+        size_t got = 0;
+        fs.Seek(handle, 0);
+        fs.Read(handle, block.data(), 350 * 187, &got);
+        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(work_us);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+      }
+    }
+  }
+  for (int i = 1; i <= (scan ? 0 : kLines); ++i) {
     text.assign(" Msg: ").append(std::to_string(i)).append(" From: Twit Number ");
     text.append(std::to_string(i % 97));
     console.Write(text);
@@ -168,30 +200,44 @@ int main() {
   };
   std::printf("console: %d lines into a 66x7 window, pseudo-terminal against none\n",
               twitswat::kLines);
-  for (int mode = 0; mode < 3; ++mode) {
-    const int work_us = mode == 1 ? 5 : 0;
-    const bool files = mode == 2;
+  for (int mode = 0; mode < 4; ++mode) {
+    const int work_us = mode == 1 ? 5 : mode == 3 ? 40 : 0;
+    const bool files = mode >= 2;
+    const bool scan = mode == 3;
     std::vector<double> with_terminal, without;
     Result drawn{};
     int rounds = work_us == 0 ? twitswat::kRounds : 3;
     for (int round = 0; round < rounds; ++round) {
       // Side by side, alternating, so both see the same machine.
-      drawn = twitswat::RunLines(&pty, work_us, files);
+      pty.times.clear();
+      drawn = twitswat::RunLines(&pty, work_us, files, scan);
       with_terminal.push_back(drawn.seconds);
-      without.push_back(twitswat::RunLines(nullptr, work_us, files).seconds);
+      without.push_back(twitswat::RunLines(nullptr, work_us, files, scan).seconds);
     }
     double t_with = median(with_terminal), t_without = median(without);
     std::printf("%s (median of %d runs)\n",
                 mode == 0   ? "lines only"
                 : mode == 1 ? "5 us of work after each line"
-                            : "each line with a hit's seek and write, a block read every 350",
+                : mode == 2 ? "each line with a hit's seek and write, a block read every 350"
+                            : "a scan: 10,000 hits among 1,000,000 headers, a block read "
+                              "every 350 headers",
                 rounds);
     std::printf("  no terminal:     %9.2f ms\n", t_without * 1e3);
     std::printf("  pseudo-terminal: %9.2f ms\n", t_with * 1e3);
     std::printf("  ratio:           %9.2fx   (target: at most 1.5x)\n", t_with / t_without);
-    std::printf("  sent:            %9llu bytes in %llu writes   (target: under 2 MB)\n",
+    std::printf("  sent:            %9llu bytes in %llu frames   (target: %s)\n",
                 static_cast<unsigned long long>(drawn.bytes),
-                static_cast<unsigned long long>(drawn.frames));
+                static_cast<unsigned long long>(drawn.frames),
+                scan ? "at most 32 KB" : "under 2 MB");
+    // Frames closer together than 15 ms. The terminal's first write (the
+    // set-up's modes) and the last two (the end's frame, which every end
+    // draws, and the modes given back) are left out.
+    int close = 0;
+    for (size_t i = 2; i + 2 < pty.times.size(); ++i)
+      if (pty.times[i] - pty.times[i - 1] < std::chrono::milliseconds(15)) ++close;
+    std::printf("  frames per second: %7.1f, %d of them less than 15 ms after the one before"
+                " (target: none but a file's first read)\n",
+                static_cast<double>(drawn.frames) / drawn.seconds, close);
   }
   ::close(slave);
   reader.join();

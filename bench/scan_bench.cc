@@ -1,22 +1,34 @@
 // The header scan of the built program, run without a terminal, against
-// baselines built here, side by side in one run:
-//   (a) no hits, one listed name, 1,000,000 headers (187 MB): the scan's
-//       cost (the run less the same run on an empty base) against
-//       `cat MSGHDR.BBS > /dev/null`;
+// baselines, side by side in one run. Whole processes against whole
+// processes first:
+//   (w) 1,000,000 headers (187 MB) from callers not listed, with 1, 10 and
+//       1,000 listed names: the whole run against `cat MSGHDR.BBS` and
+//       against a plain tree program built into this benchmark
+//       (`scan_bench --plain DIR`: the list in an unbalanced binary search
+//       tree, the file read in 64 KiB blocks, each sender looked up byte by
+//       byte, each hit marked with a one-byte pwrite and a log line, the
+//       log appended and synced at the end); and (run - cat) / headers;
+//   (s) 1,000 headers, 1,000 names, a log already there: the whole run
+//       against the plain program;
+//   (o) the list in every order (shuffled, ascending, descending, nearly
+//       sorted, zig-zag) at 10,000 and 100,000 names, against 65,535
+//       headers from 1,000 callers not listed whose names fall between the
+//       listed ones and 50 that are listed: each order's whole run against
+//       the shuffled one, the shuffled one against the plain program, and
+//       peak memory at 100,000 names.
+// Then per-header figures, in process:
 //   (b) 1,000 listed names in random order that share their first 8 bytes
 //       the way real names do ("Caller 0NNNNN"), 1,000,000 headers from
-//       1,000 callers not listed: the scan's cost against a plain
-//       block-buffered binary-search-tree scan written here (one string
-//       comparison per node visited, byte by byte);
+//       1,000 callers not listed: ns per header of the whole run less an
+//       empty run, against a plain block-buffered tree scan written here;
 //   (b') the same with names that differ in their first byte;
-//   (c) 10,000 names in ascending order (the tree becomes a chain) against
-//       65,535 headers from 550 callers not listed: the whole run against
-//       the same run with the list shuffled;
 //   (d) 1% hits: the added cost per hit against one 187-byte pwrite;
-//   (e) a record-at-a-time scan (one read and one size check per record)
-//       against ours;
+//   (e) a record-at-a-time scan (one read and one size check per record);
 //   (f) peak memory of the program on 1,000 and on 1,000,000 headers.
-// The page cache is warmed first; each figure is the best of a few runs.
+// The page cache is warmed first; each figure is the best of a few runs,
+// and the whole-run cases are run interleaved, round by round, so that
+// both sides of a ratio see the same machine. TWITSWAT_BENCH_BIN, when set,
+// names the program to measure in place of the one built here.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -50,11 +62,15 @@ constexpr size_t kBig = 1000000;
 constexpr size_t kSmall = 1000;
 constexpr size_t kHitEvery = 100;  // 1% of the headers are from the listed twit
 constexpr size_t kChainHeaders = 65535;
-constexpr size_t kChainNames = 10000;
-constexpr size_t kChainSenders = 550;
 constexpr int kRounds = 7;
 constexpr int kChainRounds = 3;
 const char* const kTwit = "Twit Caller";
+
+// The program measured: the one built here, or TWITSWAT_BENCH_BIN.
+std::string Program() {
+  const char* bin = std::getenv("TWITSWAT_BENCH_BIN");
+  return bin != nullptr && *bin != '\0' ? bin : TWITSWAT_BIN;
+}
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -126,7 +142,7 @@ Run Best(const std::string& board, int rounds = kRounds) {
   best.seconds = 1e300;
   for (int i = 0; i < rounds; ++i) {
     std::filesystem::remove(board + "/TWITSWAT.LOG");
-    Run r = Spawn({TWITSWAT_BIN}, {"RA=" + board}, board);
+    Run r = Spawn({Program()}, {"RA=" + board}, board);
     if (r.status != 0) {
       std::fprintf(stderr, "twitswat on %s ended with status %d\n", board.c_str(), r.status);
       std::exit(1);
@@ -151,7 +167,7 @@ double BestCat(const std::string& file) {
 // file's size, read 187 bytes, look the sender up.
 double BestRecordAtATime(const std::string& file) {
   NameTree tree;
-  tree.PLANT(NameTree::NEW_NODE("Nobody Listed"));
+  tree.PLANT(tree.NEW_NODE("Nobody Listed"));
   double best = 1e300;
   for (int round = 0; round < kRounds; ++round) {
     const double start = Now();
@@ -289,26 +305,231 @@ double BestPlainTreeScan(const std::string& file, const std::vector<std::string>
   return best;
 }
 
+
+std::string ReadWhole(const std::string& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  std::fclose(f);
+  return bytes;
+}
+
+// The plain tree program, as a process of its own (`scan_bench --plain
+// DIR`): what a straightforward program doing the same job would be. The
+// list's lines in an unbalanced binary search tree (a name twice ends the
+// run), the header file read in 64 KiB blocks, each sender looked up byte
+// by byte; a hit's attribute byte set with a pwrite and a line added to
+// the log, which is appended to PLAIN.LOG and synced at the end.
+int PlainMain(const std::string& dir) {
+  std::string list = ReadWhole(dir + "/TWITSWAT.LST");
+  list = list.substr(0, list.find('\x1A'));
+  PlainNode* root = nullptr;
+  size_t pos = 0;
+  bool first = true;
+  while (first || pos < list.size()) {
+    const size_t cr = list.find('\r', pos);
+    std::string line = list.substr(pos, cr == std::string::npos ? std::string::npos : cr - pos);
+    pos = cr == std::string::npos ? list.size() : cr + 1;
+    if (pos < list.size() && list[pos] == '\n') ++pos;
+    if (line.size() > 255) line.resize(255);
+    if (!first && line.empty()) continue;
+    first = false;
+    PlainNode** at = &root;
+    while (*at != nullptr) {
+      const int order = ByteCompare((*at)->name, line);
+      if (order == 0) return 0;
+      at = order > 0 ? &(*at)->left : &(*at)->right;
+    }
+    *at = new PlainNode{line};
+  }
+  const int fd = ::open((dir + "/MSGHDR.BBS").c_str(), O_RDWR);
+  if (fd < 0) return 2;
+  constexpr size_t kBlock = 350 * msghdr::kSize;
+  std::vector<uint8_t> block(kBlock);
+  std::string log = "Plain run\r\n";
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, block.data(), kBlock);
+    if (got <= 0) break;
+    for (size_t at = 0; at + msghdr::kSize <= static_cast<size_t>(got); at += msghdr::kSize) {
+      const uint8_t* h = block.data() + at;
+      const size_t len = std::min<size_t>(h[msghdr::kWHOFROM], msghdr::kNameCapacity);
+      const std::string_view sender(reinterpret_cast<const char*>(h + msghdr::kWHOFROM + 1), len);
+      for (const PlainNode* node = root; node != nullptr;) {
+        const int order = ByteCompare(node->name, sender);
+        if (order == 0) {
+          const uint8_t mark = 1;
+          if (::pwrite(fd, &mark, 1, offset + static_cast<off_t>(at + msghdr::kMSGATTR)) != 1)
+            return 101;
+          log += " Msg: " + std::to_string(h[0] | (h[1] << 8)) + " From: " + std::string(sender) +
+                 "\r\n";
+          break;
+        }
+        node = order > 0 ? node->left : node->right;
+      }
+    }
+    offset += got;
+  }
+  ::close(fd);
+  const int log_fd = ::open((dir + "/PLAIN.LOG").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (log_fd < 0 || ::write(log_fd, log.data(), log.size()) != static_cast<ssize_t>(log.size()) ||
+      ::fdatasync(log_fd) != 0)
+    return 101;
+  ::close(log_fd);
+  return 0;
+}
+
+std::string g_self;  // this benchmark's own program, for --plain and --peak
+
+// `scan_bench --peak OUT PROGRAM`: runs PROGRAM and writes the most memory
+// it held, in KiB, to OUT. A child's peak counts what it shared with its
+// parent before it started its program, so the program measured is
+// started from this small process rather than from the benchmark, which
+// holds its boards' names.
+int PeakMain(const char* out, char** argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv(argv[0], argv);
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &wstatus, 0, &usage) != pid) return 1;
+  FILE* f = std::fopen(out, "w");
+  if (f == nullptr) return 1;
+  std::fprintf(f, "%ld\n", usage.ru_maxrss);
+  std::fclose(f);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1;
+}
+
+// The most memory the program holds in a run on `board`, in KiB.
+long PeakKb(const std::string& board) {
+  const std::string out = board + "/peak.txt";
+  std::filesystem::remove(board + "/TWITSWAT.LOG");
+  const Run r = Spawn({g_self, "--peak", out, Program()}, {"RA=" + board}, board);
+  long kb = 0;
+  if (FILE* f = std::fopen(out.c_str(), "r")) {
+    if (std::fscanf(f, "%ld", &kb) != 1) kb = 0;
+    std::fclose(f);
+  }
+  if (r.status != 0 || kb == 0) {
+    std::fprintf(stderr, "no peak measured on %s (status %d)\n", board.c_str(), r.status);
+    std::exit(1);
+  }
+  return kb;
+}
+
+// One whole process to time, and how it is told apart.
+struct Contender {
+  std::string board;  // the board directory (or, for cat, the file)
+  enum Kind { kOurs, kPlain, kCat } kind;
+  bool keep_log = false;  // a log already there, as on a board in use
+  double best = 1e300;
+  long maxrss_kb = 0;
+};
+
+void RunOnce(Contender& c) {
+  Run r;
+  switch (c.kind) {
+    case Contender::kOurs:
+      if (!c.keep_log) std::filesystem::remove(c.board + "/TWITSWAT.LOG");
+      r = Spawn({Program()}, {"RA=" + c.board}, c.board);
+      break;
+    case Contender::kPlain:
+      if (!c.keep_log) std::filesystem::remove(c.board + "/PLAIN.LOG");
+      r = Spawn({g_self, "--plain", c.board}, {}, c.board);
+      break;
+    case Contender::kCat:
+      r = Spawn({"/bin/cat", c.board}, {}, "/");
+      break;
+  }
+  if (r.status != 0) {
+    std::fprintf(stderr, "a run on %s ended with status %d\n", c.board.c_str(), r.status);
+    std::exit(1);
+  }
+  c.best = std::min(c.best, r.seconds);
+  c.maxrss_kb = std::max(c.maxrss_kb, r.maxrss_kb);
+}
+
+// Every contender once per round, in turn, for `rounds` rounds: the best
+// of each. A contender that took over 3 s once is not run again.
+void Interleaved(std::vector<Contender*> contenders, int rounds) {
+  for (int round = 0; round < rounds; ++round)
+    for (Contender* c : contenders)
+      if (round == 0 || c->best < 3.0) RunOnce(*c);
+}
+
+// The names of an order case: "Caller NNNNNN" with even numbers; callers
+// not listed have the odd numbers between them.
+std::string CallerName(size_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Caller %06zu", number);
+  return name;
+}
+
+enum class ListOrder { kShuffled, kAscending, kDescending, kNearlySorted, kZigZag };
+const char* const kOrderNames[] = {"shuffled", "ascending", "descending", "nearly sorted",
+                                   "zig-zag"};
+
+std::vector<std::string> InOrder(std::vector<std::string> sorted, ListOrder order) {
+  switch (order) {
+    case ListOrder::kShuffled:
+      std::shuffle(sorted.begin(), sorted.end(), std::mt19937(1991));
+      return sorted;
+    case ListOrder::kAscending:
+      return sorted;
+    case ListOrder::kDescending:
+      return {sorted.rbegin(), sorted.rend()};
+    case ListOrder::kNearlySorted:
+      for (size_t i = 0; i + 1 < sorted.size(); i += 10) std::swap(sorted[i], sorted[i + 1]);
+      return sorted;
+    case ListOrder::kZigZag: {
+      std::vector<std::string> out;
+      for (size_t lo = 0, hi = sorted.size(); lo < hi;) {
+        out.push_back(sorted[lo++]);
+        if (lo < hi) out.push_back(sorted[--hi]);
+      }
+      return out;
+    }
+  }
+  return sorted;
+}
+
+double Ms(double seconds) { return seconds * 1e3; }
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--plain") return PlainMain(argv[2]);
+  if (argc >= 4 && std::string_view(argv[1]) == "--peak") return PeakMain(argv[2], argv + 3);
+  g_self = std::filesystem::canonical("/proc/self/exe").string();
   const char* tmp = std::getenv("TMPDIR");
   std::string root = std::string(tmp != nullptr ? tmp : "/tmp") + "/scan-bench-XXXXXX";
   if (::mkdtemp(root.data()) == nullptr) {
     std::perror("mkdtemp");
     return 1;
   }
-  std::printf("Making the boards in %s ...\n", root.c_str());
-  const std::string one = root + "/one", hits = root + "/hits";
-  const std::string empty = root + "/empty", small = root + "/small";
+  std::printf("Measuring %s\nMaking the boards in %s ...\n", Program().c_str(), root.c_str());
+  const std::string one = root + "/one", ten = root + "/ten", thousand = root + "/thousand";
+  const std::string hits = root + "/hits", empty = root + "/empty", small = root + "/small";
   const std::string prefix = root + "/prefix", first = root + "/first";
-  const std::string ascending = root + "/ascending", shuffled = root + "/shuffled";
   const std::string big_file = MakeBoard(one, kBig, "Nobody Listed\r\n");
-  std::filesystem::create_directories(hits);
-  std::filesystem::create_hard_link(big_file, hits + "/MSGHDR.BBS");
-  WriteFile(hits + "/TWITSWAT.LST", std::string(kTwit) + "\r\n");
+  // Names no header is from, for (w) and (s).
+  std::vector<std::string> twits;
+  for (size_t i = 0; i < 1000; ++i) twits.push_back("Twit " + std::to_string(i * 7919 % 100000));
+  const auto linked = [&](const std::string& dir, const std::string& list) {
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_hard_link(big_file, dir + "/MSGHDR.BBS");
+    WriteFile(dir + "/TWITSWAT.LST", list);
+  };
+  linked(ten, ListOf(std::vector<std::string>(twits.begin(), twits.begin() + 10)));
+  linked(thousand, ListOf(twits));
+  linked(hits, std::string(kTwit) + "\r\n");
   MakeBoard(empty, 0, "Nobody Listed\r\n");
-  MakeBoard(small, kSmall, "Nobody Listed\r\n");
+  MakeBoard(small, kSmall, ListOf(twits));
 
   std::vector<std::string> prefix_listed, prefix_senders, first_listed, first_senders;
   NamesAndSenders(true, 1000, &prefix_listed, &prefix_senders);
@@ -316,42 +537,69 @@ int main() {
   const std::string prefix_file = MakeBoard(prefix, kBig, ListOf(prefix_listed), prefix_senders);
   const std::string first_file = MakeBoard(first, kBig, ListOf(first_listed), first_senders);
 
-  // The chain: "Caller 00000" to "Caller 09999" in ascending order, senders
-  // that sort after every listed name, so each descent walks the whole chain.
-  std::vector<std::string> chain_names, chain_senders;
-  for (size_t i = 0; i < kChainNames; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "Caller %05zu", i);
-    chain_names.push_back(name);
+  // The order cases: per size, one header file from 1,000 callers between
+  // the names and 50 listed ones, and a board per order.
+  const size_t kOrderSizes[] = {10000, 100000};
+  std::vector<std::vector<Contender>> order_runs(2);
+  std::vector<Contender> order_plain(2);
+  for (size_t s = 0; s < 2; ++s) {
+    const size_t n = kOrderSizes[s];
+    std::vector<std::string> names, senders;
+    for (size_t i = 0; i < n; ++i) names.push_back(CallerName(2 * i));
+    for (size_t j = 0; j < 1000; ++j) senders.push_back(CallerName(2 * (j * n / 1000) + 1));
+    for (size_t j = 0; j < 50; ++j) senders.push_back(CallerName(2 * (j * n / 50)));
+    const std::string base = root + "/order" + std::to_string(n);
+    const std::string headers = MakeBoard(base + "-0", kChainHeaders, "", senders);
+    for (int o = 0; o < 5; ++o) {
+      const std::string dir = base + "-" + std::to_string(o);
+      if (o != 0) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::create_hard_link(headers, dir + "/MSGHDR.BBS");
+      }
+      WriteFile(dir + "/TWITSWAT.LST", ListOf(InOrder(names, static_cast<ListOrder>(o))));
+      order_runs[s].push_back(Contender{dir, Contender::kOurs});
+    }
+    order_plain[s] = Contender{base + "-0", Contender::kPlain};
   }
-  for (size_t i = 0; i < kChainSenders; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "Caller %05zu", kChainNames + i * 97);
-    chain_senders.push_back(name);
-  }
-  const std::string chain_file =
-      MakeBoard(ascending, kChainHeaders, ListOf(chain_names), chain_senders);
-  std::shuffle(chain_names.begin(), chain_names.end(), std::mt19937(1991));
-  std::filesystem::create_directories(shuffled);
-  std::filesystem::create_hard_link(chain_file, shuffled + "/MSGHDR.BBS");
-  WriteFile(shuffled + "/TWITSWAT.LST", ListOf(chain_names));
 
   // Warm the page cache; the hit run once, so its headers are marked
   // already and every later run writes the same bytes.
   BestCat(big_file);
   BestCat(prefix_file);
   BestCat(first_file);
-  Spawn({TWITSWAT_BIN}, {"RA=" + hits}, hits);
+  Spawn({Program()}, {"RA=" + hits}, hits);
 
+  // (w) and (s): whole processes, interleaved.
+  Contender cat{big_file, Contender::kCat};
+  Contender w1{one, Contender::kOurs}, w10{ten, Contender::kOurs},
+      w1000{thousand, Contender::kOurs};
+  Contender p1{one, Contender::kPlain}, p10{ten, Contender::kPlain},
+      p1000{thousand, Contender::kPlain};
+  Interleaved({&cat, &w1, &p1, &w10, &p10, &w1000, &p1000}, kRounds);
+  Contender s_ours{small, Contender::kOurs, true}, s_plain{small, Contender::kPlain, true};
+  RunOnce(s_ours);  // the log is there from now on
+  RunOnce(s_plain);
+  s_ours.best = s_plain.best = 1e300;
+  Interleaved({&s_ours, &s_plain}, 3 * kRounds);
+  // (o): every order of a size and the plain program, interleaved.
+  for (size_t s = 0; s < 2; ++s) {
+    std::vector<Contender*> all{&order_plain[s]};
+    for (Contender& c : order_runs[s]) all.push_back(&c);
+    Interleaved(all, kChainRounds);
+  }
+
+  // Peak memory, each from a run of its own.
+  for (size_t s = 0; s < 2; ++s)
+    for (Contender& c : order_runs[s]) c.maxrss_kb = PeakKb(c.board);
+  const long peak_small = PeakKb(small), peak_one = PeakKb(one), peak_hits = PeakKb(hits);
+  const long peak_prefix = std::max(PeakKb(prefix), PeakKb(first));
+
+  // The in-process figures.
   const Run r_empty = Best(empty);
-  const Run r_small = Best(small);
   const Run r_one = Best(one);
   const Run r_prefix = Best(prefix);
   const Run r_first = Best(first);
-  const Run r_ascending = Best(ascending, kChainRounds);
-  const Run r_shuffled = Best(shuffled, kChainRounds);
   const Run r_hits = Best(hits);
-  const double cat = BestCat(big_file);
   const double plain_prefix = BestPlainTreeScan(prefix_file, prefix_listed);
   const double plain_first = BestPlainTreeScan(first_file, first_listed);
   const double naive = BestRecordAtATime(big_file);
@@ -364,43 +612,73 @@ int main() {
   const double per_hit = (r_hits.seconds - r_one.seconds) / static_cast<double>(kBig / kHitEvery);
   const double ns = 1e9 / static_cast<double>(kBig);
 
-  std::printf("\nBases of %zu headers (%zu bytes), best of %d runs, no terminal.\n", kBig,
-              kBig * msghdr::kSize, kRounds);
-  std::printf("  run on an empty base                    %8.1f ms\n", r_empty.seconds * 1e3);
-  std::printf("(a) no hits, one listed name: scan        %8.1f ms\n", scan * 1e3);
-  std::printf("    cat MSGHDR.BBS > /dev/null            %8.1f ms\n", cat * 1e3);
-  std::printf("    scan / cat                            %8.2f x   (target <= 1.5)\n", scan / cat);
+  std::printf("\nWhole processes, best of %d, interleaved, no terminal.\n", kRounds);
+  std::printf("(w) %zu headers (%zu bytes), no hits\n", kBig, kBig * msghdr::kSize);
+  std::printf("    cat MSGHDR.BBS > /dev/null            %8.1f ms\n", Ms(cat.best));
+  const struct {
+    const char* what;
+    const Contender& ours;
+    const Contender& plain;
+  } whole[] = {{"1 name", w1, p1}, {"10 names", w10, p10}, {"1,000 names", w1000, p1000}};
+  for (const auto& w : whole) {
+    std::printf("    %-12s run %7.1f ms  plain %7.1f ms  run/cat %5.2f x (target <= 1.5)"
+                "  run/plain %5.2f x  (run-cat)/header %5.2f ns (target <= 5)\n",
+                w.what, Ms(w.ours.best), Ms(w.plain.best), w.ours.best / cat.best,
+                w.ours.best / w.plain.best, (w.ours.best - cat.best) * ns);
+  }
+  std::printf("(s) %zu headers, 1,000 names, a log already there\n", kSmall);
+  std::printf("    run %7.2f ms  plain (log appended, synced) %7.2f ms  run/plain %5.2f x"
+              "  (target <= 1.5)\n",
+              Ms(s_ours.best), Ms(s_plain.best), s_ours.best / s_plain.best);
+  std::printf("(o) list orders, %zu headers from 1,000 callers between the names and 50 listed,"
+              " best of %d\n", kChainHeaders, kChainRounds);
+  for (size_t s = 0; s < 2; ++s) {
+    const double shuffled = order_runs[s][0].best;
+    std::printf("    %zu names: plain tree program %8.1f ms\n", kOrderSizes[s],
+                Ms(order_plain[s].best));
+    for (size_t o = 0; o < 5; ++o)
+      std::printf("      %-14s %9.1f ms  %6.2f x shuffled (target <= 2)  %5.2f x plain"
+                  "  peak %5.1f MB\n",
+                  kOrderNames[o], Ms(order_runs[s][o].best), order_runs[s][o].best / shuffled,
+                  order_runs[s][o].best / order_plain[s].best,
+                  static_cast<double>(order_runs[s][o].maxrss_kb) / 1024.0);
+  }
+  long peak_100k = 0;
+  for (const Contender& c : order_runs[1]) peak_100k = std::max(peak_100k, c.maxrss_kb);
+  std::printf("    peak memory at 100,000 names          %8.1f MB  (target <= 16)\n",
+              static_cast<double>(peak_100k) / 1024.0);
+  std::printf("    shuffled / plain at 100,000 names     %8.2f x   (target <= 1)\n",
+              order_runs[1][0].best / order_plain[1].best);
+
+  std::printf("\nIn process, best of %d runs.\n", kRounds);
+  std::printf("  run on an empty base                    %8.1f ms\n", Ms(r_empty.seconds));
+  std::printf("  one listed name: run less the empty run %8.1f ms (%.2f ns per header)\n",
+              Ms(scan), scan * ns);
   std::printf("(b) 1,000 names \"Caller 0NNNNN\", random order, 1,000 senders, no hits\n");
-  std::printf("    scan                                  %8.1f ns per header\n", scan_prefix * ns);
+  std::printf("    run less the empty run                %8.1f ns per header\n", scan_prefix * ns);
   std::printf("    plain block-buffered tree scan        %8.1f ns per header\n", plain_prefix * ns);
   std::printf("    scan / plain                          %8.2f x   (target <= 0.7)\n",
               scan_prefix / plain_prefix);
   std::printf("(b') the same, names differing in their first byte\n");
-  std::printf("    scan                                  %8.1f ns per header\n", scan_first * ns);
+  std::printf("    run less the empty run                %8.1f ns per header\n", scan_first * ns);
   std::printf("    plain block-buffered tree scan        %8.1f ns per header\n", plain_first * ns);
   std::printf("    scan / plain                          %8.2f x   (target <= 0.7)\n",
               scan_first / plain_first);
-  std::printf("(c) %zu names against %zu headers from %zu senders, whole run, best of %d\n",
-              kChainNames, kChainHeaders, kChainSenders, kChainRounds);
-  std::printf("    list in ascending order               %8.1f ms\n", r_ascending.seconds * 1e3);
-  std::printf("    the same list shuffled                %8.1f ms\n", r_shuffled.seconds * 1e3);
-  std::printf("    ascending / shuffled                  %8.2f x   (target <= 5)\n",
-              r_ascending.seconds / r_shuffled.seconds);
   std::printf("(d) 1%% hits: added cost per hit           %8.2f us\n", per_hit * 1e6);
   std::printf("    one 187-byte pwrite                   %8.2f us  (%.2f us with a final fdatasync)\n",
               pwrite_s * 1e6, pwrite_synced_s * 1e6);
   std::printf("    per hit / pwrite                      %8.2f x   (%.2f x against the synced one)\n",
               per_hit / pwrite_s, per_hit / pwrite_synced_s);
-  std::printf("(e) record-at-a-time scan (read + fstat)  %8.1f ms\n", naive * 1e3);
+  std::printf("(e) record-at-a-time scan (read + fstat)  %8.1f ms\n", Ms(naive));
   std::printf("    record-at-a-time / ours               %8.1f x   (target >= 10)\n", naive / scan);
   std::printf("(f) peak memory, %7zu headers           %8.1f MB\n", kSmall,
-              static_cast<double>(r_small.maxrss_kb) / 1024.0);
+              static_cast<double>(peak_small) / 1024.0);
   std::printf("    peak memory, %7zu headers           %8.1f MB  (target < 16, the same)\n", kBig,
-              static_cast<double>(r_one.maxrss_kb) / 1024.0);
+              static_cast<double>(peak_one) / 1024.0);
   std::printf("    peak memory, 1,000 names, 1,000 senders %6.1f MB\n",
-              static_cast<double>(std::max(r_prefix.maxrss_kb, r_first.maxrss_kb)) / 1024.0);
+              static_cast<double>(peak_prefix) / 1024.0);
   std::printf("    peak memory, 1%% hits                  %8.1f MB\n",
-              static_cast<double>(r_hits.maxrss_kb) / 1024.0);
+              static_cast<double>(peak_hits) / 1024.0);
 
   std::filesystem::remove_all(root);
   return 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/reference_tree.h"
 #include "testing/tree.h"
 #include "twits/list_reader.h"
 #include "twits/listed_senders.h"
@@ -75,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NameTree tree;
   std::set<std::string> oracle;
   uint64_t NO_OF_TWITS = 1;
-  tree.PLANT(NameTree::NEW_NODE(""));
-  tree.FIRST->NAME = reader.ReadLine();
+  tree.PLANT(tree.NEW_NODE(reader.ReadLine().view()));
   oracle.insert(tree.FIRST->NAME.str());
   bool duplicate = false;
   std::string duplicate_name;
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(slot == nullptr);
     Check((tree.NAMES_TAB->NAME.Compare(name.view()) > 0) == d.LEFT);
     ++NO_OF_TWITS;
-    tree.ATTACH(NameTree::NEW_NODE(name.view()));
+    tree.ATTACH(tree.NEW_NODE(name.view()));
     oracle.insert(name.str());
   }
   if (!duplicate) Check(reader.DataEnded() && lines == expected.size());
@@ -129,6 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(loaded.names == NO_OF_TWITS);
   Check(loaded.duplicate == duplicate_name);
   Check(InOrder(loaded_tree.FIRST) == names);
+  // And the tree as first written, byte by byte: the same end at the same
+  // line with the same count.
+  twitswat::ReferenceTree reference;
+  const twitswat::ReferenceTree::Loaded first_written = reference.Load(expected);
+  Check(first_written.duplicate == duplicate);
+  Check(first_written.names == NO_OF_TWITS);
+  Check(first_written.duplicate_name == duplicate_name);
+  // Balanced whatever the order of the lines.
+  const int height = twitswat::BalancedHeight(loaded_tree.FIRST);
+  Check(height > 0 && height <= twitswat::AvlHeightBound(names.size()));
 
   // Senders: every line read, one byte shorter, with a 0x00 or 0xFF after
   // it, each cut to a header's 35 bytes and also whole; looked up three
@@ -149,7 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& sender = senders[(j + round * j * step) % senders.size()];
     const bool want = tree.DESCEND(sender).found;
     Check(want == (oracle.count(sender) != 0));
+    if (!duplicate) Check(reference.Descend(sender) == want);
     Check(listed.Listed(sender) == want);
+    if (sender.size() <= ListedSenders::kLongestSender) {
+      // In a header's field, the bytes after the sender anything.
+      uint8_t field[ListedSenders::kReadPast];
+      std::memset(field, static_cast<int>(i * 131 + size), sizeof field);
+      if (!sender.empty()) std::memcpy(field, sender.data(), sender.size());
+      Check(listed.ListedInPlace(
+                std::string_view(reinterpret_cast<const char*>(field), sender.size())) == want);
+    }
   }
   return 0;
 }

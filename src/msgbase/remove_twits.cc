@@ -16,13 +16,15 @@ void REMOVE_TWITS(Services& services, Console& console, NameTree& NAMES, LogFile
   console.WriteLn(" \xFE Scanning 'MSGHDR.BBS'... ");
   console.WriteLn();
 
-  // Each sender's answer is taken from the tree once and then remembered.
+  // The listed names as a set of their bytes, asked once per header.
   ListedSenders listed(NAMES);
+  static_assert(msghdr::kWHOFROM + 1 + ListedSenders::kReadPast <= msghdr::kSize,
+                "the lookup reads past the sender within the header");
   while (!file.AtEnd()) {
     const int64_t position = file.Position();
     // The record is read in place; only a hit is looked at further.
     const MSGHDRRECORD& read = file.Next();
-    if (!listed.Listed(read.WHOFROM())) continue;
+    if (!listed.ListedInPlace(read.WHOFROM())) continue;
     MarkAfresh(console, listed, LOG, TWITTED, file, position, read.WHOFROM());
   }
   file.Close();

@@ -138,6 +138,8 @@ void Console::PutReport(std::string_view text) {
 }
 
 void Console::Delay(int milliseconds) {
+  // A pause is for someone watching: without a terminal there is none.
+  if (renderer_ == nullptr) return;
   Flush();
   clock_.SleepMs(milliseconds);
 }
@@ -167,7 +169,21 @@ void Console::DrawFrame(int64_t now) {
 }
 
 void Console::WhileWaiting() {
+  // A frame held back goes out no sooner than the interval after the last:
+  // a wake-up that comes early (a write drew a frame since it was asked
+  // for) asks for another when the frame falls due.
+  if (held_ && renderer_ != nullptr) {
+    const int64_t since = clock_.MonotonicMs() - last_frame_ms_;
+    if (since < kFrameIntervalMs) {
+      clock_.WakeAfterMs(static_cast<int>(kFrameIntervalMs - since));
+      return;
+    }
+  }
   // Also without a held frame: a resize or a continue redraws.
+  FlushNow();
+}
+
+void Console::FlushNow() {
   try {
     Flush();
   } catch (const std::bad_alloc&) {
@@ -190,7 +206,19 @@ void Console::BreakCheck() {
 bool Console::FinalBreakCheck() { return TakeBreak(); }
 
 void Console::BeforeWaiting() {
-  if (held_) WhileWaiting();
+  read_since_waiting_ = false;
+  if (held_) FlushNow();
+}
+
+void Console::BeforeReading() {
+  // The first read after an open is once per file, like the open: a held
+  // frame goes out. After it, only a frame held for the whole interval:
+  // however often the scan reads a block, frames stay one per interval.
+  // One held for less is drawn by the wake-up when it falls due, also
+  // while the read is stalled.
+  const bool first = !read_since_waiting_;
+  read_since_waiting_ = true;
+  if (held_ && (first || clock_.MonotonicMs() - last_frame_ms_ >= kFrameIntervalMs)) FlushNow();
 }
 
 void Console::Release() {

@@ -38,13 +38,17 @@ struct ScreenModel {
 
 class Renderer;
 
-// Pacing: while text pours in, a frame goes to the terminal at most every
-// 15 ms. A frame held back is never left waiting: the console asks the
-// clock for a wake-up when it falls due, and the wake-up draws it, also
-// in the middle of a file operation that blocks; a stat, a directory
-// listing, an open, a read of a block, a truncate, a sync or a close draws
-// it before it starts (host.h, WaitingWork). Every delay and every end
-// draws first.
+// Pacing: a frame goes to the terminal at most every 15 ms, whatever the
+// pattern of writes and file operations. A frame held back is never left
+// waiting: the console asks the clock for a wake-up when it falls due, and
+// the wake-up draws it, also in the middle of a file operation that
+// blocks. An operation that may wait and comes once per file (a stat, a
+// directory listing, an open, a truncate, a sync, a close) draws a held
+// frame before it starts (host.h, WaitingWork), and so does the first block
+// read after it; any further block read, which comes over and over, draws
+// one only when it has been held for the whole 15 ms. Every delay and every
+// end draws first. Without a terminal a delay does not wait: nobody would
+// see the pause.
 class Console : private WaitingWork {
  public:
   // `renderer` is null when there is no terminal to draw on.
@@ -110,7 +114,9 @@ class Console : private WaitingWork {
   void MaybeFlush();
   void DrawFrame(int64_t now);  // the model to the terminal, at time `now`
   void WhileWaiting() override;   // draws a frame that fell due
+  void FlushNow();                // Flush, out of memory passed over
   void BeforeWaiting() override;  // draws a frame held back
+  void BeforeReading() override;  // draws one held back for the whole interval
 
   Clock& clock_;
   BreakSignal& break_;
@@ -120,6 +126,7 @@ class Console : private WaitingWork {
   int bells_ = 0;
   int64_t last_frame_ms_ = 0;
   bool held_ = false;  // the model changed since the last frame
+  bool read_since_waiting_ = false;  // a block read came since the last open or sync
 };
 
 }  // namespace twitswat

@@ -344,10 +344,20 @@ TEST(ConsoleBreakTest, BreakDiscardsTypedKeysAndTheEchoReachesTheTerminal) {
 }
 
 TEST_F(ConsoleTest, DelayShowsTheScreenThenWaits) {
-  console.Delay(40);
-  console.Delay(0);
+  // On a terminal: the screen first, then the wait. (Without one nothing
+  // waits: RendererTest's ConsoleDelayTest.)
+  MemoryTerminal terminal;
+  Renderer renderer(terminal);
+  Console drawn(clock, brk, &renderer);
+  drawn.SetUp();
+  drawn.Write("abc");
+  const size_t sent = terminal.sent.size();
+  drawn.Delay(40);
+  EXPECT_GT(terminal.sent.size(), sent) << "the screen is shown before the wait";
+  drawn.Delay(0);
   EXPECT_EQ(clock.sleeps, (std::vector<int>{40, 0}));
   EXPECT_EQ(clock.now_ms, 40);
+  drawn.Release();
 }
 
 }  // namespace

@@ -157,12 +157,14 @@ struct Date {
 // per file or per block read (a stat, a directory listing, an open, a read
 // of a block, a truncate, a sync, a close; not the seek, fresh read and
 // write of each hit), it calls BeforeWaiting: a slow disk or share may hold
-// the program there where no signal reaches it.
+// the program there where no signal reaches it. Before a block read, which
+// comes over and over in a long scan, it calls BeforeReading instead.
 class WaitingWork {
  public:
   virtual ~WaitingWork() = default;
   virtual void WhileWaiting() = 0;
   virtual void BeforeWaiting() = 0;
+  virtual void BeforeReading() { BeforeWaiting(); }
 };
 
 class Clock {

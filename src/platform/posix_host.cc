@@ -25,6 +25,7 @@ extern char** environ;
 namespace twitswat {
 
 namespace {
+using posix_signals::BeforeReading;
 using posix_signals::BeforeWaiting;
 using posix_signals::ResumeAfterSignal;
 using posix_signals::RunWaitingWork;
@@ -154,12 +155,13 @@ size_t PageSize() {
 }
 }  // namespace
 
-// A block read may wait long (a slow disk, a share): a held-back frame
-// goes out first. A hit's fresh read and its one-byte write come once per
-// hit, so they leave a held frame to the pacing timer, which keeps the
-// terminal's cost of a long run of hits bounded.
+// A block read may wait long (a slow disk, a share): a frame held back for
+// the whole pacing interval goes out first; one held for less is left to
+// the pacing timer, so that reads however frequent draw no more often than
+// it. A hit's fresh read and its one-byte write come once per hit, so they
+// leave a held frame to the timer too.
 int PosixFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
-  BeforeWaiting();
+  BeforeReading();
   return ReadAll(handle, kAtPosition, buf, n, got);
 }
 

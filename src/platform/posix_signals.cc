@@ -312,13 +312,19 @@ void RunWaitingWork() {
   if (s.waiting_work != nullptr) s.waiting_work->WhileWaiting();
 }
 
-void BeforeWaiting() {
+namespace {
+// What a wake-up made due, or else what the work's `hook` holds back.
+void BeforeOperation(void (WaitingWork::*hook)()) {
   if (s.woken) {
     RunWaitingWork();
   } else if (s.waiting_work != nullptr) {
-    s.waiting_work->BeforeWaiting();
+    (s.waiting_work->*hook)();
   }
 }
+}  // namespace
+
+void BeforeWaiting() { BeforeOperation(&WaitingWork::BeforeWaiting); }
+void BeforeReading() { BeforeOperation(&WaitingWork::BeforeReading); }
 
 bool ResumeAfterSignal() {
   if (s.break_raised) return false;

@@ -52,6 +52,9 @@ void RunWaitingWork();
 // Before an operation that may wait long: what a wake-up made due, or else
 // what the work holds back.
 void BeforeWaiting();
+// The same before a block read, which comes over and over: the work's own
+// BeforeReading rule.
+void BeforeReading();
 // Whether a call that failed with EINTR is tried again: never while a break
 // is pending; otherwise after the work that the wake-up made due.
 bool ResumeAfterSignal();

@@ -489,6 +489,7 @@ TEST_F(RendererTest, AHeldBackFrameIsDrawnByTheWakeUp) {
   EXPECT_EQ(clock.wake_requests, std::vector<int>{11}) << "a wake-up for the rest of the 15 ms";
   console.Write("more");  // still held back; one wake-up is enough
   EXPECT_EQ(clock.wake_requests.size(), 1u);
+  clock.now_ms = 15;  // when the wake-up comes
   clock.Wake();
   ASSERT_EQ(terminal.frames.size(), frames + 1);
   EXPECT_NE(terminal.frames.back().find("Reading the TWITSWAT.LST"), std::string::npos);
@@ -500,8 +501,8 @@ TEST_F(RendererTest, AHeldBackFrameIsDrawnByTheWakeUp) {
 }
 
 // An operation that may wait where no signal reaches the program (an open,
-// a block read on a slow disk) has the held-back frame drawn first; with
-// nothing held back it sends nothing.
+// a sync) has the held-back frame drawn first; with nothing held back it
+// sends nothing.
 TEST_F(RendererTest, AHeldBackFrameIsDrawnBeforeAnOperationThatMayWait) {
   clock.now_ms = 4;
   const size_t frames = terminal.frames.size();
@@ -512,6 +513,82 @@ TEST_F(RendererTest, AHeldBackFrameIsDrawnBeforeAnOperationThatMayWait) {
   EXPECT_NE(terminal.frames.back().find("Scanning"), std::string::npos);
   clock.BeforeWaiting();
   EXPECT_EQ(terminal.frames.size(), frames + 1);
+}
+
+// A wake-up that comes before the frame is due (a write drew a frame since
+// it was asked for) draws nothing yet and asks for another: frames stay one
+// per 15 ms however the wake-ups fall.
+TEST_F(RendererTest, AnEarlyWakeUpWaitsForTheFrameToFallDue) {
+  clock.now_ms = 20;
+  console.Write("abc");  // drawn: the last frame was 20 ms ago
+  const size_t frames = terminal.frames.size();
+  clock.now_ms = 21;
+  console.Write("def");  // held
+  clock.wake_requests.clear();
+  clock.Wake();
+  EXPECT_EQ(terminal.frames.size(), frames) << "1 ms after the last frame";
+  EXPECT_EQ(clock.wake_requests, std::vector<int>{14});
+  clock.now_ms = 35;
+  clock.Wake();
+  ASSERT_EQ(terminal.frames.size(), frames + 1);
+  EXPECT_NE(terminal.frames.back().find("def"), std::string::npos);
+}
+
+// A block read, which a scan makes over and over, draws a held frame only
+// once it has been held for the whole 15 ms; before that the wake-up is
+// left to draw it. However the reads fall among the hits, frames stay one
+// per 15 ms.
+TEST_F(RendererTest, ABlockReadDrawsAFrameOnlyOnceItWasHeld15Ms) {
+  // The open and the first read of the file, once per file, draw what is
+  // held.
+  const size_t at_start = terminal.frames.size();
+  clock.now_ms = 2;
+  console.WriteLn(" \xFE Scanning 'MSGHDR.BBS'... ");
+  clock.BeforeWaiting();
+  console.WriteLn();
+  clock.BeforeReading();
+  ASSERT_EQ(terminal.frames.size(), at_start + 2) << "the open's and the first read's";
+  clock.now_ms = 4;
+  clock.wake_requests.clear();
+  const size_t frames = terminal.frames.size();
+  console.WriteLn(" Msg: 1 From: Twit --> All.");
+  EXPECT_EQ(clock.wake_requests, std::vector<int>{13});
+  clock.BeforeReading();
+  EXPECT_EQ(terminal.frames.size(), frames) << "held 2 ms: left to the wake-up";
+  clock.now_ms = 16;
+  clock.BeforeReading();
+  EXPECT_EQ(terminal.frames.size(), frames) << "held 14 ms";
+  clock.now_ms = 17;
+  clock.BeforeReading();
+  ASSERT_EQ(terminal.frames.size(), frames + 1) << "held 15 ms: drawn before the read";
+  EXPECT_NE(terminal.frames.back().find("Msg: 1"), std::string::npos);
+  // A scan's pattern: a hit every 0.1 ms, a block read after every hit,
+  // for 300 ms; at most one frame per 15 ms.
+  for (int tick = 0; tick < 3000; ++tick) {
+    clock.now_ms = 17 + tick / 10;
+    console.WriteLn(" Msg: " + std::to_string(tick) + " From: Twit --> All.");
+    clock.BeforeReading();
+  }
+  EXPECT_LE(terminal.frames.size() - (frames + 1), 300u / 15 + 1);
+  EXPECT_GE(terminal.frames.size() - (frames + 1), 300u / 15 - 1);
+}
+
+// Without a terminal, a delay does not wait: nobody would see the pause.
+TEST(ConsoleDelayTest, OnlyAConsoleWithATerminalWaits) {
+  FixedClock clock;
+  ManualBreak brk;
+  Console headless(clock, brk, nullptr);
+  headless.SetUp();
+  headless.Delay(1);
+  headless.Delay(40);
+  EXPECT_TRUE(clock.sleeps.empty());
+  FrameTerminal terminal;
+  Renderer renderer(terminal);
+  Console drawn(clock, brk, &renderer);
+  drawn.SetUp();
+  drawn.Delay(1);
+  drawn.Delay(40);
+  EXPECT_EQ(clock.sleeps, (std::vector<int>{1, 40}));
 }
 
 // A terminal continued after a suspension may show what the shell wrote:

@@ -62,6 +62,20 @@ TEST(FrameTest, BackgroundSendsAFrameBeforeEachOneMillisecondDelay) {
   }
 }
 
+// Without a terminal nobody sees the animation: its passes are drawn into
+// the screen all the same, with no pause between them.
+TEST(FrameTest, WithoutATerminalTheBackgroundDrawsWithNoPause) {
+  TestBoard t;
+  t.Reset(/*with_terminal=*/false);
+  const Board board = screen_fixture::NormalBoard();
+  t.WriteBoard("TWITSWAT.LST", board.list);
+  t.WriteBoard("MSGHDR.BBS", board.headers);
+  FixedClock clock;
+  t.host->host().clock = &clock;
+  ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
+  EXPECT_TRUE(clock.sleeps.empty());
+}
+
 // Whole runs, in process, and the screen each leaves behind.
 struct PictureCase {
   const char* name;

@@ -64,8 +64,7 @@ struct Loaded {
   std::vector<std::string> names;
   uint64_t count = 0;
   ScreenModel screen;
-  std::string first_name;
-  bool root_has_left = false;
+  int height = 0;  // BalancedHeight: -1 when out of balance
 };
 
 Loaded Load(const std::string& list) {
@@ -83,10 +82,7 @@ Loaded Load(const std::string& list) {
   out.names = InOrder(run.NAMES.FIRST);
   out.count = run.NO_OF_TWITS;
   out.screen = console.screen();
-  if (run.NAMES.FIRST != nullptr) {
-    out.first_name = run.NAMES.FIRST->NAME.str();
-    out.root_has_left = run.NAMES.FIRST->LEFT_HND != nullptr;
-  }
+  out.height = BalancedHeight(run.NAMES.FIRST);
   return out;
 }
 
@@ -99,37 +95,33 @@ struct LoadCase {
   std::string what;
   std::string list;
   std::vector<std::string> names;  // every name in the tree
-  std::string root;                // the first line
 };
 
 std::vector<LoadCase> LoadCases() {
   std::vector<LoadCase> cases = {
-      {"CR LF", "Ann\r\nBob\r\nCy\r\n", {"Ann", "Bob", "Cy"}, "Ann"},
-      {"bare LF: the whole file is the first line", "Ann\nBob\nCy\n", {"Ann\nBob\nCy\n"},
-       "Ann\nBob\nCy\n"},
-      {"CR alone", "Ann\rBob\rCy", {"Ann", "Bob", "Cy"}, "Ann"},
-      {"an empty file is the empty name", "", {""}, ""},
-      {"Ctrl-Z first is the empty name", "\x1A" "Ann\r\nBob\r\n", {""}, ""},
+      {"CR LF", "Ann\r\nBob\r\nCy\r\n", {"Ann", "Bob", "Cy"}},
+      {"bare LF: the whole file is the first line", "Ann\nBob\nCy\n", {"Ann\nBob\nCy\n"}},
+      {"CR alone", "Ann\rBob\rCy", {"Ann", "Bob", "Cy"}},
+      {"an empty file is the empty name", "", {""}},
+      {"Ctrl-Z first is the empty name", "\x1A" "Ann\r\nBob\r\n", {""}},
       {"Ctrl-Z in the middle ends the data", "Cy\r\nBob\r\nA\x1A" "nn\r\nDee\r\n",
-       {"A", "Bob", "Cy"}, "Cy"},
-      {"no line end after the last name", "Bob\r\nAnn", {"Ann", "Bob"}, "Bob"},
-      {"an empty first line is a name; the rest go to its right", "\r\nBob\r\nAnn\r\n",
-       {"", "Ann", "Bob"}, ""},
+       {"A", "Bob", "Cy"}},
+      {"no line end after the last name", "Bob\r\nAnn", {"Ann", "Bob"}},
+      {"an empty first line is a name", "\r\nBob\r\nAnn\r\n",
+       {"", "Ann", "Bob"}},
       {"blank lines after the first neither count nor stop",
-       "Bob\r\n\r\n\r\nAnn\r\n\r\n\r\n\r\n", {"Ann", "Bob"}, "Bob"},
-      {"a 255-byte name", std::string(255, 'x') + "\r\nAnn\r\n", {"Ann", std::string(255, 'x')},
-       std::string(255, 'x')},
+       "Bob\r\n\r\n\r\nAnn\r\n\r\n\r\n\r\n", {"Ann", "Bob"}},
+      {"a 255-byte name", std::string(255, 'x') + "\r\nAnn\r\n", {"Ann", std::string(255, 'x')}},
       {"a 256-byte line loads as its first 255 bytes",
-       "Ann\r\n" + std::string(255, 'y') + "Z\r\nBob\r\n", {"Ann", "Bob", std::string(255, 'y')},
-       "Ann"},
+       "Ann\r\n" + std::string(255, 'y') + "Z\r\nBob\r\n", {"Ann", "Bob", std::string(255, 'y')}},
       {"names differing only in case or a trailing blank",
        "Joe Bloggs\r\njoe bloggs\r\nJoe Bloggs \r\nJOE BLOGGS\r\n Joe Bloggs\r\n",
-       {" Joe Bloggs", "JOE BLOGGS", "Joe Bloggs", "Joe Bloggs ", "joe bloggs"}, "Joe Bloggs"},
+       {" Joe Bloggs", "JOE BLOGGS", "Joe Bloggs", "Joe Bloggs ", "joe bloggs"}},
   };
 
   // Every byte value but CR and Ctrl-Z: each alone, and all of them in one
   // 254-byte name. A LF that does not follow a CR is a byte of its name.
-  LoadCase bytes{"bytes 0x00 to 0xFF in names", "", {}, ""};
+  LoadCase bytes{"bytes 0x00 to 0xFF in names", "", {}};
   std::string all;
   for (int b = 0; b < 256; ++b)
     if (b != 0x0D && b != 0x1A) all += static_cast<char>(b);
@@ -139,14 +131,12 @@ std::vector<LoadCase> LoadCases() {
     bytes.list += std::string(1, c) + "\r\n";
     bytes.names.push_back(std::string(1, c));
   }
-  bytes.root = all;
   cases.push_back(bytes);
 
   // More names than a byte can count.
-  LoadCase many{"300 names", "", {}, ""};
+  LoadCase many{"300 names", "", {}};
   for (int i = 0; i < 300; ++i) many.names.push_back("Caller " + std::to_string(i * 7919 % 300));
   for (const std::string& name : many.names) many.list += name + "\r\n";
-  many.root = many.names.front();
   cases.push_back(many);
   return cases;
 }
@@ -158,11 +148,10 @@ TEST(TwitListTest, LoadsEveryNameOfTheListAndShowsTheTrueCount) {
     EXPECT_EQ(got.status, -1);
     EXPECT_EQ(got.names, Sorted(c.names));  // in order, so the tree is ordered too
     EXPECT_EQ(got.count, c.names.size());
-    EXPECT_EQ(got.first_name, c.root);
+    // Whatever the order of the list, the tree is balanced.
+    EXPECT_GT(got.height, 0);
+    EXPECT_LE(got.height, AvlHeightBound(c.names.size()));
     EXPECT_EQ(Rows(got.screen, 1, 2), Padded(kReading) + Padded(Identified(c.names.size())));
-    if (c.root.empty()) {
-      EXPECT_FALSE(got.root_has_left);
-    }
   }
 }
 
@@ -348,7 +337,9 @@ TEST(TwitListTest, NoMemoryForANodeIsHeapOverflow) {
   // Far more names than fit in the limits below, in random order so that
   // the tree stays shallow and loading is quick.
   std::vector<std::string> names;
-  for (int i = 0; i < 600000; ++i) names.push_back("Caller " + std::to_string(i));
+  // A node takes about 32 bytes for these names: 2,500,000 of them need
+  // more than the largest limit.
+  for (int i = 0; i < 2500000; ++i) names.push_back("Caller " + std::to_string(i));
   std::shuffle(names.begin(), names.end(), std::mt19937(1991));
   std::string list;
   for (const std::string& name : names) list += name + "\r\n";

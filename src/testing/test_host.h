@@ -74,6 +74,10 @@ class FixedClock : public Clock {
   void BeforeWaiting() {
     if (work != nullptr) work->BeforeWaiting();
   }
+  // A block read is about to start.
+  void BeforeReading() {
+    if (work != nullptr) work->BeforeReading();
+  }
   Date today{1991, 1, 7};
   int64_t now_ms = 0;
   std::vector<int> sleeps;

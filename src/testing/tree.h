@@ -1,8 +1,10 @@
 // For tests and fuzzers: the names of a tree in order, walked without
-// recursion (a sorted list makes a chain as deep as the list is long).
+// recursion (a tree built by hand may be a chain as deep as it is long),
+// and its height and balance.
 #ifndef TWITSWAT_TESTING_TREE_H_
 #define TWITSWAT_TESTING_TREE_H_
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,22 @@ inline std::vector<std::string> InOrder(POINTER root) {
     node = node->RIGHT_HND;
   }
   return names;
+}
+
+// The height of the tree under `node` (0 for none); -1 when some node's
+// two sides differ in height by more than one or a node's stored height is
+// not its subtree's.
+inline int BalancedHeight(POINTER node) {
+  if (node == nullptr) return 0;
+  const int left = BalancedHeight(node->LEFT_HND), right = BalancedHeight(node->RIGHT_HND);
+  if (left < 0 || right < 0 || left - right > 1 || right - left > 1) return -1;
+  const int height = 1 + (left > right ? left : right);
+  return node->height == height ? height : -1;
+}
+
+// The most an AVL tree of `n` nodes can be high: 1.4405 log2(n + 2) - 0.3277.
+inline int AvlHeightBound(size_t n) {
+  return static_cast<int>(1.4405 * std::log2(static_cast<double>(n) + 2.0) - 0.3277);
 }
 
 }  // namespace twitswat

@@ -1,75 +1,119 @@
 #include "twits/listed_senders.h"
 
-#include <cstring>
 #include <new>
-#include <vector>
 
 namespace twitswat {
 namespace {
 
-constexpr uint8_t kEmpty = 0;
-constexpr uint8_t kListed = 1;
-constexpr uint8_t kNotListed = 2;
-
-// Whether the tree under `root` holds more than `n` names; looks at n + 1
-// nodes at most.
-bool MoreNamesThan(POINTER root, size_t n) {
-  std::vector<POINTER> pending;
-  pending.reserve(n + 1);
-  size_t seen = 0;
-  if (root != nullptr) pending.push_back(root);
-  while (!pending.empty()) {
-    POINTER node = pending.back();
-    pending.pop_back();
-    if (++seen > n) return true;
-    if (node->LEFT_HND != nullptr) pending.push_back(node->LEFT_HND);
-    if (node->RIGHT_HND != nullptr) pending.push_back(node->RIGHT_HND);
+// Calls `visit` with every node under `root`, in order, with no memory of
+// its own: each left subtree's last node is pointed back at its successor
+// for the walk, and put back as it was on the way out.
+template <class Visit>
+void EveryNode(POINTER root, Visit visit) {
+  POINTER node = root;
+  while (node != nullptr) {
+    if (node->LEFT_HND == nullptr) {
+      visit(node);
+      node = node->RIGHT_HND;
+      continue;
+    }
+    POINTER last = node->LEFT_HND;
+    while (last->RIGHT_HND != nullptr && last->RIGHT_HND != node) last = last->RIGHT_HND;
+    if (last->RIGHT_HND == nullptr) {
+      last->RIGHT_HND = node;
+      node = node->LEFT_HND;
+    } else {
+      last->RIGHT_HND = nullptr;
+      visit(node);
+      node = node->RIGHT_HND;
+    }
   }
-  return false;
+}
+
+// The least power of two that is at least `n`, and its log2.
+size_t PowerOfTwo(size_t n, unsigned* log2) {
+  size_t p = 1;
+  unsigned l = 0;
+  while (p < n) {
+    p *= 2;
+    ++l;
+  }
+  *log2 = l;
+  return p;
 }
 
 }  // namespace
 
+static_assert(ListedSenders::kReadPast == 40, "the hash reads five words");
+
+// kReadPast bytes of 0xFF, then kReadPast of 0.
+const uint8_t ListedSenders::kMask[2 * kReadPast] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 ListedSenders::ListedSenders(NameTree& tree) : tree_(tree) {
-  // Without room for the table every sender is looked up in the tree.
-  if (MoreNamesThan(tree.FIRST, kDirectNames)) slots_.reset(new (std::nothrow) Slot[kSlots]);
-  if (slots_ != nullptr) std::memset(slots_.get(), 0, kSlots * sizeof(Slot));
+  // The nodes in the order of the arena, a walk through memory, when each
+  // node made is in the tree (as loading leaves it); otherwise through the
+  // tree.
+  const bool arena = tree.nodes_made() == tree.names();
+  const auto every_name = [&](auto visit) {
+    if (arena) {
+      tree.EveryNodeMade(visit);
+    } else {
+      EveryNode(tree.FIRST, visit);
+    }
+  };
+  size_t count = 0;
+  every_name([&count](POINTER node) {
+    if (node->NAME.size() <= kLongestSender) ++count;
+  });
+  // A bit for every 64 hash values per name keeps a sender that is not
+  // listed from the table nearly always; the table is at most half full.
+  unsigned bits_log2 = 0, slots_log2 = 0;
+  const size_t bits = PowerOfTwo(count * 64 < 512 ? 512 : count * 64, &bits_log2);
+  const size_t slots = PowerOfTwo(count * 2 < 16 ? 16 : count * 2, &slots_log2);
+  std::unique_ptr<uint64_t[]> bit_set(new (std::nothrow) uint64_t[bits / 64]());
+  std::unique_ptr<Slot[]> table(new (std::nothrow) Slot[slots]());
+  std::unique_ptr<POINTER[]> names(new (std::nothrow) POINTER[count == 0 ? 1 : count]);
+  // Without room for all three every sender is looked up in the tree.
+  if (bit_set == nullptr || table == nullptr || names == nullptr) return;
+
+  slot_mask_ = slots - 1;
+  slots_shift_ = 64 - slots_log2;
+  bits_shift_ = 64 - bits_log2;
+  uint32_t index = 0;
+  every_name([&](POINTER node) {
+    if (node->NAME.size() > kLongestSender) return;
+    uint8_t padded[kReadPast] = {};
+    std::memcpy(padded, node->NAME.data(), node->NAME.size());
+    const uint64_t hash = Hash(padded, node->NAME.size());
+    const uint64_t bit = hash >> bits_shift_;
+    bit_set[bit / 64] |= uint64_t{1} << (bit % 64);
+    size_t at = SlotOf(hash);
+    while (table[at].tag != 0) at = (at + 1) & slot_mask_;
+    table[at] = Slot{Tag(hash), index};
+    names[index++] = node;
+  });
+  bits_ = std::move(bit_set);
+  slots_ = std::move(table);
+  names_ = std::move(names);
 }
 
-bool ListedSenders::Remembered(std::string_view sender) {
-  const NameKey key(sender);
-  if (key.size() > kMaxRemembered) return tree_.DESCEND(key).found;
+bool ListedSenders::Listed(std::string_view sender) {
+  if (bits_ == nullptr || sender.size() > kLongestSender) return tree_.DESCEND(sender).found;
+  uint8_t padded[kReadPast] = {};
+  if (!sender.empty()) std::memcpy(padded, sender.data(), sender.size());
+  return ListedInPlace(std::string_view(reinterpret_cast<const char*>(padded), sender.size()));
+}
 
-  const size_t words = key.size() / 8 + 1;
-  // The words alone: a sender and the same bytes with 0x00 after them share
-  // their words and a slot's run, and only the size tells them apart.
-  uint64_t hash = 0;
-  for (size_t k = 0; k < words; ++k) hash = (hash ^ key.word(k)) * 0x9E3779B97F4A7C15u;
-  size_t at = static_cast<size_t>(hash >> 50) & (kSlots - 1);
-  for (;;) {
-    Slot& slot = slots_[at];
-    if (slot.state == kEmpty) break;
-    if (slot.size == key.size()) {
-      size_t k = 0;
-      while (k < words && slot.words[k] == key.word(k)) ++k;
-      if (k == words) return slot.state == kListed;
-    }
-    at = (at + 1) & (kSlots - 1);
+bool ListedSenders::InTable(uint64_t hash, std::string_view sender) const {
+  const uint32_t tag = Tag(hash);
+  for (size_t at = SlotOf(hash);; at = (at + 1) & slot_mask_) {
+    const Slot slot = slots_[at];
+    if (slot.tag == 0) return false;
+    if (slot.tag == tag && names_[slot.index]->NAME == sender) return true;
   }
-
-  const bool found = tree_.DESCEND(key).found;
-  if (used_ == kSlots / 2) {
-    // Half full: start again, so that probing stays short.
-    std::memset(slots_.get(), 0, kSlots * sizeof(Slot));
-    used_ = 0;
-    at = static_cast<size_t>(hash >> 50) & (kSlots - 1);
-  }
-  Slot& slot = slots_[at];
-  for (size_t k = 0; k < words; ++k) slot.words[k] = key.word(k);
-  slot.size = static_cast<uint8_t>(key.size());
-  slot.state = found ? kListed : kNotListed;
-  ++used_;
-  return found;
 }
 
 }  // namespace twitswat

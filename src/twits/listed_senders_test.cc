@@ -3,17 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "testing/asan.h"
+#include "testing/heap.h"
+#include "testing/reference_tree.h"
+
 namespace twitswat {
 namespace {
 
+// ListedInPlace on `sender` in the sender field of a header-like buffer,
+// every byte after it `past`.
+bool InPlace(ListedSenders& listed, std::string_view sender, uint8_t past) {
+  uint8_t field[ListedSenders::kReadPast + 8];
+  std::memset(field, past, sizeof field);
+  if (!sender.empty()) std::memcpy(field, sender.data(), sender.size());
+  return listed.ListedInPlace(std::string_view(reinterpret_cast<const char*>(field), sender.size()));
+}
+
 void Load(NameTree& tree, const std::vector<std::string>& names) {
-  tree.PLANT(NameTree::NEW_NODE(names[0]));
+  tree.PLANT(tree.NEW_NODE(names[0]));
   for (const std::string& name : names)
-    if (!tree.DESCEND(name).found) tree.ATTACH(NameTree::NEW_NODE(name));
+    if (!tree.DESCEND(name).found) tree.ATTACH(tree.NEW_NODE(name));
 }
 
 // A sender's bytes: up to 35 of them, drawn so that many share prefixes
@@ -31,13 +45,12 @@ TEST(ListedSendersTest, RememberedAnswersAreTheDescentsAnswers) {
     const char* what;
     size_t names;    // in the list
     size_t senders;  // distinct senders, some listed
-    bool remembering;
   };
   const Case cases[] = {
-      {"a list of a few names is descended directly", ListedSenders::kDirectNames, 300, false},
-      {"a longer list is remembered", ListedSenders::kDirectNames + 1, 300, true},
-      {"1,000 names, senders that fill the table again and again", 1000,
-       3 * ListedSenders::kSlots, true},
+      {"one name", 1, 300},
+      {"a list of a few names", 8, 300},
+      {"a few more", 9, 300},
+      {"1,000 names, many more senders", 1000, 50000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -49,7 +62,7 @@ TEST(ListedSendersTest, RememberedAnswersAreTheDescentsAnswers) {
     NameTree tree;
     Load(tree, names);
     ListedSenders listed(tree);
-    EXPECT_EQ(listed.remembering(), c.remembering);
+    EXPECT_TRUE(listed.hashed());
 
     // The listed names and random others, each with its neighbours: one
     // byte shorter, and with a 0x00 or 0xFF after it.
@@ -67,6 +80,7 @@ TEST(ListedSendersTest, RememberedAnswersAreTheDescentsAnswers) {
       const std::string& sender = senders[rng() % senders.size()];
       const bool want = tree.DESCEND(sender).found;
       ASSERT_EQ(listed.Listed(sender), want) << i;
+      ASSERT_EQ(InPlace(listed, sender, static_cast<uint8_t>(rng())), want) << i;
       found += want;
     }
     EXPECT_GT(found, 0u);
@@ -79,12 +93,106 @@ TEST(ListedSendersTest, SendersTooLongToRememberAreLookedUpEveryTime) {
   NameTree tree;
   Load(tree, names);
   ListedSenders listed(tree);
-  ASSERT_TRUE(listed.remembering());
+  ASSERT_TRUE(listed.hashed());
   for (int round = 0; round < 2; ++round)
     for (int len = 30; len < 70; ++len)
       EXPECT_EQ(listed.Listed(std::string(static_cast<size_t>(len), 'x')), len >= 40 && len < 60)
           << len;
 }
+
+// Senders one byte away from a listed name, each asked of the set as the
+// scan asks it and as any caller does, against the byte-by-byte descent of
+// the tree as first written: for names of lengths on and around every
+// 8-byte edge, the byte at every position 0 to 35 changed (at and past the
+// name's end, where the field holds bytes past the sender, the sender is
+// the name itself and must still be found), and the name with a NUL
+// appended and with its last byte dropped.
+TEST(ListedSendersTest, SendersOneByteAwayFromAListedNameGetTheDescentsAnswer) {
+  const size_t lengths[] = {1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 35};
+  std::vector<std::string> lines;
+  for (size_t len : lengths) {
+    // Two names of each length, one of them sharing its first bytes with
+    // the longer names, so that names differ only late.
+    std::string shared;
+    for (size_t i = 0; i < len; ++i) shared.push_back(static_cast<char>('A' + i % 26));
+    lines.push_back(shared);
+    std::string varied;
+    for (size_t i = 0; i < len; ++i) varied.push_back(static_cast<char>(0x80 + (i * 37 + len) % 0x7F));
+    lines.push_back(varied);
+  }
+  ReferenceTree reference;
+  ASSERT_FALSE(reference.Load(lines).duplicate);
+  NameTree tree;
+  Load(tree, lines);
+  ListedSenders listed(tree);
+  ASSERT_TRUE(listed.hashed());
+
+  size_t asked = 0, listed_count = 0;
+  const auto ask = [&](const std::string& sender, const std::string& field_past, const char* how) {
+    const bool want = reference.Descend(sender);
+    ASSERT_EQ(tree.DESCEND(sender).found, want) << how;
+    ASSERT_EQ(listed.Listed(sender), want) << how << " (any bytes)";
+    // In a field whose bytes after the sender are `field_past`.
+    uint8_t field[ListedSenders::kReadPast + 8];
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, field_past.data(), std::min(field_past.size(), sizeof field));
+    if (!sender.empty()) std::memcpy(field, sender.data(), sender.size());
+    ASSERT_EQ(listed.ListedInPlace(
+                  std::string_view(reinterpret_cast<const char*>(field), sender.size())),
+              want)
+        << how << " (in place)";
+    ++asked;
+    listed_count += want;
+  };
+  for (const std::string& name : lines) {
+    SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+    ask(name, "", "the name itself");
+    for (size_t at = 0; at <= 35; ++at) {
+      SCOPED_TRACE("position " + std::to_string(at));
+      for (int flip : {0x01, 0x80, 0xFF}) {
+        std::string field(ListedSenders::kReadPast, '\0');
+        std::copy(name.begin(), name.end(), field.begin());
+        field[at] = static_cast<char>(field[at] ^ flip);
+        if (at < name.size()) {
+          ask(field.substr(0, name.size()), field, "one byte changed");
+        } else {
+          // The byte lies past the sender: the sender is still the name.
+          ask(name, field, "a byte past the sender changed");
+          // And the sender that takes that byte in is not the name.
+          if (at == name.size() && at < 35) ask(field.substr(0, at + 1), field, "one byte longer");
+        }
+      }
+    }
+    ask(name + '\0', "", "a NUL appended");
+    ask(name.substr(0, name.size() - 1), name, "the last byte dropped");
+  }
+  EXPECT_GT(listed_count, 0u);
+  EXPECT_GT(asked, 3000u);
+}
+
+#ifndef TWITSWAT_UNDER_ASAN
+TEST(ListedSendersTest, WithoutMemoryForTheSetTheTreeAnswers) {
+  // In a child: the heap used up once the tree is loaded, so the set
+  // cannot be had; every answer is then the descent's.
+  EXPECT_EXIT(
+      {
+        std::vector<std::string> names;
+        for (int i = 0; i < 2000; ++i) names.push_back("Caller " + std::to_string(i));
+        NameTree tree;
+        Load(tree, names);
+        UseUpTheHeap();
+        ListedSenders listed(tree);
+        if (listed.hashed()) std::_Exit(3);
+        for (int i = 0; i < 4000; ++i) {
+          const std::string sender = "Caller " + std::to_string(i);
+          if (listed.Listed(sender) != (i < 2000)) std::_Exit(4);
+          if (InPlace(listed, sender, 0xAA) != (i < 2000)) std::_Exit(5);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace twitswat

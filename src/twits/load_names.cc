@@ -5,13 +5,13 @@ namespace twitswat {
 LoadedNames LoadNames(ListReader& reader, NameTree& tree) {
   LoadedNames loaded;
   loaded.names = 1;
-  POINTER root = NameTree::NEW_NODE("");
-  if (root == nullptr) {
+  // The first line is a name whatever it holds; its node is sized to it.
+  POINTER first = tree.NEW_NODE(reader.ReadLine().view());
+  if (first == nullptr) {
     loaded.end = LoadedNames::End::kNoMemory;
     return loaded;
   }
-  tree.PLANT(root);
-  tree.FIRST->NAME = reader.ReadLine();
+  tree.PLANT(first);
 
   while (!reader.DataEnded()) {
     ShortString<255> name = reader.ReadLine();
@@ -23,7 +23,7 @@ LoadedNames LoadNames(ListReader& reader, NameTree& tree) {
     }
     // The true number of names, however many there are.
     ++loaded.names;
-    POINTER node = NameTree::NEW_NODE(name.view());
+    POINTER node = tree.NEW_NODE(name.view());
     if (node == nullptr) {
       loaded.end = LoadedNames::End::kNoMemory;
       return loaded;

@@ -1,6 +1,7 @@
-// Loading a list into the name tree: the first line is the root whatever it
+// Loading a list into the name tree: the first line is a name whatever it
 // holds; each later line that is not empty is looked up and, when it is not
-// there yet, attached where the descent stopped. Loading stops at the first
+// there yet, attached where the descent stopped (the tree rebalancing
+// itself). Loading stops at the first
 // name listed twice, or when no memory is left for a node.
 #ifndef TWITSWAT_TWITS_LOAD_NAMES_H_
 #define TWITSWAT_TWITS_LOAD_NAMES_H_
@@ -21,13 +22,13 @@ struct LoadedNames {
   };
   End end = End::kLoaded;
   // The names read into the tree; when memory ran out, the name that found
-  // no node counts too (the root's, before its line is read, is the first).
+  // no node counts too (the first line's is the first).
   uint64_t names = 0;
   ShortString<255> duplicate;  // the second occurrence, when end is kDuplicate
 };
 
-// Loads the lines of `reader` into `tree`, which must be empty. The root's
-// node is had before its line is read.
+// Loads the lines of `reader` into `tree`, which must be empty. Each node
+// is had once its line is read, sized to it.
 LoadedNames LoadNames(ListReader& reader, NameTree& tree);
 
 }  // namespace twitswat

@@ -76,7 +76,8 @@ TEST(LoadNamesTest, EndsLoadedOrAtTheFirstDuplicate) {
 
 #ifndef TWITSWAT_UNDER_ASAN
 // In a child: no more address space than is mapped now and every free byte
-// of the heap taken, then `spare_nodes` node-sized blocks given back; the
+// of the heap taken, then `spare_nodes` blocks the size of a lone node of a
+// three-byte name given back; the
 // list is loaded and the outcome told by the exit status (0 when it is the
 // one expected).
 int LoadWithNoMemory(int spare_nodes, uint64_t want_names, const char* want_root) {
@@ -90,7 +91,7 @@ int LoadWithNoMemory(int spare_nodes, uint64_t want_names, const char* want_root
   NameTree tree;
   std::vector<void*> spare;
   spare.reserve(8);
-  for (int i = 0; i < spare_nodes; ++i) spare.push_back(::operator new(sizeof(DATA_FILE)));
+  for (int i = 0; i < spare_nodes; ++i) spare.push_back(::operator new(NameTree::SoleNodeBytes(3)));
   UseUpTheHeap();
   for (void* block : spare) ::operator delete(block);
   const LoadedNames loaded = LoadNames(bytes.reader, tree);

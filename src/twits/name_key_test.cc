@@ -127,9 +127,9 @@ TEST(NameKeyTest, TheDescentStopsWhereTheByteByByteWalkStops) {
     }
     if (round == 0) std::sort(names.begin(), names.end());
     NameTree tree;
-    tree.PLANT(NameTree::NEW_NODE(names[0]));
+    tree.PLANT(tree.NEW_NODE(names[0]));
     for (const std::string& name : names)
-      if (!tree.DESCEND(name).found) tree.ATTACH(NameTree::NEW_NODE(name));
+      if (!tree.DESCEND(name).found) tree.ATTACH(tree.NEW_NODE(name));
     std::vector<std::string> keys = names;
     keys.insert(keys.end(), edge.begin(), edge.end());
     for (const std::string& name : names) {

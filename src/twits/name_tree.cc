@@ -1,32 +1,114 @@
 #include "twits/name_tree.h"
 
+#include <cstddef>
 #include <new>
 
 namespace twitswat {
+namespace {
+
+// The arena's blocks grow from the first to the largest, so a short list
+// takes little and a long one few blocks.
+constexpr size_t kFirstBlock = 4096;
+constexpr size_t kLargestBlock = size_t{1} << 20;
+int Height(POINTER node) { return node == nullptr ? 0 : node->height; }
+
+void Update(POINTER node) {
+  const int left = Height(node->LEFT_HND), right = Height(node->RIGHT_HND);
+  node->height = static_cast<uint8_t>(1 + (left > right ? left : right));
+}
+
+// The child on the heavy side comes up; returns the subtree's new top.
+POINTER RotateRight(POINTER node) {
+  POINTER up = node->LEFT_HND;
+  node->LEFT_HND = up->RIGHT_HND;
+  up->RIGHT_HND = node;
+  Update(node);
+  Update(up);
+  return up;
+}
+
+POINTER RotateLeft(POINTER node) {
+  POINTER up = node->RIGHT_HND;
+  node->RIGHT_HND = up->LEFT_HND;
+  up->LEFT_HND = node;
+  Update(node);
+  Update(up);
+  return up;
+}
+
+// The subtree under `node` made to differ by at most one in its sides'
+// heights again, after one of them grew by one; returns its top.
+POINTER Rebalance(POINTER node) {
+  const int balance = Height(node->LEFT_HND) - Height(node->RIGHT_HND);
+  if (balance > 1) {
+    if (Height(node->LEFT_HND->LEFT_HND) < Height(node->LEFT_HND->RIGHT_HND))
+      node->LEFT_HND = RotateLeft(node->LEFT_HND);
+    return RotateRight(node);
+  }
+  if (balance < -1) {
+    if (Height(node->RIGHT_HND->RIGHT_HND) < Height(node->RIGHT_HND->LEFT_HND))
+      node->RIGHT_HND = RotateRight(node->RIGHT_HND);
+    return RotateLeft(node);
+  }
+  Update(node);
+  return node;
+}
+
+}  // namespace
 
 NameTree::~NameTree() {
-  // Frees without recursion: an ascending list makes a chain as deep as
-  // the list is long. Each left child is rotated up until none is left.
-  POINTER node = FIRST;
-  while (node != nullptr) {
-    if (POINTER left = node->LEFT_HND) {
-      node->LEFT_HND = left->RIGHT_HND;
-      left->RIGHT_HND = node;
-      node = left;
-    } else {
-      POINTER next = node->RIGHT_HND;
-      delete node;
-      node = next;
-    }
+  // The nodes go with their blocks: nothing is freed node by node.
+  while (blocks_ != nullptr) {
+    Block* next = blocks_->next;
+    ::operator delete(blocks_);
+    blocks_ = next;
   }
 }
 
+size_t NameTree::SoleNodeBytes(size_t size) {
+  return kBlockHeader + NodeBytes(size < 255 ? size : 255);
+}
+
+void* NameTree::Take(size_t bytes) {
+  if (bytes > left_) {
+    // A new block; when none can be had, the node alone, so that the list
+    // runs out of memory only where its node cannot be had.
+    size_t size = next_block_ == 0 ? kFirstBlock : next_block_;
+    void* memory = ::operator new(size, std::nothrow);
+    if (memory == nullptr) {
+      size = kBlockHeader + bytes;
+      memory = ::operator new(size, std::nothrow);
+      if (memory == nullptr) return nullptr;
+    } else if (size < kLargestBlock) {
+      next_block_ = 2 * size;
+    } else {
+      next_block_ = size;
+    }
+    Block* block = static_cast<Block*>(memory);
+    block->next = blocks_;
+    block->used = 0;
+    blocks_ = block;
+    free_ = static_cast<uint8_t*>(memory) + kBlockHeader;
+    left_ = size - kBlockHeader;
+  }
+  void* at = free_;
+  free_ += bytes;
+  left_ -= bytes;
+  blocks_->used += bytes;
+  return at;
+}
+
 POINTER NameTree::NEW_NODE(std::string_view name) {
-  POINTER node = new (std::nothrow) DATA_FILE;
-  if (node == nullptr) return nullptr;
+  const size_t size = name.size() < 255 ? name.size() : 255;
+  void* memory = Take(NodeBytes(size));
+  if (memory == nullptr) return nullptr;
+  ++made_;
+  POINTER node = new (memory) DATA_FILE;
   node->LEFT_HND = nullptr;
   node->RIGHT_HND = nullptr;
-  node->NAME.Assign(name);
+  node->height = 1;
+  node->NAME.len_ = static_cast<uint8_t>(size);
+  if (size != 0) std::memcpy(reinterpret_cast<uint8_t*>(&node->NAME) + 1, name.data(), size);
   return node;
 }
 
@@ -35,9 +117,27 @@ void NameTree::ATTACH(POINTER node) {
     NAMES_TAB->LEFT_HND = node;
   } else {
     NAMES_TAB->RIGHT_HND = node;
-    // Only a name past every other hangs to the right of the greatest.
-    if (NAMES_TAB == greatest_) greatest_ = node;
   }
+  ++names_;
+  // Back up the descent's path, NAMES_TAB first: each subtree that grew is
+  // rebalanced; one rotation (single or double) puts back the height the
+  // subtree had, and above it nothing changes.
+  for (size_t at = depth_; at-- > 0;) {
+    POINTER top = path_[at];
+    const uint8_t before = top->height;
+    POINTER now = Rebalance(top);
+    if (now != top) {
+      if (at == 0) {
+        FIRST = now;
+      } else if (path_[at - 1]->LEFT_HND == top) {
+        path_[at - 1]->LEFT_HND = now;
+      } else {
+        path_[at - 1]->RIGHT_HND = now;
+      }
+    }
+    if (now->height == before) break;
+  }
+  depth_ = 0;
 }
 
 }  // namespace twitswat

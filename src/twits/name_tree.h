@@ -1,15 +1,46 @@
-// The set of listed names: an unbalanced binary search tree of heap nodes in
-// short-string order, never rebalanced, its nodes freed only with the tree.
+// The set of listed names: a binary search tree in short-string order, one
+// node per name, kept balanced (AVL) as names are attached, so that a list
+// in any order loads in n log n and every descent is short. The nodes come
+// from the tree's own arena, each sized to its name, and are given back all
+// at once with the tree.
 #ifndef TWITSWAT_TWITS_NAME_TREE_H_
 #define TWITSWAT_TWITS_NAME_TREE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/short_string.h"
 
 namespace twitswat {
+
+// A node's name: a length byte and exactly that many bytes after it, in
+// storage the arena sized to the name.
+class NodeName {
+ public:
+  NodeName(const NodeName&) = delete;
+  NodeName& operator=(const NodeName&) = delete;
+
+  size_t size() const { return len_; }
+  bool empty() const { return len_ == 0; }
+  const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this) + 1; }
+  std::string_view view() const {
+    return std::string_view(reinterpret_cast<const char*>(data()), len_);
+  }
+  std::string str() const { return std::string(view()); }
+  // Short-string order (ShortStringOrder).
+  int Compare(std::string_view other) const { return ShortStringOrder(view(), other); }
+  bool operator==(std::string_view other) const { return view() == other; }
+
+  NodeName() = default;
+
+ private:
+  friend class NameTree;
+  uint8_t len_ = 0;
+  // The name's bytes follow in the node's storage.
+};
 
 struct DATA_FILE;
 using POINTER = DATA_FILE*;
@@ -17,62 +48,24 @@ using POINTER = DATA_FILE*;
 struct DATA_FILE {
   POINTER LEFT_HND;
   POINTER RIGHT_HND;
-  ShortString<255> NAME;
+  uint8_t height;  // of the subtree under this node: 1 for a leaf
+  NodeName NAME;   // last: its bytes run on past the struct
 };
 
-// The key of a descent, its words built once (see ShortString::Word), so
-// that comparing it with a name costs one step for every 8 bytes the two
-// share rather than one for every byte.
+// The key of a descent: compared with a node's name in short-string order.
 class NameKey {
  public:
-  explicit NameKey(std::string_view K) : size_(K.size()) {
-    // A name holds at most 255 bytes: past them only the key's size counts.
-    const size_t used = size_ < 255 ? size_ : 255;
-    const auto* key = reinterpret_cast<const uint8_t*>(K.data());
-    const size_t last = used / 8;
-    // Every word but the last is whole: word 0 is bytes 0 to 6, word k
-    // bytes 8k-1 to 8k+6.
-    if (last > 0) words_[0] = Load(key) >> 8;
-    for (size_t k = 1; k < last; ++k) words_[k] = Load(key + 8 * k - 1);
-    // The last holds the key's final 1 to 8 bytes, zeros after them.
-    if (used >= 8) {
-      const size_t in_last = used + 1 - 8 * last;
-      const uint64_t tail = Load(key + used - 8);
-      words_[last] = in_last == 8 ? tail : tail << (8 * (8 - in_last));
-    } else {
-      uint64_t w = 0;
-      for (size_t i = 0; i < 7; ++i) w = (w << 8) | (i < used ? key[i] : 0u);
-      words_[0] = w;
-    }
+  explicit NameKey(std::string_view K) : key_(K) {}
+  // How `name` compares with the key: negative, zero or positive.
+  template <class Name>
+  int Order(const Name& name) const {
+    return ShortStringOrder(name.view(), key_);
   }
-
-  // How `name` compares with the key in short-string order: negative,
-  // zero or positive.
-  int Order(const ShortString<255>& name) const {
-    const size_t n = name.size();
-    const size_t last = (n < size_ ? n : size_) / 8;
-    uint64_t a = name.Word(0);
-    if (a != words_[0]) return a < words_[0] ? -1 : 1;
-    for (size_t k = 1; k <= last; ++k) {
-      a = name.Word(k);
-      if (a != words_[k]) return a < words_[k] ? -1 : 1;
-    }
-    return n < size_ ? -1 : n > size_ ? 1 : 0;
-  }
-
-  size_t size() const { return size_; }
-  // Word k, for k up to size() / 8 (and at most 31).
-  uint64_t word(size_t k) const { return words_[k]; }
+  size_t size() const { return key_.size(); }
+  std::string_view view() const { return key_; }
 
  private:
-  static uint64_t Load(const uint8_t* bytes) {
-    uint64_t w;
-    std::memcpy(&w, bytes, sizeof w);
-    return ShortString<255>::FromBigEndian(w);
-  }
-
-  size_t size_;
-  uint64_t words_[32];  // only words 0 to size_ / 8 (at most 31) are set
+  std::string_view key_;
 };
 
 class NameTree {
@@ -82,43 +75,35 @@ class NameTree {
     bool LEFT;   // the walk reached a missing left child and stayed on its parent
     bool RIGHT;  // the same on the right
   };
+  // No balanced tree that fits in memory is this tall: AVL's bound, 1.44
+  // log2(n + 2), stays under 92 for any n a 64-bit address space can hold.
+  static constexpr size_t kMaxHeight = 96;
 
   NameTree() = default;
   ~NameTree();
   NameTree(const NameTree&) = delete;
   NameTree& operator=(const NameTree&) = delete;
 
-  // A node with both children null and NAME set to `name`; null when no
-  // memory is left.
-  static POINTER NEW_NODE(std::string_view name);
-  // Makes `node` the root.
-  void PLANT(POINTER node) { FIRST = greatest_ = node; }
+  // A node with both children null and NAME set to `name` (at most 255
+  // bytes of it), taken from the arena; null when no memory is left.
+  POINTER NEW_NODE(std::string_view name);
+  // Makes `node` the root of an empty tree.
+  void PLANT(POINTER node) {
+    FIRST = node;
+    names_ = 1;
+  }
   // The descent for key K: leaves NAMES_TAB where the walk stopped. Needs
-  // a root. Always inline: the scan runs it header after header, and
-  // inlined, its caller keeps the answer in registers rather than putting
-  // it together in memory.
+  // a root. Always inline: loading runs it line after line.
   [[gnu::always_inline]] Descent DESCEND(std::string_view K) { return DESCEND(NameKey(K)); }
   [[gnu::always_inline]] Descent DESCEND(const NameKey& K) {
     bool LEFT, RIGHT;
-    // The greatest name first. A key past it would be walked right at every
-    // node down to that node and stop there on its missing right child, and
-    // a key equal to it would be found there: the same answers without the
-    // walk, so that each name of an ascending list finds its place at once
-    // rather than at the end of the chain the list makes.
-    const int at_greatest = K.Order(greatest_->NAME);
-    if (at_greatest <= 0) {
-      NAMES_TAB = greatest_;
-      return at_greatest < 0 ? Descent{false, false, true} : Descent{true, false, false};
-    }
-    // order: how NAMES_TAB's NAME compares with K. The comparison made on
-    // stepping to a node is the one the next pass starts from, and the
-    // greatest node's is the one just made, so no node is compared with K
-    // twice.
-    const auto order_at = [&](POINTER node) {
-      return node == greatest_ ? at_greatest : K.Order(node->NAME);
-    };
+    // The walk is remembered for ATTACH, which rebalances along it. The
+    // comparison made on stepping to a node is the one the next pass
+    // starts from, so no node is compared with K twice.
     NAMES_TAB = FIRST;
-    int order = order_at(NAMES_TAB);
+    depth_ = 0;
+    Visit(NAMES_TAB);
+    int order = K.Order(NAMES_TAB->NAME);
     for (;;) {
       LEFT = false;
       RIGHT = false;
@@ -127,7 +112,8 @@ class NameTree {
         if (NAMES_TAB->LEFT_HND != nullptr) {
           LEFT = false;
           NAMES_TAB = NAMES_TAB->LEFT_HND;
-          order = order_at(NAMES_TAB);
+          Visit(NAMES_TAB);
+          order = K.Order(NAMES_TAB->NAME);
         }
       }
       if (order < 0) {
@@ -135,23 +121,74 @@ class NameTree {
         if (NAMES_TAB->RIGHT_HND != nullptr) {
           RIGHT = false;
           NAMES_TAB = NAMES_TAB->RIGHT_HND;
-          order = order_at(NAMES_TAB);
+          Visit(NAMES_TAB);
+          order = K.Order(NAMES_TAB->NAME);
         }
       }
       if (order == 0) return Descent{true, LEFT, RIGHT};
       if (LEFT || RIGHT) return Descent{false, LEFT, RIGHT};
     }
   }
-  // After a descent that did not find node's NAME, hangs `node` under
-  // NAMES_TAB: left when NAMES_TAB's NAME is greater, otherwise right.
+  // Right after a descent that did not find node's NAME, hangs `node`
+  // under NAMES_TAB (left when NAMES_TAB's NAME is greater, otherwise
+  // right), then rebalances the nodes the descent passed; FIRST may change.
   void ATTACH(POINTER node);
+
+  // How many names the tree holds.
+  size_t names() const { return names_; }
+  // How many nodes NEW_NODE has made: names() when each was planted or
+  // attached.
+  size_t nodes_made() const { return made_; }
+  // Calls `visit` with every node NEW_NODE made, in the order of the arena
+  // (a walk through memory rather than through the tree).
+  template <class Visit>
+  void EveryNodeMade(Visit visit) const {
+    for (const Block* block = blocks_; block != nullptr; block = block->next) {
+      const uint8_t* at = reinterpret_cast<const uint8_t*>(block) + kBlockHeader;
+      const uint8_t* const end = at + block->used;
+      while (at < end) {
+        const auto node = reinterpret_cast<POINTER>(const_cast<uint8_t*>(at));
+        visit(node);
+        at += NodeBytes(node->NAME.size());
+      }
+    }
+  }
+  // The bytes NEW_NODE takes for a node of a name of `size` bytes when the
+  // node has to be had on its own, outside a block of the arena.
+  static size_t SoleNodeBytes(size_t size);
 
   POINTER FIRST = nullptr;
   POINTER NAMES_TAB = nullptr;
 
  private:
-  // The node holding the greatest name: the root's last right descendant.
-  POINTER greatest_ = nullptr;
+  // A piece of the arena: its nodes follow the header.
+  struct Block {
+    Block* next;
+    size_t used;  // bytes of nodes after the header
+  };
+  static constexpr size_t kAlign = alignof(DATA_FILE);
+  static constexpr size_t RoundUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+  static constexpr size_t kBlockHeader = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
+  // A node and its name's bytes.
+  static constexpr size_t NodeBytes(size_t size) {
+    return RoundUp(offsetof(DATA_FILE, NAME) + 1 + size);
+  }
+
+  void Visit(POINTER node) {
+    if (depth_ < kMaxHeight) path_[depth_++] = node;
+  }
+  void* Take(size_t bytes);
+
+  size_t names_ = 0;
+  size_t made_ = 0;
+  // The nodes the last descent passed, FIRST first.
+  POINTER path_[kMaxHeight];
+  size_t depth_ = 0;
+  // The arena: blocks, the newest first, and what is left of the newest.
+  Block* blocks_ = nullptr;
+  uint8_t* free_ = nullptr;
+  size_t left_ = 0;
+  size_t next_block_ = 0;
 };
 
 }  // namespace twitswat

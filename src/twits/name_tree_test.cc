@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "testing/tree.h"
 
 namespace twitswat {
 namespace {
@@ -18,26 +23,13 @@ namespace {
 bool Load(NameTree& tree, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (tree.FIRST == nullptr) {
-      tree.PLANT(NameTree::NEW_NODE(name));
+      tree.PLANT(tree.NEW_NODE(name));
       continue;
     }
     if (tree.DESCEND(name).found) return false;
-    tree.ATTACH(NameTree::NEW_NODE(name));
+    tree.ATTACH(tree.NEW_NODE(name));
   }
   return true;
-}
-
-POINTER Find(const NameTree& tree, std::string_view name) {
-  std::vector<POINTER> todo{tree.FIRST};
-  while (!todo.empty()) {
-    POINTER node = todo.back();
-    todo.pop_back();
-    if (node == nullptr) continue;
-    if (node->NAME == name) return node;
-    todo.push_back(node->LEFT_HND);
-    todo.push_back(node->RIGHT_HND);
-  }
-  return nullptr;
 }
 
 // The tree of the cases below: Mary at the root; Fred and Tom its left and
@@ -89,39 +81,108 @@ TEST(NameTreeTest, DescentStopsWhereTheKeyIsOrBelongs) {
   }
 }
 
-TEST(NameTreeTest, AttachHangsTheNodeOnTheSideItsDescentReported) {
-  NameTree tree;
-  ASSERT_TRUE(Load(tree, kNames));
-  POINTER harry = Find(tree, "Harry");
-  POINTER joe = Find(tree, "Joe");
-  ASSERT_NE(harry, nullptr);
-  ASSERT_NE(joe, nullptr);
-  ASSERT_TRUE(Load(tree, {"Gus", "Ivy"}));
-  ASSERT_NE(harry->LEFT_HND, nullptr);
-  EXPECT_EQ(harry->LEFT_HND->NAME.str(), "Gus");
-  ASSERT_NE(joe->LEFT_HND, nullptr);
-  EXPECT_EQ(joe->LEFT_HND->NAME.str(), "Ivy");
-  EXPECT_TRUE(tree.DESCEND("Gus").found);
-  EXPECT_TRUE(tree.DESCEND("Ivy").found);
-  EXPECT_FALSE(Load(tree, {"Ivy"}));
+// The orders a list comes in: shuffled, ascending, descending, nearly
+// sorted (every tenth pair swapped), zig-zag (from both ends in turn).
+enum class ListOrder { kShuffled, kAscending, kDescending, kNearlySorted, kZigZag };
+
+std::vector<std::string> InListOrder(std::vector<std::string> sorted, ListOrder order) {
+  std::sort(sorted.begin(), sorted.end());
+  switch (order) {
+    case ListOrder::kShuffled: {
+      std::mt19937 rng(77);
+      std::shuffle(sorted.begin(), sorted.end(), rng);
+      return sorted;
+    }
+    case ListOrder::kAscending:
+      return sorted;
+    case ListOrder::kDescending:
+      return {sorted.rbegin(), sorted.rend()};
+    case ListOrder::kNearlySorted:
+      for (size_t i = 0; i + 1 < sorted.size(); i += 10) std::swap(sorted[i], sorted[i + 1]);
+      return sorted;
+    case ListOrder::kZigZag: {
+      std::vector<std::string> out;
+      for (size_t lo = 0, hi = sorted.size(); lo < hi;) {
+        out.push_back(sorted[lo++]);
+        if (lo < hi) out.push_back(sorted[--hi]);
+      }
+      return out;
+    }
+  }
+  return sorted;
 }
 
-TEST(NameTreeTest, AscendingNamesMakeAChainOfRightChildren) {
-  std::vector<std::string> names;
-  for (char c = 'A'; c <= 'Z'; ++c) names.push_back(std::string(1, c) + "name");
-  NameTree tree;
-  ASSERT_TRUE(Load(tree, names));
-  POINTER node = tree.FIRST;
-  for (const std::string& name : names) {
-    ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->NAME.str(), name);
-    EXPECT_EQ(node->LEFT_HND, nullptr);
-    node = node->RIGHT_HND;
+TEST(NameTreeTest, EveryListOrderLoadsInOrderAndWithinTheHeightBound) {
+  const struct {
+    const char* what;
+    ListOrder order;
+  } orders[] = {{"shuffled", ListOrder::kShuffled},
+                {"ascending", ListOrder::kAscending},
+                {"descending", ListOrder::kDescending},
+                {"nearly sorted", ListOrder::kNearlySorted},
+                {"zig-zag", ListOrder::kZigZag}};
+  for (const auto& o : orders) {
+    for (size_t n : {1, 2, 3, 7, 100, 1000, 10000}) {
+      SCOPED_TRACE(std::string(o.what) + ", " + std::to_string(n) + " names");
+      std::vector<std::string> names;
+      for (size_t i = 0; i < n; ++i) names.push_back("Caller " + std::to_string(i * 7919 % n));
+      const std::vector<std::string> list = InListOrder(names, o.order);
+      NameTree tree;
+      ASSERT_TRUE(Load(tree, list));
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(InOrder(tree.FIRST), names);
+      EXPECT_EQ(tree.names(), n);
+      const int height = BalancedHeight(tree.FIRST);
+      EXPECT_GT(height, 0) << "a node out of balance";
+      EXPECT_LE(height, AvlHeightBound(n));
+      // Every name is found again, and a name listed twice is a duplicate.
+      for (const std::string& name : list) ASSERT_TRUE(tree.DESCEND(name).found) << name;
+      EXPECT_FALSE(Load(tree, {list[n / 2]}));
+    }
   }
-  EXPECT_EQ(node, nullptr);
-  // A key past the end walks the whole chain.
-  EXPECT_FALSE(tree.DESCEND("Zz").found);
-  EXPECT_EQ(tree.NAMES_TAB->NAME.str(), "Zname");
+}
+
+TEST(NameTreeTest, AttachHangsANewNameWhereItsDescentEndedAndKeepsTheOrder) {
+  // Each attach, also one that rebalances, leaves the tree in order, and
+  // the name is found where a descent then ends.
+  std::vector<std::string> names;
+  NameTree tree;
+  for (const char* name : {"M", "F", "T", "A", "H", "Z", "J", "I", "K", "B", "C", "D"}) {
+    if (tree.FIRST == nullptr) {
+      tree.PLANT(tree.NEW_NODE(name));
+    } else {
+      const NameTree::Descent d = tree.DESCEND(name);
+      ASSERT_FALSE(d.found);
+      ASSERT_NE(d.LEFT, d.RIGHT);
+      POINTER node = tree.NEW_NODE(name);
+      tree.ATTACH(node);
+      // Found where a descent now ends, whatever rotation followed.
+      EXPECT_TRUE(tree.DESCEND(name).found);
+      EXPECT_EQ(tree.NAMES_TAB, node);
+    }
+    names.push_back(name);
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(InOrder(tree.FIRST), names);
+    ASSERT_GT(BalancedHeight(tree.FIRST), 0);
+  }
+}
+
+TEST(NameTreeTest, EachNodeTakesRoomForItsOwnNameOnly) {
+  NameTree tree;
+  POINTER a = tree.NEW_NODE("Bob");
+  POINTER b = tree.NEW_NODE("Ann");
+  POINTER c = tree.NEW_NODE(std::string(35, 'x'));
+  POINTER d = tree.NEW_NODE("Cy");
+  const auto gap = [](POINTER x, POINTER y) {
+    return reinterpret_cast<uintptr_t>(y) - reinterpret_cast<uintptr_t>(x);
+  };
+  // One arena block: the nodes follow each other, each as long as its name
+  // needs, not 255 bytes.
+  EXPECT_LE(gap(a, b), 32u);
+  EXPECT_LE(gap(b, c), 32u);
+  EXPECT_LE(gap(c, d), 64u);
+  EXPECT_EQ(c->NAME.str(), std::string(35, 'x'));
+  EXPECT_EQ(d->NAME.str(), "Cy");
 }
 
 TEST(NameTreeTest, NamesDifferingOnlyInCaseOrTrailingBlanksAreDistinct) {
@@ -137,7 +198,7 @@ TEST(NameTreeTest, TheWholeNameIsReservedAndStoredUpTo255Bytes) {
   std::string long_name(255, 'x');
   long_name[254] = '\xFF';
   NameTree tree;
-  tree.PLANT(NameTree::NEW_NODE(long_name));
+  tree.PLANT(tree.NEW_NODE(long_name));
   EXPECT_EQ(tree.FIRST->NAME.size(), 255u);
   EXPECT_TRUE(tree.DESCEND(long_name).found);
   EXPECT_FALSE(tree.DESCEND(long_name.substr(0, 254)).found);
@@ -169,12 +230,12 @@ void FreeOnSmallStack(NameTree* tree) {
 void FreeDeepChainsOnBothSides() {
   auto* tree = new NameTree;
   constexpr int kDepth = 100000;
-  tree->PLANT(NameTree::NEW_NODE("m"));
+  tree->PLANT(tree->NEW_NODE("m"));
   POINTER left = tree->FIRST, right = tree->FIRST;
   for (int i = 0; i < kDepth; ++i) {
-    left->LEFT_HND = NameTree::NEW_NODE("a");
+    left->LEFT_HND = tree->NEW_NODE("a");
     left = left->LEFT_HND;
-    right->RIGHT_HND = NameTree::NEW_NODE("z");
+    right->RIGHT_HND = tree->NEW_NODE("z");
     right = right->RIGHT_HND;
   }
   FreeOnSmallStack(tree);
