@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/posix_host.h"
-#include "platform/renderer.h"
+#include "platform/console/console.h"
+#include "platform/host/posix_host.h"
+#include "platform/console/renderer.h"
 
 namespace twitswat {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/version.h"
+#include "platform/values/version.h"
 
 namespace twitswat {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
-#include "platform/dos_file.h"
+#include "platform/dos/services.h"
+#include "platform/dos/dos_file.h"
 
 namespace twitswat {
 

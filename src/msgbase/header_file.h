@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "msgbase/msghdr_record.h"
-#include "platform/dos.h"
-#include "platform/dos_file.h"
+#include "platform/dos/services.h"
+#include "platform/dos/dos_file.h"
 
 namespace twitswat {
 

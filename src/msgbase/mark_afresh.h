@@ -10,7 +10,7 @@
 
 #include "log/activity_log.h"
 #include "msgbase/header_file.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "twits/listed_senders.h"
 
 namespace twitswat {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "log/activity_log.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/services.h"
 #include "twits/name_tree.h"
 
 namespace twitswat {

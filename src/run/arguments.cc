@@ -1,7 +1,7 @@
 #include "run/arguments.h"
 
-#include "platform/renderer.h"
-#include "platform/version.h"
+#include "platform/console/cp437.h"
+#include "platform/values/version.h"
 
 #ifndef TWITSWAT_PACKAGE_VERSION
 #error "the build defines TWITSWAT_PACKAGE_VERSION from the project's version"

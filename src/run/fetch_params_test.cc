@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/stop.h"
+#include "platform/values/stop.h"
 #include "run/run.h"
 #include "testing/board.h"
 #include "testing/stop.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "run/run.h"
 #include "testing/board.h"
 #include "testing/screen_pictures.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_host.h"
+#include "platform/host/posix_host.h"
 #include "run/arguments.h"
 #include "run/run.h"
 

@@ -3,8 +3,8 @@
 #ifndef TWITSWAT_RUN_RUN_H_
 #define TWITSWAT_RUN_RUN_H_
 
-#include "platform/console.h"
-#include "platform/host.h"
+#include "platform/console/console.h"
+#include "platform/host/host.h"
 
 namespace twitswat {
 

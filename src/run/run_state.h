@@ -9,9 +9,9 @@
 #include <string>
 
 #include "log/activity_log.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/short_string.h"
+#include "platform/console/console.h"
+#include "platform/dos/services.h"
+#include "platform/values/short_string.h"
 #include "twits/name_tree.h"
 
 namespace twitswat {

@@ -21,8 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/renderer.h"
-#include "platform/stop.h"
+#include "platform/console/cp437.h"
+#include "platform/console/renderer.h"
+#include "platform/values/stop.h"
 #include "run/run.h"
 #include "testing/board.h"
 #include "testing/process.h"

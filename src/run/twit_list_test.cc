@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/stop.h"
+#include "platform/console/console.h"
+#include "platform/dos/services.h"
+#include "platform/values/stop.h"
 #include "run/run.h"
 #include "testing/asan.h"
 #include "testing/board.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "testing/screen_pictures.h"
 #include "testing/test_host.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/services.h"
 #include "testing/test_host.h"
 
 namespace twitswat {

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
-#include "platform/console.h"
-#include "platform/renderer.h"
+#include "platform/console/console.h"
+#include "platform/console/cp437.h"
+#include "platform/console/renderer.h"
 #include "testing/headers.h"
 
 namespace twitswat {

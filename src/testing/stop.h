@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "platform/stop.h"
+#include "platform/values/stop.h"
 
 namespace twitswat {
 

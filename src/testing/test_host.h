@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/posix_host.h"
+#include "platform/host/host.h"
+#include "platform/host/posix_host.h"
 #include "testing/faulty_files.h"
 
 namespace twitswat {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/short_string.h"
+#include "platform/values/short_string.h"
 
 namespace twitswat {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/short_string.h"
+#include "platform/values/short_string.h"
 #include "twits/list_reader.h"
 #include "twits/name_tree.h"
 

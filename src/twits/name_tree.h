@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/short_string.h"
+#include "platform/values/short_string.h"
 
 namespace twitswat {
 

@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/dos_file.h"
+#include "platform/dos/services.h"
+#include "platform/dos/dos_file.h"
 #include "twits/list_reader.h"
 #include "twits/load_names.h"
 

@@ -1,0 +1,129 @@
+#include "platform/console/renderer.h"
+
+#include <algorithm>
+
+#include "platform/console/cp437.h"
+
+namespace twitswat {
+namespace {
+// More bells than this in one frame sound as this many.
+constexpr int kMaxBellsPerFrame = 8;
+
+// Cursor position (CUP), 1-based.
+void AppendMoveTo(std::string& out, int col, int row) {
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(col);
+  out += 'H';
+}
+
+size_t MoveToSize(int col, int row) {
+  return 4 + std::to_string(row).size() + std::to_string(col).size();
+}
+}  // namespace
+
+Renderer::Renderer(Terminal& terminal) : terminal_(terminal) {}
+
+void Renderer::Send(const std::string& bytes) {
+  if (headless_ || bytes.empty()) return;
+  if (!terminal_.Write(bytes)) {
+    headless_ = true;  // the terminal went away; the run goes on without it
+    return;
+  }
+  bytes_sent_ += bytes.size();
+  ++frames_sent_;
+}
+
+bool Renderer::TakeSize() {
+  int cols = 0, rows = 0;
+  if (!terminal_.GetSize(&cols, &rows) || cols < 1 || rows < 1) return false;
+  // Compared before the cut to 80 by 25: 132x50 to 80x25 is a change too.
+  if (cols == real_cols_ && rows == real_rows_) return false;
+  real_cols_ = cols;
+  real_rows_ = rows;
+  cols_ = std::min(cols, ScreenModel::kCols);
+  rows_ = std::min(rows, ScreenModel::kRows);
+  return true;
+}
+
+void Renderer::Begin() {
+  TakeSize();
+  known_ = false;
+  cursor_col_ = cursor_row_ = 0;
+  terminal_.EchoOff();  // typed keys never land on the picture
+  terminal_.NoteAutowrap(false);
+  Send("\x1b[?7l");     // autowrap off: drawing never scrolls the terminal
+}
+
+void Renderer::Draw(const ScreenModel& model) {
+  if (headless_) return;
+  std::string out;
+  // A terminal that changed its size may have moved or dropped what it
+  // showed, and one continued after a suspension shows what the shell
+  // wrote: start again from a blank one.
+  if (TakeSize()) known_ = false;
+  if (terminal_.TakePictureLost()) known_ = false;
+  if (!known_) {
+    out += "\x1b[H\x1b[2J";
+    shown_.fill(' ');
+    cursor_col_ = cursor_row_ = 1;
+    known_ = true;
+  }
+  bool cells_sent = false;
+  for (int row = 1; row <= rows_; ++row) {
+    const size_t base = ScreenModel::Index(1, row);
+    int first = 1, last = cols_;
+    while (first <= cols_ && shown_[base + first - 1] == model.cells[base + first - 1]) ++first;
+    if (first > cols_) continue;
+    while (shown_[base + last - 1] == model.cells[base + last - 1]) --last;
+    // Every row's text is placed by absolute positioning, so a glyph that
+    // some terminal draws wide shifts at most the rest of its own row.
+    AppendMoveTo(out, first, row);
+    int col = first;
+    while (col <= last) {
+      size_t i = base + col - 1;
+      if (shown_[i] != model.cells[i]) {
+        out += Cp437ToUtf8(model.cells[i]);
+        shown_[i] = model.cells[i];
+        ++col;
+        continue;
+      }
+      // A stretch of unchanged cells: sent again when that is shorter than
+      // jumping over it.
+      int end = col;
+      size_t glyph_bytes = 0;
+      while (shown_[base + end - 1] == model.cells[base + end - 1]) {
+        glyph_bytes += Cp437ToUtf8(model.cells[base + end - 1]).size();
+        ++end;
+      }
+      if (glyph_bytes <= MoveToSize(end, row)) {
+        for (; col < end; ++col) out += Cp437ToUtf8(model.cells[base + col - 1]);
+      } else {
+        AppendMoveTo(out, end, row);
+        col = end;
+      }
+    }
+    cells_sent = true;
+  }
+  for (int b = 0; b < std::min(model.pending_bells, kMaxBellsPerFrame); ++b) out += '\a';
+  // The cursor as the model has it, clipped to what the terminal shows. After
+  // text it is placed again, whatever width the terminal gave the glyphs.
+  int col = std::clamp(model.cursor_col, 1, cols_);
+  int row = std::clamp(model.cursor_row, 1, rows_);
+  if (cells_sent || col != cursor_col_ || row != cursor_row_) {
+    AppendMoveTo(out, col, row);
+    cursor_col_ = col;
+    cursor_row_ = row;
+  }
+  Send(out);
+}
+
+void Renderer::End() {
+  const uint64_t frames = frames_sent_;
+  Send("\x1b[?7h");
+  if (frames_sent_ != frames) terminal_.NoteAutowrap(true);
+  terminal_.RestoreEcho();
+}
+
+}  // namespace twitswat

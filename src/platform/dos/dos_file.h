@@ -1,0 +1,95 @@
+// The checked file: every operation on it is checked at once, and a failure
+// ends the run with the failure report naming the file and the operation.
+#ifndef TWITSWAT_PLATFORM_DOS_DOS_FILE_H_
+#define TWITSWAT_PLATFORM_DOS_DOS_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/services.h"
+#include "platform/dos/failure_report.h"
+#include "platform/host/host.h"
+
+namespace twitswat {
+
+// Whether a failed directory sync (FileSystem::SyncDirectory) is passed
+// over: the directory cannot be opened for reading (EACCES), or its file
+// system does not sync directories (EINVAL, EROFS).
+bool SyncDirectoryPassedOver(int err);
+
+// A file worked on only through checked operations: any failure ends the
+// run with the failure report, so callers never see one.
+class DosFile {
+ public:
+  DosFile(Services& services, FailureReport::Unit unit) : services_(services), unit_(unit) {}
+  ~DosFile();  // an open file left by a stop is closed unchecked
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  void Open(std::string_view dos_path, FileSystem::Mode mode);
+  // Up to `n` bytes; fewer only at the end of the file.
+  size_t Read(uint8_t* buf, size_t n);
+  // Read, except that a failure after some bytes came is not reported: the
+  // bytes are returned and the host's error is left in `*failed` (0 when
+  // none), for the caller to report with Fail once it has used them.
+  size_t ReadUpTo(uint8_t* buf, size_t n, int* failed);
+  // Up to `n` bytes at byte `offset`; the file position stays where it is.
+  size_t ReadAt(int64_t offset, uint8_t* buf, size_t n);
+  void Write(const uint8_t* buf, size_t n);
+  // All `n` bytes at byte `offset`; the file position stays where it is.
+  void WriteAt(int64_t offset, const uint8_t* buf, size_t n);
+  // Write and WriteAt for what must finish once begun: a pending break
+  // never makes them give up (it is taken at the next check).
+  void WriteFinishing(const uint8_t* buf, size_t n);
+  void WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n);
+  // A view of bytes [offset, offset + n) shared with the file
+  // (FileSystem::Map), or null where the file system refuses one: that is
+  // no failure, the caller writes instead.
+  uint8_t* Map(int64_t offset, size_t n);
+  // Gives a view back, unchecked: it is gone whatever the host says.
+  void Unmap(uint8_t* view, size_t n);
+  // Stores `value` at `at` inside a view; false when the page under it is
+  // gone (the file was cut there).
+  bool Store(uint8_t* at, uint8_t value);
+  // The exclusive lock of a regular file (FileSystem::Lock); held
+  // elsewhere, it ends the run with error 5 at the file's open.
+  void Lock();
+  void Seek(int64_t offset);
+  int64_t Size();
+  void Truncate(int64_t size);
+  // Makes what was written durable; any failure is error 101. Devices
+  // (a log linked to /dev/null) have nothing to sync and succeed at once.
+  void Sync();
+  // Makes the file's entry in its directory durable (a file this run
+  // created): any failure is error 101 at the sync, except a directory
+  // that cannot be opened for reading or whose file system does not sync
+  // directories, which is passed over.
+  void SyncDirectory();
+  void Close();
+
+  bool is_open() const { return handle_ >= 0; }
+  // The handle, for an unchecked last write when the run has already ended.
+  int handle() const { return handle_; }
+  Services& services() { return services_; }
+  // Ends the run for host error `err` at `op`: the failure report, or the
+  // end by the break when a break interrupted the operation.
+  [[noreturn]] void Fail(int err, FailureReport::Op op);
+
+ private:
+  using Op = FailureReport::Op;
+
+  void Check(int err, Op op) {
+    if (err != 0) Fail(err, op);
+  }
+
+  Services& services_;
+  FailureReport::Unit unit_;
+  int handle_ = -1;
+  std::string path_;  // the host path of the open file
+};
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_PLATFORM_DOS_DOS_FILE_H_

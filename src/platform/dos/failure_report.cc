@@ -1,0 +1,58 @@
+#include "platform/dos/failure_report.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace twitswat {
+
+namespace {
+
+// The one errno table: each host error the program can meet, with the DOS
+// error it is reported as.
+struct ErrnoRow {
+  int err;
+  int dos;
+};
+constexpr ErrnoRow kErrnoTable[] = {
+    {ENOENT, dos_error::kFileNotFound},
+    {ENOTDIR, dos_error::kPathNotFound},
+    {ENAMETOOLONG, dos_error::kPathNotFound},
+    {ELOOP, dos_error::kPathNotFound},
+    {EMFILE, dos_error::kTooManyOpenFiles},
+    {ENFILE, dos_error::kTooManyOpenFiles},
+    {EACCES, dos_error::kAccessDenied},
+    {EPERM, dos_error::kAccessDenied},
+    {EWOULDBLOCK, dos_error::kAccessDenied},  // a lock held by another run
+    {EISDIR, dos_error::kAccessDenied},
+    {ETXTBSY, dos_error::kAccessDenied},
+    {EBUSY, dos_error::kAccessDenied},
+    {EBADF, dos_error::kInvalidHandle},
+    {ENOSPC, dos_error::kDiskWrite},
+    {EDQUOT, dos_error::kDiskWrite},
+    {EFBIG, dos_error::kDiskWrite},
+    {EROFS, dos_error::kWriteProtected},
+    {ENXIO, dos_error::kDriveNotReady},
+    {ENODEV, dos_error::kDriveNotReady},
+    {ENOMEDIUM, dos_error::kDriveNotReady},
+    {ENOMEM, dos_error::kHeapOverflow},
+};
+
+}  // namespace
+
+int DosErrorFromErrno(int err) {
+  for (const ErrnoRow& row : kErrnoTable)
+    if (row.err == err) return row.dos;
+  return dos_error::kGeneralFailure;  // EIO and anything the table does not name
+}
+
+FailureReport::FailureReport(int number, Unit unit, Op op) {
+  int size = std::snprintf(text_, sizeof text_, "Runtime error %03d at %04X:%04X.\r\n", number % 1000,
+                           static_cast<unsigned>(unit), static_cast<unsigned>(op));
+  size_ = static_cast<size_t>(size);
+}
+
+std::string FailureReportText(int number, FailureReport::Unit unit, FailureReport::Op op) {
+  return std::string(FailureReport(number, unit, op).text());
+}
+
+}  // namespace twitswat

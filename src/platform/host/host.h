@@ -1,0 +1,218 @@
+// The host services the program runs on, one small interface each. Every
+// call the program makes to the operating system goes through these, so a
+// whole run can be driven in-process against the test host
+// (testing/test_host.h) or a failing wrapper (testing/faulty_files.h). The
+// POSIX implementation is posix_host.h.
+//
+// File operations return 0 or a host errno value; the run-time services
+// (dos.h) turn that into the program's error numbers and the failure report.
+#ifndef TWITSWAT_PLATFORM_HOST_HOST_H_
+#define TWITSWAT_PLATFORM_HOST_HOST_H_
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twitswat {
+
+// Files, named by host paths ('/' separators). Relative paths are taken from
+// the implementation's current directory.
+class FileSystem {
+ public:
+  enum class Kind { kMissing, kFile, kDirectory, kOther };
+  enum class Mode {
+    kRead,       // existing file, read only
+    kReadWrite,  // existing file, read and write; never created or truncated
+    kCreate,     // read and write; created, or truncated to 0 bytes
+    kCreateNew,  // read and write; created, failing with EEXIST if it exists
+    kOpenOrCreate,  // read and write; created when missing, else opened as it
+                    // is: never truncated, so nothing another run just made is lost
+  };
+
+  virtual ~FileSystem() = default;
+
+  // What `path` names; a path that does not exist is kMissing with result 0.
+  // kOther is anything that is neither a regular file nor a directory
+  // (a device, a FIFO): it counts as a file for the program's searches.
+  virtual int Stat(const std::string& path, Kind* kind) = 0;
+  // The entry names of a directory, in no particular order.
+  virtual int ListDir(const std::string& dir, std::vector<std::string>* names) = 0;
+
+  virtual int Open(const std::string& path, Mode mode, int* handle) = 0;
+  // Reads up to `n` bytes at the handle's position, retrying short reads;
+  // `*got` < n only at the end of the file.
+  virtual int Read(int handle, uint8_t* buf, size_t n, size_t* got) = 0;
+  // Writes all `n` bytes at the handle's position, or fails (ENOSPC when
+  // the device takes fewer).
+  virtual int Write(int handle, const uint8_t* buf, size_t n) = 0;
+  // Read and Write at byte `offset` of the file, leaving the handle's
+  // position where it was.
+  virtual int ReadAt(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) = 0;
+  virtual int WriteAt(int handle, int64_t offset, const uint8_t* buf, size_t n) = 0;
+  virtual int Seek(int handle, int64_t offset) = 0;
+  virtual int Size(int handle, int64_t* size) = 0;
+  virtual int Truncate(int handle, int64_t size) = 0;
+  // Makes what was written durable. Regular files only; anything else
+  // (a device, /dev/null) succeeds at once.
+  virtual int Sync(int handle) = 0;
+  // Makes the entries of directory `dir` durable (a file just created in
+  // it, a name just given by Rename), so a crash cannot lose them. The
+  // host's errno as it comes: EACCES when the directory cannot be opened
+  // for reading, EINVAL or EROFS when its file system does not sync
+  // directories; callers decide which of those matter.
+  virtual int SyncDirectory(const std::string& dir) = 0;
+  // Takes an exclusive advisory lock on the open file without waiting,
+  // held until the handle is closed or the process ends; EWOULDBLOCK when
+  // another open of the file holds it. Regular files only; anything else
+  // (a device, /dev/null) succeeds at once and is not locked.
+  virtual int Lock(int handle) = 0;
+  virtual int Close(int handle) = 0;
+  // Gives the file `from` the name `to` in one step, on one file system.
+  // An existing `to` is replaced when `replace` is true; otherwise the
+  // call fails with EEXIST and nothing changes. Only the companion tool
+  // renames and removes: a file system without them fails with ENOSYS.
+  virtual int Rename(const std::string& /*from*/, const std::string& /*to*/, bool /*replace*/) {
+    return ENOSYS;
+  }
+  // Takes the name `path` away.
+  virtual int Remove(const std::string& /*path*/) { return ENOSYS; }
+
+  // Write and WriteAt for what must finish once begun (a hit's log text,
+  // its mark): a pending break never makes them give up; an interrupted
+  // call is simply made again. Every other file operation gives up with
+  // EINTR while a break is pending.
+  virtual int WriteFinishing(int handle, const uint8_t* buf, size_t n) {
+    return Write(handle, buf, n);
+  }
+  virtual int WriteAtFinishing(int handle, int64_t offset, const uint8_t* buf, size_t n) {
+    return WriteAt(handle, offset, buf, n);
+  }
+
+  // A view of bytes [offset, offset + n) of the open file, shared with it:
+  // a byte stored there is the file's byte, and no store ever changes the
+  // file's size. `*view` points at byte `offset`. Fails (ENODEV, EACCES,
+  // ...) where the file system refuses a shared writable mapping; the
+  // caller then writes instead.
+  virtual int Map(int /*handle*/, int64_t /*offset*/, size_t /*n*/, uint8_t** /*view*/) {
+    return ENODEV;
+  }
+  // Gives back a view that Map made, with the `n` it was made for.
+  virtual int Unmap(uint8_t* /*view*/, size_t /*n*/) { return 0; }
+  // Stores `value` at `at` inside a view: 0, or EFAULT when the page under
+  // it is gone (the file was cut below it since the view was made).
+  virtual int Store(uint8_t* at, uint8_t value) {
+    *at = value;
+    return 0;
+  }
+  // The path of the file `path` names, every symbolic link in it followed,
+  // so that the file itself can be replaced and a link to it stays a link.
+  // Only the companion tool asks; a file system without links fails with
+  // ENOSYS.
+  virtual int RealPath(const std::string& /*path*/, std::string* /*real*/) { return ENOSYS; }
+};
+
+// The controlling terminal, where the console's renderer draws.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // False when the terminal went away; the console then goes headless.
+  virtual bool Write(std::string_view bytes) = 0;
+  // Throws away keys typed but not yet read.
+  virtual void DiscardInput() = 0;
+  // The terminal's size in cells; false when it cannot tell.
+  virtual bool GetSize(int* cols, int* rows) = 0;
+  // Keys typed while the program draws are not echoed by the terminal
+  // itself: EchoOff() from set-up, RestoreEcho() at every end. While the
+  // program is suspended (job control) the terminal has its echo back.
+  virtual void EchoOff() = 0;
+  virtual void RestoreEcho() = 0;
+  // The renderer turns autowrap off (said before it sends the sequence)
+  // and on again (said once it was sent), so that an end the program does
+  // not reach in order (a fatal signal) can turn it on.
+  virtual void NoteAutowrap(bool /*on*/) {}
+  // True once after what the terminal showed may have been lost (the
+  // program was suspended and continued): the next frame redraws it all.
+  virtual bool TakePictureLost() = 0;
+};
+
+// The process environment, as "NAME=value" entries in their order.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual std::vector<std::string> Entries() = 0;
+};
+
+struct Date {
+  uint16_t year;   // all digits
+  uint16_t month;  // 1 to 12
+  uint16_t day;    // 1 to 31
+};
+
+// What the program does while it waits. When a wake-up comes while a file
+// operation blocks or a delay runs, the host calls WhileWaiting, then goes
+// on waiting. Before an operation that waits for the device and comes once
+// per file or per block read (a stat, a directory listing, an open, a read
+// of a block, a truncate, a sync, a close; not the seek, fresh read and
+// write of each hit), it calls BeforeWaiting: a slow disk or share may hold
+// the program there where no signal reaches it. Before a block read, which
+// comes over and over in a long scan, it calls BeforeReading instead.
+class WaitingWork {
+ public:
+  virtual ~WaitingWork() = default;
+  virtual void WhileWaiting() = 0;
+  virtual void BeforeWaiting() = 0;
+  virtual void BeforeReading() { BeforeWaiting(); }
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Date Today() = 0;                 // the local date
+  virtual int64_t MonotonicMs() = 0;        // for pacing frames
+  virtual void SleepMs(int milliseconds) = 0;
+  // Frame pacing: `work` (null for none) runs at every wake-up, before any
+  // further file operation or, when one is blocked, in the middle of it.
+  // A wake-up comes `milliseconds` after WakeAfterMs (one at a time: a
+  // request while one is pending is dropped) and when the terminal changes
+  // its size or the program is continued.
+  virtual void SetWaitingWork(WaitingWork* work) = 0;
+  virtual void WakeAfterMs(int milliseconds) = 0;
+};
+
+// The user break: raised asynchronously (SIGINT, SIGTERM, SIGHUP on the
+// host), examined by the console after every write and before every read
+// of the list and of a header block. A file operation that blocks when the
+// break comes gives up with EINTR (but for the writes that must finish).
+class BreakSignal {
+ public:
+  virtual ~BreakSignal() = default;
+  virtual void Install() = 0;  // start catching the host's break signals
+  virtual bool Raised() = 0;
+  virtual void Lower() = 0;
+};
+
+// Standard output: only the failure report goes there. Standard error: with
+// no terminal, the program's own stops also write their lines there.
+class Output {
+ public:
+  virtual ~Output() = default;
+  virtual void Write(std::string_view bytes) = 0;
+};
+
+// The services of one run. `terminal` is null when there is none (cron, CI).
+struct Host {
+  FileSystem* files;
+  Terminal* terminal;
+  Environment* environment;
+  Clock* clock;
+  BreakSignal* break_signal;
+  Output* standard_output;
+  Output* standard_error;
+};
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_PLATFORM_HOST_HOST_H_

@@ -1,0 +1,470 @@
+#include "platform/host/posix_host.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/board.h"
+
+namespace twitswat {
+namespace {
+
+using Kind = FileSystem::Kind;
+
+TEST(PosixFileSystemTest, StatTellsFilesDirectoriesAndTheRest) {
+  TestBoard t;
+  t.WriteBoard("FILE", "x");
+  ASSERT_EQ(::mkfifo((t.board + "/FIFO").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("FILE", (t.board + "/LINK").c_str()), 0);
+  ASSERT_EQ(::symlink("NONE", (t.board + "/DANGLING").c_str()), 0);
+  PosixFileSystem files;
+  struct Case {
+    std::string path;
+    Kind kind;
+  } cases[] = {
+      {t.board + "/FILE", Kind::kFile},
+      {t.board + "/LINK", Kind::kFile},
+      {t.board, Kind::kDirectory},
+      {t.board + "/", Kind::kDirectory},
+      {t.board + "//FILE", Kind::kFile},
+      {t.board + "/FIFO", Kind::kOther},
+      {"/dev/null", Kind::kOther},
+      {t.board + "/NONE", Kind::kMissing},
+      {t.board + "/DANGLING", Kind::kMissing},
+      {t.board + "/NONE/FILE", Kind::kMissing},
+      {t.board + "/FILE/INSIDE", Kind::kMissing},  // ENOTDIR: not there either
+      {"", Kind::kMissing},
+  };
+  for (const Case& c : cases) {
+    Kind kind = Kind::kFile;
+    EXPECT_EQ(files.Stat(c.path, &kind), 0) << c.path;
+    EXPECT_EQ(kind, c.kind) << c.path;
+  }
+}
+
+TEST(PosixFileSystemTest, RelativePathsAreTakenFromTheBaseDirectory) {
+  TestBoard t;
+  t.Write(t.cwd + "/HERE", "cwd");
+  PosixFileSystem files(t.cwd);
+  Kind kind;
+  ASSERT_EQ(files.Stat("HERE", &kind), 0);
+  EXPECT_EQ(kind, Kind::kFile);
+  ASSERT_EQ(files.Stat(t.cwd + "/HERE", &kind), 0);
+  EXPECT_EQ(kind, Kind::kFile);
+  // An empty path names nothing, not the base directory.
+  ASSERT_EQ(files.Stat("", &kind), 0);
+  EXPECT_EQ(kind, Kind::kMissing);
+  int handle = -1;
+  EXPECT_EQ(files.Open("", FileSystem::Mode::kRead, &handle), ENOENT);
+}
+
+TEST(PosixFileSystemTest, ListDirGivesTheEntryNamesOnly) {
+  TestBoard t;
+  t.WriteBoard("MSGHDR.BBS", "");
+  t.WriteBoard("twitswat.lst", "");
+  std::filesystem::create_directory(t.board + "/SUB");
+  PosixFileSystem files;
+  std::vector<std::string> names{"stale"};
+  ASSERT_EQ(files.ListDir(t.board, &names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"MSGHDR.BBS", "SUB", "twitswat.lst"}));
+  EXPECT_EQ(files.ListDir(t.board + "/NONE", &names), ENOENT);
+  EXPECT_EQ(files.ListDir(t.board + "/MSGHDR.BBS", &names), ENOTDIR);
+}
+
+TEST(PosixFileSystemTest, OpenModesReadWriteSeekSizeTruncate) {
+  TestBoard t;
+  PosixFileSystem files;
+  const std::string path = t.board + "/F";
+  int h = -1;
+  EXPECT_EQ(files.Open(path, FileSystem::Mode::kReadWrite, &h), ENOENT);  // never created
+  EXPECT_EQ(files.Open(path, FileSystem::Mode::kRead, &h), ENOENT);
+  ASSERT_EQ(files.Open(path, FileSystem::Mode::kCreate, &h), 0);
+  const uint8_t text[] = {'a', 'b', 'c', 'd'};
+  ASSERT_EQ(files.Write(h, text, 4), 0);
+  ASSERT_EQ(files.Close(h), 0);
+
+  ASSERT_EQ(files.Open(path, FileSystem::Mode::kReadWrite, &h), 0);  // not truncated
+  int64_t size = -1;
+  ASSERT_EQ(files.Size(h, &size), 0);
+  EXPECT_EQ(size, 4);
+  ASSERT_EQ(files.Seek(h, 1), 0);
+  ASSERT_EQ(files.Write(h, text, 1), 0);
+  ASSERT_EQ(files.Truncate(h, 3), 0);
+  ASSERT_EQ(files.Seek(h, 0), 0);
+  uint8_t buf[8] = {};
+  size_t got = 0;
+  ASSERT_EQ(files.Read(h, buf, sizeof buf, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "aac");  // short only at the end
+  ASSERT_EQ(files.Sync(h), 0);
+  ASSERT_EQ(files.Close(h), 0);
+
+  ASSERT_EQ(files.Open(path, FileSystem::Mode::kCreate, &h), 0);  // truncated
+  ASSERT_EQ(files.Size(h, &size), 0);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(files.Close(h), 0);
+}
+
+// Reading and writing at a place leave the handle's position alone; a
+// file opened or created is never truncated.
+TEST(PosixFileSystemTest, ReadAtWriteAtAndOpenOrCreate) {
+  TestBoard t;
+  PosixFileSystem files;
+  const std::string path = t.board + "/F";
+  int h = -1;
+  ASSERT_EQ(files.Open(path, FileSystem::Mode::kOpenOrCreate, &h), 0);  // created
+  const uint8_t text[] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  ASSERT_EQ(files.Write(h, text, 6), 0);
+  ASSERT_EQ(files.Seek(h, 1), 0);
+  const uint8_t z = 'Z';
+  ASSERT_EQ(files.WriteAt(h, 4, &z, 1), 0);
+  uint8_t buf[8] = {};
+  size_t got = 0;
+  ASSERT_EQ(files.ReadAt(h, 3, buf, sizeof buf, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "dZf");  // short only at the end
+  ASSERT_EQ(files.Read(h, buf, 2, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "bc");  // still from byte 1
+  EXPECT_EQ(files.ReadAt(h, -1, buf, 1, &got), EINVAL);
+  EXPECT_EQ(files.WriteAt(h, -1, &z, 1), EINVAL);
+  ASSERT_EQ(files.Close(h), 0);
+  ASSERT_EQ(files.Open(path, FileSystem::Mode::kOpenOrCreate, &h), 0);  // not truncated
+  int64_t size = -1;
+  ASSERT_EQ(files.Size(h, &size), 0);
+  EXPECT_EQ(size, 6);
+  EXPECT_EQ(files.Close(h), 0);
+}
+
+// The lock is exclusive between two opens of one regular file, goes with
+// the close, and is never taken on anything else.
+TEST(PosixFileSystemTest, LockIsExclusiveAndOnlyForRegularFiles) {
+  TestBoard t;
+  t.WriteBoard("LOG", "x");
+  PosixFileSystem files;
+  int a = -1, b = -1;
+  ASSERT_EQ(files.Open(t.board + "/LOG", FileSystem::Mode::kReadWrite, &a), 0);
+  ASSERT_EQ(files.Open(t.board + "/LOG", FileSystem::Mode::kReadWrite, &b), 0);
+  EXPECT_EQ(files.Lock(a), 0);
+  EXPECT_EQ(files.Lock(b), EWOULDBLOCK);
+  ASSERT_EQ(files.Close(a), 0);
+  EXPECT_EQ(files.Lock(b), 0);
+  ASSERT_EQ(files.Close(b), 0);
+  ASSERT_EQ(files.Open("/dev/null", FileSystem::Mode::kReadWrite, &a), 0);
+  ASSERT_EQ(files.Open("/dev/null", FileSystem::Mode::kReadWrite, &b), 0);
+  EXPECT_EQ(files.Lock(a), 0);
+  EXPECT_EQ(files.Lock(b), 0);
+  EXPECT_EQ(files.Close(a), 0);
+  EXPECT_EQ(files.Close(b), 0);
+}
+
+// With descriptors 0 and 1 closed, they are made open on /dev/null, so the
+// next file opened gets neither of them. In a child process, which may
+// close its own.
+TEST(PosixHostTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(0);
+    ::close(1);
+    OpenStandardDescriptors();
+    struct stat st, null_st;
+    if (::stat("/dev/null", &null_st) != 0) ::_exit(2);
+    for (int fd : {0, 1})
+      if (::fstat(fd, &st) != 0 || st.st_rdev != null_st.st_rdev) ::_exit(3);
+    const int next = ::open("/dev/zero", O_RDONLY);
+    ::_exit(next > 2 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(PosixFileSystemTest, ADirectoryIsNeverOpenedAsAFile) {
+  TestBoard t;
+  PosixFileSystem files;
+  for (FileSystem::Mode mode :
+       {FileSystem::Mode::kRead, FileSystem::Mode::kReadWrite, FileSystem::Mode::kCreate}) {
+    int h = -1;
+    EXPECT_EQ(files.Open(t.board, mode, &h), EISDIR);
+  }
+}
+
+TEST(PosixFileSystemTest, AFullDeviceFailsTheWriteWithNoSpace) {
+  PosixFileSystem files;
+  int h = -1;
+  ASSERT_EQ(files.Open("/dev/full", FileSystem::Mode::kReadWrite, &h), 0);
+  const uint8_t byte = 'x';
+  EXPECT_EQ(files.Write(h, &byte, 1), ENOSPC);
+  EXPECT_EQ(files.Close(h), 0);
+}
+
+// A new file is made only under a free name; a rename replaces only when
+// told to, and otherwise leaves both files as they were.
+TEST(PosixFileSystemTest, CreateNewRenameAndRemove) {
+  TestBoard t;
+  PosixFileSystem files;
+  const std::string a = t.board + "/A", b = t.board + "/B";
+  t.Write(b, "old");
+  int h = -1;
+  EXPECT_EQ(files.Open(b, FileSystem::Mode::kCreateNew, &h), EEXIST);
+  EXPECT_EQ(TestBoard::Read(b), "old");
+  ASSERT_EQ(files.Open(a, FileSystem::Mode::kCreateNew, &h), 0);
+  const uint8_t text[] = {'n', 'e', 'w'};
+  ASSERT_EQ(files.Write(h, text, 3), 0);
+  ASSERT_EQ(files.Close(h), 0);
+
+  EXPECT_EQ(files.Rename(a, b, /*replace=*/false), EEXIST);
+  EXPECT_EQ(TestBoard::Read(a), "new");
+  EXPECT_EQ(TestBoard::Read(b), "old");
+  EXPECT_EQ(files.Rename(a, b, /*replace=*/true), 0);
+  EXPECT_FALSE(std::filesystem::exists(a));
+  EXPECT_EQ(TestBoard::Read(b), "new");
+  EXPECT_EQ(files.Rename(b, a, /*replace=*/false), 0);  // a free name
+  EXPECT_EQ(TestBoard::Read(a), "new");
+  EXPECT_EQ(files.Rename(b, a, /*replace=*/false), ENOENT);
+
+  EXPECT_EQ(files.Remove(a), 0);
+  EXPECT_FALSE(std::filesystem::exists(a));
+  EXPECT_EQ(files.Remove(a), ENOENT);
+}
+
+TEST(PosixFileSystemTest, SyncOfADeviceSucceeds) {
+  PosixFileSystem files;
+  int h = -1;
+  ASSERT_EQ(files.Open("/dev/null", FileSystem::Mode::kReadWrite, &h), 0);
+  const uint8_t byte = 'x';
+  EXPECT_EQ(files.Write(h, &byte, 1), 0);
+  EXPECT_EQ(files.Sync(h), 0);
+  EXPECT_EQ(files.Close(h), 0);
+}
+
+// A directory's entries are synced through the directory itself; what is
+// not a directory fails with the host's own errno, for the caller to judge.
+TEST(PosixFileSystemTest, SyncDirectoryOfADirectoryOnly) {
+  TestBoard t;
+  t.WriteBoard("FILE", "x");
+  PosixFileSystem files(t.board);
+  EXPECT_EQ(files.SyncDirectory(t.board), 0);
+  EXPECT_EQ(files.SyncDirectory("."), 0);  // the base directory
+  EXPECT_EQ(files.SyncDirectory(t.board + "/FILE"), ENOTDIR);
+  EXPECT_EQ(files.SyncDirectory(t.board + "/NONE"), ENOENT);
+}
+
+TEST(PosixEnvironmentTest, GivesTheProcessEnvironmentInOrder) {
+  ASSERT_EQ(::setenv("TWITSWAT_TEST_ENV", "a=b", 1), 0);
+  PosixEnvironment env;
+  std::vector<std::string> entries = env.Entries();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "TWITSWAT_TEST_ENV=a=b"), entries.end());
+  ::unsetenv("TWITSWAT_TEST_ENV");
+}
+
+// Saves the handlers of the break signals and puts them back afterwards,
+// so the test process keeps its own.
+class BreakSignalTest : public ::testing::Test {
+ protected:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  void SetUp() override {
+    for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], nullptr, &saved_[i]);
+    ::sigaction(SIGPIPE, nullptr, &saved_pipe_);
+    // The tests may run under `nohup` or as a background job: a break
+    // signal ignored then would stay ignored by the program.
+    for (int sig : kSignals) ::signal(sig, SIG_DFL);
+  }
+  void TearDown() override {
+    for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
+    ::sigaction(SIGPIPE, &saved_pipe_, nullptr);
+    brk_.Lower();
+  }
+  struct sigaction saved_[3];
+  struct sigaction saved_pipe_;
+  PosixBreakSignal brk_;
+};
+
+TEST_F(BreakSignalTest, EachBreakSignalRaisesTheFlag) {
+  brk_.Install();
+  for (int sig : kSignals) {
+    brk_.Lower();
+    EXPECT_FALSE(brk_.Raised());
+    ASSERT_EQ(::raise(sig), 0);
+    EXPECT_TRUE(brk_.Raised()) << "signal " << sig;
+    EXPECT_TRUE(brk_.Raised()) << "stays raised until lowered";
+    brk_.Lower();
+    EXPECT_FALSE(brk_.Raised());
+  }
+  struct sigaction now;
+  for (int sig : kSignals) {
+    ::sigaction(sig, nullptr, &now);
+    // A blocked file operation must give up when the break comes.
+    EXPECT_EQ(now.sa_flags & SA_RESTART, 0) << "signal " << sig;
+  }
+  ::sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+// Whether thread `tid` of this process sleeps in a read, as far as /proc
+// can tell.
+bool BlockedInRead(pid_t tid) {
+  const std::string dir = "/proc/self/task/" + std::to_string(tid);
+  std::ifstream stat_file(dir + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  size_t paren = stat.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S')
+    return false;
+  std::ifstream syscall_file(dir + "/syscall");
+  long number = -1;
+  if (!(syscall_file >> number)) return true;  // no syscall file: sleeping is all we know
+  return number == SYS_read;
+}
+
+// A file operation blocked in the host (a read of a FIFO nobody writes)
+// when `sig` comes, with `work` as the clock's waiting work; the byte is
+// written once the signal was handled. Returns Read's result.
+int ReadBlockedWhenSignalled(int sig, WaitingWork* work, char* got) {
+  PosixClock clock;
+  clock.SetWaitingWork(work);
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return -1;
+  PosixFileSystem files;
+  std::atomic<pid_t> reader_tid{0};
+  std::atomic<bool> done{false};
+  int err = -1;
+  size_t n = 0;
+  std::thread reader([&] {
+    reader_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    err = files.Read(pipefd[0], reinterpret_cast<uint8_t*>(got), 1, &n);
+    done = true;
+  });
+  while (reader_tid == 0) std::this_thread::yield();
+  // Wait (with no time limit of its own) until the reader sleeps in read;
+  // a signal that comes earlier leaves the read to see the flag at once.
+  for (int tries = 0; tries < 200000 && !BlockedInRead(reader_tid); ++tries)
+    std::this_thread::yield();
+  ::pthread_kill(reader.native_handle(), sig);
+  // Give the reader the chance to give up before the byte comes.
+  for (int tries = 0; tries < 2000 && !done; ++tries) ::usleep(100);
+  if (!done) (void)!::write(pipefd[1], "k", 1);
+  reader.join();
+  clock.SetWaitingWork(nullptr);
+  ::close(pipefd[0]);
+  ::close(pipefd[1]);
+  return err;
+}
+
+struct CountedWork : WaitingWork {
+  void WhileWaiting() override { ++runs; }
+  void BeforeWaiting() override { ++befores; }
+  std::atomic<int> runs{0};
+  std::atomic<int> befores{0};
+};
+
+TEST_F(BreakSignalTest, AFileOperationBlockedWhenTheBreakComesGivesUp) {
+  brk_.Install();
+  CountedWork work;
+  char got = 0;
+  EXPECT_EQ(ReadBlockedWhenSignalled(SIGINT, &work, &got), EINTR);
+  EXPECT_TRUE(brk_.Raised());
+  EXPECT_EQ(got, 0);
+}
+
+// A break that came just before a call blocks (after the last look at the
+// flag, so the break's own signal interrupted nothing) still ends the wait:
+// the open of a FIFO nobody writes gives up within moments. In a child of
+// its own, which cannot hang the tests: it is killed after 5 seconds.
+TEST_F(BreakSignalTest, ABreakThatCameJustBeforeABlockingCallStillEndsIt) {
+  char dir_template[] = "/tmp/twitswat-fifo-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string fifo = std::string(dir_template) + "/TWITSWAT.LST";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    PosixBreakSignal brk;
+    brk.Install();
+    ::raise(SIGINT);
+    PosixFileSystem files;
+    int handle = -1;
+    ::_exit(files.Open(fifo, FileSystem::Mode::kRead, &handle) == EINTR ? 0 : 1);
+  }
+  int status = 0;
+  pid_t done = 0;
+  for (int tries = 0; tries < 500 && done == 0; ++tries) {
+    done = ::waitpid(pid, &status, WNOHANG);
+    if (done == 0) ::usleep(10 * 1000);
+  }
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::unlink(fifo.c_str());
+  ::rmdir(dir_template);
+  ASSERT_NE(done, 0) << "the open still waited for a writer 5 seconds after the break";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the open did not give up with EINTR";
+}
+
+// With a break pending, a write blocked on a full pipe: Write gives up
+// with EINTR (the break's nudge interrupts it), while WriteFinishing, the
+// write of a hit's log text, goes on until the reader has made room.
+TEST_F(BreakSignalTest, AWriteThatMustFinishGoesOnThroughABreak) {
+  brk_.Install();
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  size_t filled = 0;
+  const uint8_t block[4096] = {};
+  ::fcntl(pipefd[1], F_SETFL, O_NONBLOCK);
+  for (ssize_t w; (w = ::write(pipefd[1], block, sizeof block)) > 0;) filled += static_cast<size_t>(w);
+  ::fcntl(pipefd[1], F_SETFL, 0);
+  ASSERT_EQ(::raise(SIGINT), 0);
+  PosixFileSystem files;
+  const uint8_t text[100] = {'L'};
+  EXPECT_EQ(files.Write(pipefd[1], text, sizeof text), EINTR);
+  std::thread reader([&] {
+    ::usleep(100 * 1000);
+    uint8_t buf[4096];
+    size_t drained = 0;
+    while (drained < filled + sizeof text) {
+      const ssize_t r = ::read(pipefd[0], buf, sizeof buf);
+      if (r > 0) drained += static_cast<size_t>(r);
+      else if (r == 0 || errno != EINTR) break;
+    }
+  });
+  EXPECT_EQ(files.WriteFinishing(pipefd[1], text, sizeof text), 0);
+  reader.join();
+  EXPECT_TRUE(brk_.Raised()) << "the break stays pending, for the next check to take";
+  ::close(pipefd[0]);
+  ::close(pipefd[1]);
+}
+
+// A wake-up (a resize here; the pacing timer and a continue alike) runs
+// the waiting work in the middle of the blocked read, which then goes on.
+TEST_F(BreakSignalTest, ASignalThatIsNoBreakNeverFailsAFileOperation) {
+  struct sigaction saved;
+  ::sigaction(SIGWINCH, nullptr, &saved);
+  brk_.Install();
+  CountedWork work;
+  char got = 0;
+  EXPECT_EQ(ReadBlockedWhenSignalled(SIGWINCH, &work, &got), 0);
+  EXPECT_EQ(got, 'k');
+  EXPECT_EQ(work.runs, 1);
+  EXPECT_EQ(work.befores, 1) << "a read may wait: the work comes first";
+  EXPECT_FALSE(brk_.Raised());
+  ::sigaction(SIGWINCH, &saved, nullptr);
+}
+
+}  // namespace
+}  // namespace twitswat

@@ -1,0 +1,34 @@
+// The companion tool `msgbase`: makes a message header file from a text
+// description, lists a header file, and previews which headers a run would
+// mark. Exit status 0 on success, 1 on bad usage or input, 2 on an I/O
+// error or when memory runs out; every failure is one line on `err`.
+//
+// Every file is reached through `files`, as the program reaches its own.
+// Header files and lists are read a block at a time, so a header file of
+// any size is listed and previewed in a small fixed amount of memory; only
+// regular files are read, so a device or a pipe that never ends is refused
+// rather than read forever. A new header file is written under a temporary
+// name beside the target, made durable, and then renamed over it: the old
+// file stays whole until the new one is, and is replaced only when asked.
+#ifndef TWITSWAT_TOOLS_MSGBASE_BASE_TOOL_H_
+#define TWITSWAT_TOOLS_MSGBASE_BASE_TOOL_H_
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/host/host.h"
+
+namespace twitswat {
+
+inline constexpr int kToolOk = 0;
+inline constexpr int kToolBadInput = 1;
+inline constexpr int kToolIoError = 2;
+
+// `args` are the command-line arguments after the program's name.
+int MsgbaseTool(FileSystem& files, const std::vector<std::string>& args, std::ostream& out,
+                std::ostream& err);
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_TOOLS_MSGBASE_BASE_TOOL_H_

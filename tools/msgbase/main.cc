@@ -1,0 +1,19 @@
+// msgbase: makes, lists and previews message header files (MSGHDR.BBS).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/host/posix_host.h"
+#include "tools/msgbase/base_tool.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  twitswat::PosixFileSystem files;
+  int status = twitswat::MsgbaseTool(files, args, std::cout, std::cerr);
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "msgbase: standard output: write error\n";
+    return twitswat::kToolIoError;
+  }
+  return status;
+}
