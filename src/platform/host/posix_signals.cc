@@ -84,7 +84,6 @@ class TerminalSignalsHeld {
   sigset_t old_;
 };
 
-bool InForeground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
 
 // Echo off from the terminal's modes as they are now, noted as applied only
 // once the change was made. Called with the terminal signals held off.
@@ -259,6 +258,8 @@ void CatchFatalSignals() {
   }
 }
 
+bool InForeground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
+
 void InstallBreak() {
   if (!s.nudge_ready || s.nudge_owner != ::getpid()) {
     s.nudge_ready = 0;
@@ -369,4 +370,9 @@ bool TakePictureLost() {
 }
 
 }  // namespace posix_signals
+
+void PosixBreakSignal::Install() { posix_signals::InstallBreak(); }
+bool PosixBreakSignal::Raised() { return posix_signals::BreakPending(); }
+void PosixBreakSignal::Lower() { posix_signals::LowerBreak(); }
+
 }  // namespace twitswat

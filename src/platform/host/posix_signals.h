@@ -70,10 +70,26 @@ void NoteAutowrap(int fd, bool off);
 // Gives terminal `fd` back as far as it can be (its modes; autowrap by one
 // write that does not wait) and lets go of it, when it is the one kept.
 void ReleaseTerminal(int fd);
+// Whether this process's group is the foreground of terminal `fd`: only
+// there may its modes be changed or its typed keys thrown away.
+// Async-signal-safe.
+bool InForeground(int fd);
 // True once after the program was continued from a suspension.
 bool TakePictureLost();
 
 }  // namespace posix_signals
+
+// SIGINT, SIGTERM and SIGHUP raise the break, each unless the caller had it
+// ignored when the program started (`nohup`, a background job of a script):
+// that one stays ignored. They do not restart an interrupted system call:
+// a file operation blocked when the break comes gives up with EINTR, and
+// the run ends as a break does.
+class PosixBreakSignal : public BreakSignal {
+ public:
+  void Install() override;
+  bool Raised() override;
+  void Lower() override;
+};
 }  // namespace twitswat
 
 #endif  // TWITSWAT_PLATFORM_HOST_POSIX_SIGNALS_H_

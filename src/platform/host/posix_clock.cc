@@ -1,0 +1,35 @@
+#include "platform/host/posix_clock.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/host/posix_signals.h"
+
+namespace twitswat {
+
+Date PosixClock::Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return Date{static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+              static_cast<uint16_t>(local.tm_mday)};
+}
+
+int64_t PosixClock::MonotonicMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);  // pacing frames needs no finer clock
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void PosixClock::SleepMs(int milliseconds) {
+  struct timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  // A break ends the wait: the next console write takes it.
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR && posix_signals::ResumeAfterSignal()) {
+  }
+}
+
+void PosixClock::SetWaitingWork(WaitingWork* work) { posix_signals::SetWaitingWork(work); }
+
+void PosixClock::WakeAfterMs(int milliseconds) { posix_signals::WakeAfterMs(milliseconds); }
+
+}  // namespace twitswat

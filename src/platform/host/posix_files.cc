@@ -1,0 +1,288 @@
+#include "platform/host/posix_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/host/guarded_store.h"
+#include "platform/host/posix_signals.h"
+
+namespace twitswat {
+
+namespace {
+using posix_signals::BeforeReading;
+using posix_signals::BeforeWaiting;
+using posix_signals::ResumeAfterSignal;
+using posix_signals::RunWaitingWork;
+
+// Whether a call that must finish once begun is tried again after EINTR:
+// always, a pending break included (it is taken at the next check).
+bool ResumeFinishing() {
+  RunWaitingWork();
+  return true;
+}
+
+// Makes `call` until it does not fail (return `failed`) with EINTR, or a
+// break is pending (unless `finishing`); its last result, errno telling why
+// it failed.
+template <typename T, typename Call>
+T Retried(T failed, Call call, bool finishing = false) {
+  T r;
+  while ((r = call()) == failed && errno == EINTR &&
+         (finishing ? ResumeFinishing() : ResumeAfterSignal())) {
+  }
+  return r;
+}
+}  // namespace
+
+std::string PosixFileSystem::FromBase(const std::string& path) const {
+  // An empty path names nothing, as it does for the process itself; it
+  // must not turn into the base directory.
+  if (base_.empty() || path.empty() || path[0] == '/') return path;
+  return base_ + "/" + path;
+}
+
+int PosixFileSystem::Stat(const std::string& path, Kind* kind) {
+  BeforeWaiting();
+  struct stat st;
+  if (Retried(-1, [&] { return ::stat(FromBase(path).c_str(), &st); }) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      *kind = Kind::kMissing;
+      return 0;
+    }
+    return errno;
+  }
+  *kind = S_ISREG(st.st_mode) ? Kind::kFile : S_ISDIR(st.st_mode) ? Kind::kDirectory : Kind::kOther;
+  return 0;
+}
+
+int PosixFileSystem::ListDir(const std::string& dir, std::vector<std::string>* names) {
+  BeforeWaiting();
+  DIR* d = Retried<DIR*>(nullptr, [&] { return ::opendir(FromBase(dir).c_str()); });
+  if (d == nullptr) return errno;
+  names->clear();
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names->push_back(std::move(name));
+  }
+  ::closedir(d);
+  return 0;
+}
+
+int PosixFileSystem::Open(const std::string& path, Mode mode, int* handle) {
+  // No file the program opens may become its controlling terminal (a
+  // list or device opened by a session leader that has none).
+  int flags = O_CLOEXEC | O_NOCTTY;
+  switch (mode) {
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kReadWrite: flags |= O_RDWR; break;
+    case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case Mode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
+  }
+  BeforeWaiting();
+  const int fd = Retried(-1, [&] { return ::open(FromBase(path).c_str(), flags, 0666); });
+  if (fd < 0) return errno;
+  // A directory is never a file to read, whatever the mode (Linux lets a
+  // directory be opened read-only).
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
+  *handle = fd;
+  return 0;
+}
+
+namespace {
+// The one read loop and the one write loop of the host: at the handle's
+// position when `offset` is kAtPosition, else at byte `offset` of the file.
+constexpr int64_t kAtPosition = -1;
+
+// Calls `step(done)`, which moves the bytes from `done` on, until all `n`
+// have moved (an interrupted call is made again as Retried says); a call
+// that moves nothing ends the loop with `when_none_moved`.
+template <typename Step>
+int MoveAll(size_t n, size_t* done, int when_none_moved, Step step, bool finishing = false) {
+  while (*done < n) {
+    const ssize_t moved = Retried<ssize_t>(-1, [&] { return step(*done); }, finishing);
+    if (moved < 0) return errno;
+    if (moved == 0) return when_none_moved;
+    *done += static_cast<size_t>(moved);
+  }
+  return 0;
+}
+
+int ReadAll(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
+  *got = 0;
+  return MoveAll(n, got, 0, [&](size_t done) {  // nothing read: the end of the file
+    return offset == kAtPosition
+               ? ::read(handle, buf + done, n - done)
+               : ::pread(handle, buf + done, n - done, offset + static_cast<int64_t>(done));
+  });
+}
+
+int WriteAll(int handle, int64_t offset, const uint8_t* buf, size_t n, bool finishing = false) {
+  size_t written = 0;
+  return MoveAll(
+      n, &written, ENOSPC,
+      [&](size_t done) {  // nothing written: no room
+        return offset == kAtPosition
+                   ? ::write(handle, buf + done, n - done)
+                   : ::pwrite(handle, buf + done, n - done, offset + static_cast<int64_t>(done));
+      },
+      finishing);
+}
+
+size_t PageSize() {
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+}  // namespace
+
+// A block read may wait long (a slow disk, a share): a frame held back for
+// the whole pacing interval goes out first; one held for less is left to
+// the pacing timer, so that reads however frequent draw no more often than
+// it. A hit's fresh read and its one-byte write come once per hit, so they
+// leave a held frame to the timer too.
+int PosixFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
+  BeforeReading();
+  return ReadAll(handle, kAtPosition, buf, n, got);
+}
+
+int PosixFileSystem::Write(int handle, const uint8_t* buf, size_t n) {
+  RunWaitingWork();
+  return WriteAll(handle, kAtPosition, buf, n);
+}
+
+int PosixFileSystem::ReadAt(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
+  if (offset < 0) return EINVAL;
+  RunWaitingWork();
+  return ReadAll(handle, offset, buf, n, got);
+}
+
+int PosixFileSystem::WriteAt(int handle, int64_t offset, const uint8_t* buf, size_t n) {
+  if (offset < 0) return EINVAL;
+  RunWaitingWork();
+  return WriteAll(handle, offset, buf, n);
+}
+
+int PosixFileSystem::WriteFinishing(int handle, const uint8_t* buf, size_t n) {
+  RunWaitingWork();
+  return WriteAll(handle, kAtPosition, buf, n, /*finishing=*/true);
+}
+
+int PosixFileSystem::WriteAtFinishing(int handle, int64_t offset, const uint8_t* buf, size_t n) {
+  if (offset < 0) return EINVAL;
+  RunWaitingWork();
+  return WriteAll(handle, offset, buf, n, /*finishing=*/true);
+}
+
+// The view starts on the page that holds `offset`; what it gives back is
+// the byte at `offset` itself, and Unmap finds the page again from it.
+int PosixFileSystem::Map(int handle, int64_t offset, size_t n, uint8_t** view) {
+  if (offset < 0 || n == 0) return EINVAL;
+  const size_t lead = static_cast<size_t>(offset) % PageSize();
+  void* base = ::mmap(nullptr, n + lead, PROT_READ | PROT_WRITE, MAP_SHARED, handle,
+                      offset - static_cast<int64_t>(lead));
+  if (base == MAP_FAILED) return errno;
+  posix_signals::CatchFatalSignals();
+  *view = static_cast<uint8_t*>(base) + lead;
+  return 0;
+}
+
+int PosixFileSystem::Unmap(uint8_t* view, size_t n) {
+  const size_t lead = reinterpret_cast<uintptr_t>(view) % PageSize();
+  return ::munmap(view - lead, n + lead) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::Store(uint8_t* at, uint8_t value) { return GuardedStore(at, value); }
+
+int PosixFileSystem::Seek(int handle, int64_t offset) {
+  RunWaitingWork();
+  return ::lseek(handle, offset, SEEK_SET) < 0 ? errno : 0;
+}
+
+int PosixFileSystem::Size(int handle, int64_t* size) {
+  RunWaitingWork();
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return errno;
+  *size = st.st_size;
+  return 0;
+}
+
+int PosixFileSystem::Truncate(int handle, int64_t size) {
+  BeforeWaiting();
+  return Retried(-1, [&] { return ::ftruncate(handle, size); }) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::Sync(int handle) {
+  BeforeWaiting();
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return 0;
+  return Retried(-1, [&] { return ::fdatasync(handle); }) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::SyncDirectory(const std::string& dir) {
+  BeforeWaiting();
+  const std::string path = FromBase(dir.empty() ? std::string(".") : dir);
+  const int fd = Retried(-1, [&] {
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  });
+  if (fd < 0) return errno;
+  const int err = Retried(-1, [&] { return ::fsync(fd); }) != 0 ? errno : 0;
+  ::close(fd);
+  return err;
+}
+
+int PosixFileSystem::Lock(int handle) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return 0;
+  // flock belongs to the open file: it goes with the close or the process,
+  // so a run that dies leaves no lock behind. It never waits.
+  return ::flock(handle, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::Close(int handle) {
+  BeforeWaiting();
+  if (::close(handle) == 0) return 0;
+  // The descriptor is gone whatever close says; an interruption is no
+  // failure of the file, unless it was the break.
+  if (errno == EINTR) return posix_signals::BreakPending() ? EINTR : 0;
+  return errno;
+}
+
+int PosixFileSystem::Rename(const std::string& from, const std::string& to, bool replace) {
+  const std::string old_path = FromBase(from), new_path = FromBase(to);
+  if (replace) return ::rename(old_path.c_str(), new_path.c_str()) != 0 ? errno : 0;
+  if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: a second link fails just
+  // as surely when the name is taken, and the first then goes.
+  if (::link(old_path.c_str(), new_path.c_str()) != 0) return errno;
+  return ::unlink(old_path.c_str()) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::Remove(const std::string& path) {
+  return ::unlink(FromBase(path).c_str()) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::RealPath(const std::string& path, std::string* real) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(FromBase(path).c_str(), nullptr),
+                                                      &std::free);
+  if (resolved == nullptr) return errno;
+  *real = resolved.get();
+  return 0;
+}
+
+}  // namespace twitswat
