@@ -1,9 +1,7 @@
 // Loading 10,000 names into the name tree with the list loader's own
 // routine, in random, ascending and descending order, side by side in one
-// run. The tree is never rebalanced, so sorted names make a chain. A name
-// past the greatest finds its place at once, so an ascending list loads as
-// fast as a shuffled one; a descending list's every name walks the whole
-// chain of left children.
+// run. The tree is kept balanced as names are attached, so a sorted list
+// loads in about the time a shuffled one does; the ratios show how close.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -89,6 +87,6 @@ int main() {
   std::printf("  ascending order:  %10.3f ms\n", ascending_ms);
   std::printf("  descending order: %10.3f ms\n", descending_ms);
   std::printf("  ascending/random: %10.1f x\n", ascending_ms / random_ms);
-  std::printf("  descending/random:%10.1f x   (the chain's cost)\n", descending_ms / random_ms);
+  std::printf("  descending/random:%10.1f x   (sorted against shuffled)\n", descending_ms / random_ms);
   return 0;
 }
