@@ -113,7 +113,7 @@ POINTER NameTree::NEW_NODE(std::string_view name) {
 }
 
 void NameTree::ATTACH(POINTER node) {
-  if (NAMES_TAB->NAME.Compare(node->NAME.view()) > 0) {
+  if (hang_left_) {
     NAMES_TAB->LEFT_HND = node;
   } else {
     NAMES_TAB->RIGHT_HND = node;

@@ -126,12 +126,16 @@ class NameTree {
         }
       }
       if (order == 0) return Descent{true, LEFT, RIGHT};
-      if (LEFT || RIGHT) return Descent{false, LEFT, RIGHT};
+      if (LEFT || RIGHT) {
+        hang_left_ = LEFT;
+        return Descent{false, LEFT, RIGHT};
+      }
     }
   }
   // Right after a descent that did not find node's NAME, hangs `node`
-  // under NAMES_TAB (left when NAMES_TAB's NAME is greater, otherwise
-  // right), then rebalances the nodes the descent passed; FIRST may change.
+  // under NAMES_TAB on the side the descent stopped at (left when NAMES_TAB's
+  // NAME is greater, otherwise right), then rebalances the nodes the descent
+  // passed; FIRST may change.
   void ATTACH(POINTER node);
 
   // How many names the tree holds.
@@ -184,6 +188,9 @@ class NameTree {
   // The nodes the last descent passed, FIRST first.
   POINTER path_[kMaxHeight];
   size_t depth_ = 0;
+  // The side of NAMES_TAB where the last descent that did not find its key
+  // stopped: left when NAMES_TAB's NAME is greater than the key.
+  bool hang_left_ = false;
   // The arena: blocks, the newest first, and what is left of the newest.
   Block* blocks_ = nullptr;
   uint8_t* free_ = nullptr;
