@@ -102,7 +102,7 @@ class NameTree {
     // starts from, so no node is compared with K twice.
     NAMES_TAB = FIRST;
     depth_ = 0;
-    Visit(NAMES_TAB);
+    NotePassed(NAMES_TAB);
     int order = K.Order(NAMES_TAB->NAME);
     for (;;) {
       LEFT = false;
@@ -112,7 +112,7 @@ class NameTree {
         if (NAMES_TAB->LEFT_HND != nullptr) {
           LEFT = false;
           NAMES_TAB = NAMES_TAB->LEFT_HND;
-          Visit(NAMES_TAB);
+          NotePassed(NAMES_TAB);
           order = K.Order(NAMES_TAB->NAME);
         }
       }
@@ -121,7 +121,7 @@ class NameTree {
         if (NAMES_TAB->RIGHT_HND != nullptr) {
           RIGHT = false;
           NAMES_TAB = NAMES_TAB->RIGHT_HND;
-          Visit(NAMES_TAB);
+          NotePassed(NAMES_TAB);
           order = K.Order(NAMES_TAB->NAME);
         }
       }
@@ -178,10 +178,13 @@ class NameTree {
     return RoundUp(offsetof(DATA_FILE, NAME) + 1 + size);
   }
 
-  void Visit(POINTER node) {
+  // Adds `node` to the path of the descent under way, for ATTACH.
+  void NotePassed(POINTER node) {
     if (depth_ < kMaxHeight) path_[depth_++] = node;
   }
-  void* Take(size_t bytes);
+  // `bytes` of the arena, a new block taken when the newest is full; null
+  // when no memory is left.
+  void* TakeFromArena(size_t bytes);
 
   size_t names_ = 0;
   size_t made_ = 0;
