@@ -344,20 +344,6 @@ void LoadList(ListReader& reader, LoadedList* list) {
   list->no_memory = loaded.end == LoadedNames::End::kNoMemory;
 }
 
-Preview PreviewRun(std::string_view headers, LoadedList& list) {
-  Preview p;
-  p.records = headers.size() / msghdr::kSize;
-  p.incomplete_tail = headers.size() % msghdr::kSize != 0;
-  MSGHDRRECORD h;
-  for (size_t i = 0; i < p.records; ++i) {
-    std::memcpy(h.bytes.data(), headers.data() + i * msghdr::kSize, msghdr::kSize);
-    if (!WouldMark(h, list)) continue;
-    ++p.marked;
-    p.lines.push_back(ListingLine(i, h));
-  }
-  return p;
-}
-
 void ListTextCheck::Feed(const uint8_t* bytes, size_t n) {
   for (size_t i = 0; i < n && !ended_; ++i, ++offset_) {
     const uint8_t b = bytes[i];

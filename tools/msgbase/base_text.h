@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
+#include "tools/msgbase/header_scan.h"
 #include "twits/list_reader.h"
 #include "twits/name_tree.h"
 
@@ -124,20 +125,28 @@ class ListTextCheck {
   bool bare_lf_ = false, bom_ = false, utf8_ = false;
 };
 
-// The preview of a run on `headers` (the whole header file) with `list`:
-// the listing line of every header a run would mark, the number of whole
-// records, and whether an incomplete last record would stop the run.
-struct Preview {
-  std::vector<std::string> lines;
-  size_t records = 0;
-  size_t marked = 0;
-  bool incomplete_tail = false;
-};
-Preview PreviewRun(std::string_view headers, LoadedList& list);
-
 // Whether a run would mark `header`: its sender is a name of the list.
 inline bool WouldMark(const MSGHDRRECORD& header, LoadedList& list) {
   return list.tree.DESCEND(header.WHOFROM()).found;
+}
+
+// The preview of a run with `list` on a header file read through `read`,
+// as ForEachHeader reads it: `line(text)` with the listing line of every
+// header a run would mark, in order; how the scan ended and how many
+// headers were marked.
+struct Preview : HeaderScan {
+  uint64_t marked = 0;
+};
+template <typename Read, typename GoOn, typename Line>
+Preview PreviewRun(Read read, GoOn go_on, LoadedList& list, Line line) {
+  Preview p;
+  static_cast<HeaderScan&>(p) =
+      ForEachHeader(read, go_on, [&](uint64_t index, const MSGHDRRECORD& h) {
+        if (!WouldMark(h, list)) return;
+        ++p.marked;
+        line(ListingLine(index, h));
+      });
+  return p;
 }
 
 }  // namespace base_text
