@@ -1,6 +1,7 @@
 // Descriptions made into headers, headers shown as text, and the preview's
 // list loading, matching and the check of its text.
 #include "tools/msgbase/base_text.h"
+#include "tools/msgbase/list_text_check.h"
 #include "testing/headers.h"
 
 #include <gtest/gtest.h>

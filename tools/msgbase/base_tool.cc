@@ -12,6 +12,7 @@
 
 #include "platform/dos/dos_file.h"
 #include "tools/msgbase/base_text.h"
+#include "tools/msgbase/list_text_check.h"
 #include "twits/list_reader.h"
 
 namespace twitswat {
