@@ -49,6 +49,7 @@
 
 #include "msgbase/msghdr_record.h"
 #include "testing/headers.h"
+#include "testing/list_orders.h"
 #include "testing/process.h"
 #include "twits/name_tree.h"
 
@@ -265,6 +266,22 @@ int ByteCompare(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// The sender of the header at `h`, read as the plain program reads it.
+std::string_view PlainSender(const uint8_t* h) {
+  const size_t len = std::min<size_t>(h[msghdr::kWHOFROM], msghdr::kNameCapacity);
+  return std::string_view(reinterpret_cast<const char*>(h + msghdr::kWHOFROM + 1), len);
+}
+
+// The plain tree's node of `sender`, null when it holds none.
+const PlainNode* PlainFind(const PlainNode* root, std::string_view sender) {
+  for (const PlainNode* node = root; node != nullptr;) {
+    const int order = ByteCompare(node->name, sender);
+    if (order == 0) return node;
+    node = order > 0 ? node->left : node->right;
+  }
+  return nullptr;
+}
+
 double BestPlainTreeScan(const std::string& file, const std::vector<std::string>& listed) {
   std::vector<PlainNode> nodes(listed.size());
   PlainNode* root = nullptr;
@@ -286,16 +303,8 @@ double BestPlainTreeScan(const std::string& file, const std::vector<std::string>
       if (got <= 0) break;
       for (size_t at = 0; at + msghdr::kSize <= static_cast<size_t>(got); at += msghdr::kSize) {
         const uint8_t* h = block.data() + at;
-        const size_t len = std::min<size_t>(h[msghdr::kWHOFROM], msghdr::kNameCapacity);
-        const std::string_view sender(reinterpret_cast<const char*>(h + msghdr::kWHOFROM + 1), len);
-        for (const PlainNode* node = root; node != nullptr;) {
-          const int order = ByteCompare(node->name, sender);
-          if (order == 0) {
-            ++found;
-            break;
-          }
-          node = order > 0 ? node->left : node->right;
-        }
+        const std::string_view sender = PlainSender(h);
+        if (PlainFind(root, sender) != nullptr) ++found;
       }
     }
     ::close(fd);
@@ -356,19 +365,13 @@ int PlainMain(const std::string& dir) {
     if (got <= 0) break;
     for (size_t at = 0; at + msghdr::kSize <= static_cast<size_t>(got); at += msghdr::kSize) {
       const uint8_t* h = block.data() + at;
-      const size_t len = std::min<size_t>(h[msghdr::kWHOFROM], msghdr::kNameCapacity);
-      const std::string_view sender(reinterpret_cast<const char*>(h + msghdr::kWHOFROM + 1), len);
-      for (const PlainNode* node = root; node != nullptr;) {
-        const int order = ByteCompare(node->name, sender);
-        if (order == 0) {
-          const uint8_t mark = 1;
-          if (::pwrite(fd, &mark, 1, offset + static_cast<off_t>(at + msghdr::kMSGATTR)) != 1)
-            return 101;
-          log += " Msg: " + std::to_string(h[0] | (h[1] << 8)) + " From: " + std::string(sender) +
-                 "\r\n";
-          break;
-        }
-        node = order > 0 ? node->left : node->right;
+      const std::string_view sender = PlainSender(h);
+      if (PlainFind(root, sender) != nullptr) {
+        const uint8_t mark = 1;
+        if (::pwrite(fd, &mark, 1, offset + static_cast<off_t>(at + msghdr::kMSGATTR)) != 1)
+          return 101;
+        log += " Msg: " + std::to_string(h[0] | (h[1] << 8)) + " From: " + std::string(sender) +
+               "\r\n";
       }
     }
     offset += got;
@@ -470,33 +473,9 @@ std::string CallerName(size_t number) {
   return name;
 }
 
-enum class ListOrder { kShuffled, kAscending, kDescending, kNearlySorted, kZigZag };
 const char* const kOrderNames[] = {"shuffled", "ascending", "descending", "nearly sorted",
                                    "zig-zag"};
 
-std::vector<std::string> InOrder(std::vector<std::string> sorted, ListOrder order) {
-  switch (order) {
-    case ListOrder::kShuffled:
-      std::shuffle(sorted.begin(), sorted.end(), std::mt19937(1991));
-      return sorted;
-    case ListOrder::kAscending:
-      return sorted;
-    case ListOrder::kDescending:
-      return {sorted.rbegin(), sorted.rend()};
-    case ListOrder::kNearlySorted:
-      for (size_t i = 0; i + 1 < sorted.size(); i += 10) std::swap(sorted[i], sorted[i + 1]);
-      return sorted;
-    case ListOrder::kZigZag: {
-      std::vector<std::string> out;
-      for (size_t lo = 0, hi = sorted.size(); lo < hi;) {
-        out.push_back(sorted[lo++]);
-        if (lo < hi) out.push_back(sorted[--hi]);
-      }
-      return out;
-    }
-  }
-  return sorted;
-}
 
 double Ms(double seconds) { return seconds * 1e3; }
 
@@ -556,7 +535,8 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(dir);
         std::filesystem::create_hard_link(headers, dir + "/MSGHDR.BBS");
       }
-      WriteFile(dir + "/TWITSWAT.LST", ListOf(InOrder(names, static_cast<ListOrder>(o))));
+      WriteFile(dir + "/TWITSWAT.LST",
+                ListOf(twitswat::InListOrder(names, static_cast<twitswat::ListOrder>(o), 1991)));
       order_runs[s].push_back(Contender{dir, Contender::kOurs});
     }
     order_plain[s] = Contender{base + "-0", Contender::kPlain};

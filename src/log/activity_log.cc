@@ -132,8 +132,7 @@ void OPEN_LOG(Services& services, LogFile& LOG, std::string_view RA_PATH, uint16
   MONTH = today.month;
   DAY = today.day;
   const std::string date = DateText(YEAR, MONTH, DAY);
-  FileSystem::Kind kind = services.CheckedKindOf(path, FailureReport::Unit::kLog);
-  bool found = kind == FileSystem::Kind::kFile || kind == FileSystem::Kind::kOther;
+  bool found = Services::CountsAsFile(services.CheckedKindOf(path, FailureReport::Unit::kLog));
   if (found)
     LOG.Append(path);
   else  // one that another run made and wrote to since the look counts as found

@@ -16,30 +16,30 @@ constexpr char kBottomLeft = '\xC0';   // └
 constexpr char kBottomRight = '\xD9';  // ┘
 constexpr char kSide = '\xB3';      // │
 
-std::string Run(size_t n, char c) { return std::string(n, c); }
+std::string Repeated(size_t n, char c) { return std::string(n, c); }
 }  // namespace
 
 void DRAW_BACKGROUND(Console& console) {
   for (uint8_t index = 0; index <= 9; ++index) {
     console.Delay(1);
     console.GotoXY(1, 12 - index);
-    console.Write(Run(80, kLine));
-    console.WriteLn(Run(80, kShade));
+    console.Write(Repeated(80, kLine));
+    console.WriteLn(Repeated(80, kShade));
     console.GotoXY(1, 14 + index);
-    console.Write(Run(80, kShade));
-    console.Write(Run(80, kLine));
+    console.Write(Repeated(80, kShade));
+    console.Write(Repeated(80, kLine));
   }
 }
 
 void DRAW_BOX(Console& console) {
-  const std::string edge = Run(3, kShade);
+  const std::string edge = Repeated(3, kShade);
   console.GotoXY(1, 7);
-  console.WriteLn(edge + kTopLeft + Run(4, kLine) + "RA-TWITSWAT" + Run(31, kLine) +
-                  "Brambleworthy" + kLine + "Software" + Run(2, kLine) + kTopRight + kShade + edge);
+  console.WriteLn(edge + kTopLeft + Repeated(4, kLine) + "RA-TWITSWAT" + Repeated(31, kLine) +
+                  "Brambleworthy" + kLine + "Software" + Repeated(2, kLine) + kTopRight + kShade + edge);
   for (int row = 8; row <= 15; ++row)
-    console.WriteLn(edge + kSide + Run(70, ' ') + kSide + kShadow + edge);
-  console.WriteLn(edge + kBottomLeft + Run(70, kLine) + kBottomRight + kShadow + edge);
-  console.WriteLn(edge + kShade + Run(70, kShadow) + kShadow + kShadow + edge);
+    console.WriteLn(edge + kSide + Repeated(70, ' ') + kSide + kShadow + edge);
+  console.WriteLn(edge + kBottomLeft + Repeated(70, kLine) + kBottomRight + kShadow + edge);
+  console.WriteLn(edge + kShade + Repeated(70, kShadow) + kShadow + kShadow + edge);
 }
 
 void OPEN_WINDOW(Console& console) { console.Window(5, 9, 70, 15); }

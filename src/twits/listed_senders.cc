@@ -82,22 +82,25 @@ ListedSenders::ListedSenders(NameTree& tree) : tree_(tree) {
   slot_mask_ = slots - 1;
   slots_shift_ = 64 - slots_log2;
   bits_shift_ = 64 - bits_log2;
-  uint32_t index = 0;
-  every_name([&](POINTER node) {
-    if (node->NAME.size() > kLongestSender) return;
-    uint8_t padded[kReadPast] = {};
-    std::memcpy(padded, node->NAME.data(), node->NAME.size());
-    const uint64_t hash = Hash(padded, node->NAME.size());
-    const uint64_t bit = hash >> bits_shift_;
-    bit_set[bit / 64] |= uint64_t{1} << (bit % 64);
-    size_t at = SlotOf(hash);
-    while (table[at].tag != 0) at = (at + 1) & slot_mask_;
-    table[at] = Slot{Tag(hash), index};
-    names[index++] = node;
-  });
   bits_ = std::move(bit_set);
   slots_ = std::move(table);
   names_ = std::move(names);
+  uint32_t index = 0;
+  every_name([&](POINTER node) {
+    if (node->NAME.size() <= kLongestSender) Insert(node, index++);
+  });
+}
+
+void ListedSenders::Insert(POINTER node, uint32_t index) {
+  uint8_t padded[kReadPast] = {};
+  std::memcpy(padded, node->NAME.data(), node->NAME.size());
+  const uint64_t hash = Hash(padded, node->NAME.size());
+  const uint64_t bit = hash >> bits_shift_;
+  bits_[bit / 64] |= uint64_t{1} << (bit % 64);
+  size_t at = SlotOf(hash);
+  while (slots_[at].tag != 0) at = (at + 1) & slot_mask_;
+  slots_[at] = Slot{Tag(hash), index};
+  names_[index] = node;
 }
 
 bool ListedSenders::Listed(std::string_view sender) {

@@ -76,6 +76,9 @@ class ListedSenders {
   // The table's slots and the tags come from other bits than the bit set.
   static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 16) | 1u; }
   size_t SlotOf(uint64_t hash) const { return static_cast<size_t>(hash >> slots_shift_); }
+  // Puts the name of `node` (at most kLongestSender bytes) in the set, as
+  // names_[index]; the set has room for it.
+  void Insert(POINTER node, uint32_t index);
   // The table's answer for a sender whose bit is set.
   bool InTable(uint64_t hash, std::string_view sender) const;
 

@@ -12,28 +12,28 @@ constexpr size_t kFirstBlock = 4096;
 constexpr size_t kLargestBlock = size_t{1} << 20;
 int Height(POINTER node) { return node == nullptr ? 0 : node->height; }
 
-void Update(POINTER node) {
+void UpdateHeight(POINTER node) {
   const int left = Height(node->LEFT_HND), right = Height(node->RIGHT_HND);
   node->height = static_cast<uint8_t>(1 + (left > right ? left : right));
 }
 
-// The child on the heavy side comes up; returns the subtree's new top.
-POINTER RotateRight(POINTER node) {
-  POINTER up = node->LEFT_HND;
-  node->LEFT_HND = up->RIGHT_HND;
-  up->RIGHT_HND = node;
-  Update(node);
-  Update(up);
+// The child on the heavy side `Up` comes up and `node` goes down on the
+// other side, taking the child's inner subtree; returns the subtree's new top.
+template <POINTER DATA_FILE::*Up, POINTER DATA_FILE::*Down>
+POINTER Rotate(POINTER node) {
+  POINTER up = node->*Up;
+  node->*Up = up->*Down;
+  up->*Down = node;
+  UpdateHeight(node);
+  UpdateHeight(up);
   return up;
 }
 
+POINTER RotateRight(POINTER node) {
+  return Rotate<&DATA_FILE::LEFT_HND, &DATA_FILE::RIGHT_HND>(node);
+}
 POINTER RotateLeft(POINTER node) {
-  POINTER up = node->RIGHT_HND;
-  node->RIGHT_HND = up->LEFT_HND;
-  up->LEFT_HND = node;
-  Update(node);
-  Update(up);
-  return up;
+  return Rotate<&DATA_FILE::RIGHT_HND, &DATA_FILE::LEFT_HND>(node);
 }
 
 // The subtree under `node` made to differ by at most one in its sides'
@@ -50,7 +50,7 @@ POINTER Rebalance(POINTER node) {
       node->RIGHT_HND = RotateRight(node->RIGHT_HND);
     return RotateLeft(node);
   }
-  Update(node);
+  UpdateHeight(node);
   return node;
 }
 
@@ -69,7 +69,7 @@ size_t NameTree::SoleNodeBytes(size_t size) {
   return kBlockHeader + NodeBytes(size < 255 ? size : 255);
 }
 
-void* NameTree::Take(size_t bytes) {
+void* NameTree::TakeFromArena(size_t bytes) {
   if (bytes > left_) {
     // A new block; when none can be had, the node alone, so that the list
     // runs out of memory only where its node cannot be had.
@@ -100,7 +100,7 @@ void* NameTree::Take(size_t bytes) {
 
 POINTER NameTree::NEW_NODE(std::string_view name) {
   const size_t size = name.size() < 255 ? name.size() : 255;
-  void* memory = Take(NodeBytes(size));
+  void* memory = TakeFromArena(NodeBytes(size));
   if (memory == nullptr) return nullptr;
   ++made_;
   POINTER node = new (memory) DATA_FILE;
@@ -113,7 +113,7 @@ POINTER NameTree::NEW_NODE(std::string_view name) {
 }
 
 void NameTree::ATTACH(POINTER node) {
-  if (NAMES_TAB->NAME.Compare(node->NAME.view()) > 0) {
+  if (hang_left_) {
     NAMES_TAB->LEFT_HND = node;
   } else {
     NAMES_TAB->RIGHT_HND = node;

@@ -102,7 +102,7 @@ class NameTree {
     // starts from, so no node is compared with K twice.
     NAMES_TAB = FIRST;
     depth_ = 0;
-    Visit(NAMES_TAB);
+    NotePassed(NAMES_TAB);
     int order = K.Order(NAMES_TAB->NAME);
     for (;;) {
       LEFT = false;
@@ -112,7 +112,7 @@ class NameTree {
         if (NAMES_TAB->LEFT_HND != nullptr) {
           LEFT = false;
           NAMES_TAB = NAMES_TAB->LEFT_HND;
-          Visit(NAMES_TAB);
+          NotePassed(NAMES_TAB);
           order = K.Order(NAMES_TAB->NAME);
         }
       }
@@ -121,17 +121,21 @@ class NameTree {
         if (NAMES_TAB->RIGHT_HND != nullptr) {
           RIGHT = false;
           NAMES_TAB = NAMES_TAB->RIGHT_HND;
-          Visit(NAMES_TAB);
+          NotePassed(NAMES_TAB);
           order = K.Order(NAMES_TAB->NAME);
         }
       }
       if (order == 0) return Descent{true, LEFT, RIGHT};
-      if (LEFT || RIGHT) return Descent{false, LEFT, RIGHT};
+      if (LEFT || RIGHT) {
+        hang_left_ = LEFT;
+        return Descent{false, LEFT, RIGHT};
+      }
     }
   }
   // Right after a descent that did not find node's NAME, hangs `node`
-  // under NAMES_TAB (left when NAMES_TAB's NAME is greater, otherwise
-  // right), then rebalances the nodes the descent passed; FIRST may change.
+  // under NAMES_TAB on the side the descent stopped at (left when NAMES_TAB's
+  // NAME is greater, otherwise right), then rebalances the nodes the descent
+  // passed; FIRST may change.
   void ATTACH(POINTER node);
 
   // How many names the tree holds.
@@ -174,16 +178,22 @@ class NameTree {
     return RoundUp(offsetof(DATA_FILE, NAME) + 1 + size);
   }
 
-  void Visit(POINTER node) {
+  // Adds `node` to the path of the descent under way, for ATTACH.
+  void NotePassed(POINTER node) {
     if (depth_ < kMaxHeight) path_[depth_++] = node;
   }
-  void* Take(size_t bytes);
+  // `bytes` of the arena, a new block taken when the newest is full; null
+  // when no memory is left.
+  void* TakeFromArena(size_t bytes);
 
   size_t names_ = 0;
   size_t made_ = 0;
   // The nodes the last descent passed, FIRST first.
   POINTER path_[kMaxHeight];
   size_t depth_ = 0;
+  // The side of NAMES_TAB where the last descent that did not find its key
+  // stopped: left when NAMES_TAB's NAME is greater than the key.
+  bool hang_left_ = false;
   // The arena: blocks, the newest first, and what is left of the newest.
   Block* blocks_ = nullptr;
   uint8_t* free_ = nullptr;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/list_orders.h"
 #include "testing/tree.h"
 
 namespace twitswat {
@@ -81,37 +82,6 @@ TEST(NameTreeTest, DescentStopsWhereTheKeyIsOrBelongs) {
   }
 }
 
-// The orders a list comes in: shuffled, ascending, descending, nearly
-// sorted (every tenth pair swapped), zig-zag (from both ends in turn).
-enum class ListOrder { kShuffled, kAscending, kDescending, kNearlySorted, kZigZag };
-
-std::vector<std::string> InListOrder(std::vector<std::string> sorted, ListOrder order) {
-  std::sort(sorted.begin(), sorted.end());
-  switch (order) {
-    case ListOrder::kShuffled: {
-      std::mt19937 rng(77);
-      std::shuffle(sorted.begin(), sorted.end(), rng);
-      return sorted;
-    }
-    case ListOrder::kAscending:
-      return sorted;
-    case ListOrder::kDescending:
-      return {sorted.rbegin(), sorted.rend()};
-    case ListOrder::kNearlySorted:
-      for (size_t i = 0; i + 1 < sorted.size(); i += 10) std::swap(sorted[i], sorted[i + 1]);
-      return sorted;
-    case ListOrder::kZigZag: {
-      std::vector<std::string> out;
-      for (size_t lo = 0, hi = sorted.size(); lo < hi;) {
-        out.push_back(sorted[lo++]);
-        if (lo < hi) out.push_back(sorted[--hi]);
-      }
-      return out;
-    }
-  }
-  return sorted;
-}
-
 TEST(NameTreeTest, EveryListOrderLoadsInOrderAndWithinTheHeightBound) {
   const struct {
     const char* what;
@@ -126,7 +96,7 @@ TEST(NameTreeTest, EveryListOrderLoadsInOrderAndWithinTheHeightBound) {
       SCOPED_TRACE(std::string(o.what) + ", " + std::to_string(n) + " names");
       std::vector<std::string> names;
       for (size_t i = 0; i < n; ++i) names.push_back("Caller " + std::to_string(i * 7919 % n));
-      const std::vector<std::string> list = InListOrder(names, o.order);
+      const std::vector<std::string> list = InListOrder(names, o.order, 77);
       NameTree tree;
       ASSERT_TRUE(Load(tree, list));
       std::sort(names.begin(), names.end());

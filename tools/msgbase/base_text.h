@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
+#include "tools/msgbase/header_scan.h"
 #include "twits/list_reader.h"
 #include "twits/name_tree.h"
 
@@ -102,42 +103,28 @@ void LoadList(std::string_view list_bytes, LoadedList* list);
 // The same, from a list file read as it is loaded.
 void LoadList(ListReader& reader, LoadedList* list);
 
-// Watches the bytes of a list file go by, up to its first Ctrl-Z (where a
-// run stops reading), for the three things that make a list match nothing
-// without a word: LF line ends without the CR, a UTF-8 byte-order mark, and
-// UTF-8 text where a run compares code page 437 bytes.
-class ListTextCheck {
- public:
-  void Feed(const uint8_t* bytes, size_t n);
-  // One line of text for each thing found, without a line end, in the
-  // order bare LF, byte-order mark, UTF-8; none for a proper list.
-  std::vector<std::string> Warnings() const;
-
- private:
-  uint64_t offset_ = 0;     // bytes seen so far
-  bool ended_ = false;      // a Ctrl-Z was seen
-  uint8_t previous_ = 0;    // the byte before the next
-  int continuations_ = 0;   // bytes still due in a UTF-8 sequence
-  uint64_t sequence_start_ = 0;
-  uint64_t mark_bytes_ = 0;  // how many of the first bytes are the mark's
-  uint64_t bare_lf_at_ = 0, utf8_at_ = 0;
-  bool bare_lf_ = false, bom_ = false, utf8_ = false;
-};
-
-// The preview of a run on `headers` (the whole header file) with `list`:
-// the listing line of every header a run would mark, the number of whole
-// records, and whether an incomplete last record would stop the run.
-struct Preview {
-  std::vector<std::string> lines;
-  size_t records = 0;
-  size_t marked = 0;
-  bool incomplete_tail = false;
-};
-Preview PreviewRun(std::string_view headers, LoadedList& list);
-
 // Whether a run would mark `header`: its sender is a name of the list.
 inline bool WouldMark(const MSGHDRRECORD& header, LoadedList& list) {
   return list.tree.DESCEND(header.WHOFROM()).found;
+}
+
+// The preview of a run with `list` on a header file read through `read`,
+// as ForEachHeader reads it: `line(text)` with the listing line of every
+// header a run would mark, in order; how the scan ended and how many
+// headers were marked.
+struct Preview : HeaderScan {
+  uint64_t marked = 0;
+};
+template <typename Read, typename GoOn, typename Line>
+Preview PreviewRun(Read read, GoOn go_on, LoadedList& list, Line line) {
+  Preview p;
+  static_cast<HeaderScan&>(p) =
+      ForEachHeader(read, go_on, [&](uint64_t index, const MSGHDRRECORD& h) {
+        if (!WouldMark(h, list)) return;
+        ++p.marked;
+        line(ListingLine(index, h));
+      });
+  return p;
 }
 
 }  // namespace base_text

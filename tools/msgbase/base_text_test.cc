@@ -1,11 +1,13 @@
 // Descriptions made into headers, headers shown as text, and the preview's
 // list loading, matching and the check of its text.
 #include "tools/msgbase/base_text.h"
+#include "tools/msgbase/list_text_check.h"
 #include "testing/headers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -265,21 +267,34 @@ TEST(BaseTextTest, PreviewMatchesExactlyAndStopsAtAnIncompleteRecord) {
                                &headers, &error));
   std::string file;
   for (const MSGHDRRECORD& h : headers) file += msgbase_fixture::Bytes(h);
+  // The file's bytes as the tool reads a file, a block at a time.
+  const auto read_of = [](const std::string& bytes) {
+    return [&bytes, pos = size_t{0}](uint8_t* buf, size_t n, size_t* got) mutable {
+      *got = std::min(n, bytes.size() - pos);
+      std::memcpy(buf, bytes.data() + pos, *got);
+      pos += *got;
+      return 0;
+    };
+  };
+  const auto go_on = [] { return true; };
   base_text::LoadedList list;
   LoadList("Joe\r\n", &list);
-  base_text::Preview p = base_text::PreviewRun(file + "xyz", list);
+  std::vector<std::string> lines;
+  const std::string cut = file + "xyz";
+  base_text::Preview p = base_text::PreviewRun(
+      read_of(cut), go_on, list, [&](const std::string& line) { lines.push_back(line); });
   EXPECT_EQ(p.records, 5u);
   EXPECT_EQ(p.marked, 2u);
-  EXPECT_TRUE(p.incomplete_tail);
-  ASSERT_EQ(p.lines.size(), 2u);
-  EXPECT_EQ(p.lines[0].rfind("0: msg 1,", 0), 0u);
-  EXPECT_EQ(p.lines[1].rfind("4: msg 5,", 0), 0u);
+  EXPECT_EQ(p.tail, 3u);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("0: msg 1,", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("4: msg 5,", 0), 0u);
 
   base_text::LoadedList empty;
   LoadList("", &empty);
-  base_text::Preview q = base_text::PreviewRun(file, empty);
+  base_text::Preview q = base_text::PreviewRun(read_of(file), go_on, empty, [](const std::string&) {});
   EXPECT_EQ(q.marked, 1u);  // the empty name matches the empty sender
-  EXPECT_FALSE(q.incomplete_tail);
+  EXPECT_EQ(q.tail, 0u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/dos/dos_file.h"
 #include "tools/msgbase/base_text.h"
+#include "tools/msgbase/list_text_check.h"
 #include "twits/list_reader.h"
 
 namespace twitswat {
@@ -22,9 +23,8 @@ constexpr const char* kUsage =
     "       msgbase list MSGHDR.BBS\n"
     "       msgbase preview MSGHDR.BBS TWITSWAT.LST\n";
 
-// Headers are read and written this many at a time (65,450 bytes).
-constexpr size_t kRecordsPerBlock = 350;
-constexpr size_t kBlockBytes = kRecordsPerBlock * msghdr::kSize;
+// Headers are written as many at a time as they are read.
+constexpr size_t kBlockBytes = base_text::kRecordsPerBlock * msghdr::kSize;
 // A description is read this many bytes at a time.
 constexpr size_t kDescriptionPiece = 16 * 1024;
 
@@ -80,34 +80,29 @@ void ReportTail(const std::string& path, uint64_t records, uint64_t tail, std::o
       << " bytes at offset " << records * msghdr::kSize << "); a run stops there with error 100\n";
 }
 
-// Hands every whole header of `base` to `each(index, header)`, a block at a
-// time, until the end of the file or until `out` fails. kToolOk; or
+// What a scan of `base` came to as the tool's status: kToolOk; or
 // kToolBadInput with `*tail` set to the size of an incomplete last record,
-// for the caller to report; or the status after the message. `*records` is
-// how many were handed over.
-template <typename Each>
-int ForEachHeader(InputFile& base, std::ostream& out, std::ostream& err, uint64_t* records,
-                  uint64_t* tail, Each each) {
-  std::vector<uint8_t> block(kBlockBytes);
-  MSGHDRRECORD h;
-  *records = 0;
-  for (;;) {
-    size_t got = 0;
-    if (int e = base.Read(block.data(), block.size(), &got)) {
-      Complain(err, base.path(), std::strerror(e));
-      return kToolIoError;
-    }
-    for (size_t at = 0; at + msghdr::kSize <= got; at += msghdr::kSize) {
-      std::memcpy(h.bytes.data(), block.data() + at, msghdr::kSize);
-      each(*records, h);
-      ++*records;
-    }
-    // A closed standard output ends the work; main reports it.
-    if (!out) return kToolIoError;
-    if (got == block.size()) continue;
-    *tail = got % msghdr::kSize;
-    return *tail != 0 ? kToolBadInput : kToolOk;
+// for the caller to report; or kToolIoError, after the message for a
+// failed read (a closed standard output is reported by main). `*records`
+// is how many headers were handed over.
+int StatusOf(const base_text::HeaderScan& scan, const InputFile& base, std::ostream& err,
+             uint64_t* records, uint64_t* tail) {
+  *records = scan.records;
+  if (scan.read_error != 0) {
+    Complain(err, base.path(), std::strerror(scan.read_error));
+    return kToolIoError;
   }
+  if (scan.stopped) return kToolIoError;
+  *tail = scan.tail;
+  return scan.tail != 0 ? kToolBadInput : kToolOk;
+}
+
+// Reads `base` for ForEachHeader; a closed standard output ends the work.
+auto ReadOf(InputFile& base) {
+  return [&base](uint8_t* buf, size_t n, size_t* got) { return base.Read(buf, n, got); };
+}
+auto WhileWriting(std::ostream& out) {
+  return [&out] { return static_cast<bool>(out); };
 }
 
 // The directory a path's file is in.
@@ -223,10 +218,12 @@ int List(FileSystem& files, const std::string& base_path, std::ostream& out, std
   InputFile base(files, base_path);
   if (int status = base.Open(err)) return status;
   uint64_t records = 0, tail = 0;
-  const int status =
-      ForEachHeader(base, out, err, &records, &tail, [&](uint64_t index, const MSGHDRRECORD& h) {
-        out << base_text::ListingLine(index, h) << "\n";
-      });
+  const int status = StatusOf(
+      base_text::ForEachHeader(ReadOf(base), WhileWriting(out),
+                               [&](uint64_t index, const MSGHDRRECORD& h) {
+                                 out << base_text::ListingLine(index, h) << "\n";
+                               }),
+      base, err, &records, &tail);
   if (tail != 0) ReportTail(base_path, records, tail, err);
   return status;
 }
@@ -272,15 +269,13 @@ int Preview(FileSystem& files, const std::string& base_path, const std::string& 
                  "\"; a run stops before the scan and marks nothing");
     return kToolBadInput;
   }
-  uint64_t records = 0, marked = 0, tail = 0;
-  const int status =
-      ForEachHeader(base, out, err, &records, &tail, [&](uint64_t index, const MSGHDRRECORD& h) {
-        if (!base_text::WouldMark(h, list)) return;
-        ++marked;
-        out << base_text::ListingLine(index, h) << "\n";
-      });
+  uint64_t records = 0, tail = 0;
+  const base_text::Preview preview =
+      base_text::PreviewRun(ReadOf(base), WhileWriting(out), list,
+                            [&out](const std::string& line) { out << line << "\n"; });
+  const int status = StatusOf(preview, base, err, &records, &tail);
   if (status == kToolIoError) return status;
-  out << marked << " of " << records << " header(s) would be marked.\n";
+  out << preview.marked << " of " << records << " header(s) would be marked.\n";
   if (tail != 0) {
     out.flush();  // the complaint comes after the count, on a terminal too
     ReportTail(base_path, records, tail, err);

@@ -35,7 +35,7 @@ void Renderer::Send(const std::string& bytes) {
   ++frames_sent_;
 }
 
-bool Renderer::TakeSize() {
+bool Renderer::SizeChanged() {
   int cols = 0, rows = 0;
   if (!terminal_.GetSize(&cols, &rows) || cols < 1 || rows < 1) return false;
   // Compared before the cut to 80 by 25: 132x50 to 80x25 is a change too.
@@ -48,7 +48,7 @@ bool Renderer::TakeSize() {
 }
 
 void Renderer::Begin() {
-  TakeSize();
+  SizeChanged();  // the size is kept; nothing is known of the picture yet anyway
   known_ = false;
   cursor_col_ = cursor_row_ = 0;
   terminal_.EchoOff();  // typed keys never land on the picture
@@ -59,17 +59,28 @@ void Renderer::Begin() {
 void Renderer::Draw(const ScreenModel& model) {
   if (headless_) return;
   std::string out;
+  AppendRepaintIfUnknown(out);
+  const bool cells_sent = AppendChangedRows(model, out);
+  AppendBells(model, out);
+  AppendCursor(model, cells_sent, out);
+  Send(out);
+}
+
+void Renderer::AppendRepaintIfUnknown(std::string& out) {
   // A terminal that changed its size may have moved or dropped what it
   // showed, and one continued after a suspension shows what the shell
-  // wrote: start again from a blank one.
-  if (TakeSize()) known_ = false;
-  if (terminal_.TakePictureLost()) known_ = false;
-  if (!known_) {
-    out += "\x1b[H\x1b[2J";
-    shown_.fill(' ');
-    cursor_col_ = cursor_row_ = 1;
-    known_ = true;
-  }
+  // wrote: start again from a blank one. Both are asked every frame.
+  const bool resized = SizeChanged();
+  const bool lost = terminal_.TakePictureLost();
+  if (resized || lost) known_ = false;
+  if (known_) return;
+  out += "\x1b[H\x1b[2J";
+  shown_.fill(' ');
+  cursor_col_ = cursor_row_ = 1;
+  known_ = true;
+}
+
+bool Renderer::AppendChangedRows(const ScreenModel& model, std::string& out) {
   bool cells_sent = false;
   for (int row = 1; row <= rows_; ++row) {
     const size_t base = ScreenModel::Index(1, row);
@@ -77,36 +88,49 @@ void Renderer::Draw(const ScreenModel& model) {
     while (first <= cols_ && shown_[base + first - 1] == model.cells[base + first - 1]) ++first;
     if (first > cols_) continue;
     while (shown_[base + last - 1] == model.cells[base + last - 1]) --last;
-    // Every row's text is placed by absolute positioning, so a glyph that
-    // some terminal draws wide shifts at most the rest of its own row.
-    AppendMoveTo(out, first, row);
-    int col = first;
-    while (col <= last) {
-      size_t i = base + col - 1;
-      if (shown_[i] != model.cells[i]) {
-        out += Cp437ToUtf8(model.cells[i]);
-        shown_[i] = model.cells[i];
-        ++col;
-        continue;
-      }
-      // A stretch of unchanged cells: sent again when that is shorter than
-      // jumping over it.
-      int end = col;
-      size_t glyph_bytes = 0;
-      while (shown_[base + end - 1] == model.cells[base + end - 1]) {
-        glyph_bytes += Cp437ToUtf8(model.cells[base + end - 1]).size();
-        ++end;
-      }
-      if (glyph_bytes <= MoveToSize(end, row)) {
-        for (; col < end; ++col) out += Cp437ToUtf8(model.cells[base + col - 1]);
-      } else {
-        AppendMoveTo(out, end, row);
-        col = end;
-      }
-    }
+    AppendRowChange(model, row, first, last, out);
     cells_sent = true;
   }
+  return cells_sent;
+}
+
+void Renderer::AppendRowChange(const ScreenModel& model, int row, int first, int last,
+                               std::string& out) {
+  const size_t base = ScreenModel::Index(1, row);
+  // Every row's text is placed by absolute positioning, so a glyph that
+  // some terminal draws wide shifts at most the rest of its own row.
+  AppendMoveTo(out, first, row);
+  int col = first;
+  while (col <= last) {
+    size_t i = base + col - 1;
+    if (shown_[i] != model.cells[i]) {
+      out += Cp437ToUtf8(model.cells[i]);
+      shown_[i] = model.cells[i];
+      ++col;
+      continue;
+    }
+    // A stretch of unchanged cells: sent again when that is shorter than
+    // jumping over it.
+    int end = col;
+    size_t glyph_bytes = 0;
+    while (shown_[base + end - 1] == model.cells[base + end - 1]) {
+      glyph_bytes += Cp437ToUtf8(model.cells[base + end - 1]).size();
+      ++end;
+    }
+    if (glyph_bytes <= MoveToSize(end, row)) {
+      for (; col < end; ++col) out += Cp437ToUtf8(model.cells[base + col - 1]);
+    } else {
+      AppendMoveTo(out, end, row);
+      col = end;
+    }
+  }
+}
+
+void Renderer::AppendBells(const ScreenModel& model, std::string& out) {
   for (int b = 0; b < std::min(model.pending_bells, kMaxBellsPerFrame); ++b) out += '\a';
+}
+
+void Renderer::AppendCursor(const ScreenModel& model, bool cells_sent, std::string& out) {
   // The cursor as the model has it, clipped to what the terminal shows. After
   // text it is placed again, whatever width the terminal gave the glyphs.
   int col = std::clamp(model.cursor_col, 1, cols_);
@@ -116,7 +140,6 @@ void Renderer::Draw(const ScreenModel& model) {
     cursor_col_ = col;
     cursor_row_ = row;
   }
-  Send(out);
 }
 
 void Renderer::End() {

@@ -50,9 +50,22 @@ class Renderer {
 
  private:
   void Send(const std::string& bytes);
-  // Takes the terminal's size; true when it changed. What is drawn is the
-  // part of it within 80 by 25.
-  bool TakeSize();
+  // Reads the terminal's size and keeps it; true when it differs from the
+  // size kept before. What is drawn is the part of it within 80 by 25.
+  bool SizeChanged();
+  // The steps of a frame, each appending to `out`:
+  // when the picture is not known (first frame, new size, picture lost),
+  // the terminal blanked and the picture taken as blank;
+  void AppendRepaintIfUnknown(std::string& out);
+  // the cells that differ, row by row; true when any were sent;
+  bool AppendChangedRows(const ScreenModel& model, std::string& out);
+  // row `row`'s cells from `first` to `last` (both differ), unchanged
+  // stretches between them sent again or jumped over, whichever is shorter;
+  void AppendRowChange(const ScreenModel& model, int row, int first, int last, std::string& out);
+  // the model's pending bells, at most kMaxBellsPerFrame;
+  static void AppendBells(const ScreenModel& model, std::string& out);
+  // the cursor placed where the model has it, when it moved or text was sent.
+  void AppendCursor(const ScreenModel& model, bool cells_sent, std::string& out);
 
   Terminal& terminal_;
   bool headless_ = false;

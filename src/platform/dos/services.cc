@@ -100,10 +100,7 @@ FileSystem::Kind Services::CheckedKindOf(std::string_view dos_path, FailureRepor
 }
 
 std::string Services::FSearch(std::string_view file_name, std::string_view dir_list) {
-  auto is_file = [this](const std::string& candidate) {
-    FileSystem::Kind kind = KindOf(candidate);
-    return kind == FileSystem::Kind::kFile || kind == FileSystem::Kind::kOther;
-  };
+  auto is_file = [this](const std::string& candidate) { return CountsAsFile(KindOf(candidate)); };
   std::string candidate(file_name);
   if (is_file(candidate)) return candidate;
   size_t start = 0;

@@ -83,6 +83,12 @@ class Services {
   // ends the run with the failure report, so an existing file is never
   // taken for a missing one and created afresh.
   FileSystem::Kind CheckedKindOf(std::string_view dos_path, FailureReport::Unit unit);
+  // Whether what a path names counts as a file for the program's searches
+  // and opens: a regular file, and also a device or a FIFO, as DOS takes
+  // its devices for files.
+  static bool CountsAsFile(FileSystem::Kind kind) {
+    return kind == FileSystem::Kind::kFile || kind == FileSystem::Kind::kOther;
+  }
 
   FileSystem& files() { return *host_.files; }
   Host& host() { return host_; }
