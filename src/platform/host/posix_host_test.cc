@@ -121,7 +121,7 @@ TEST(PosixFileSystemTest, OpenModesReadWriteSeekSizeTruncate) {
   EXPECT_EQ(h->Close(), 0);
 }
 
-// Reading and writing at a place leave the handle's position alone; a
+// Reading and writing at a place leave the file's position alone; a
 // file opened or created is never truncated.
 TEST(PosixFileSystemTest, ReadAtWriteAtAndOpenOrCreate) {
   TestBoard t;
