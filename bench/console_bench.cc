@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -94,15 +95,15 @@ struct Result {
 Result RunLines(Terminal* terminal, int work_us, bool files = false, bool scan = false) {
   PosixClock clock;
   PosixFileSystem fs;
-  int handle = -1;
+  std::unique_ptr<File> file;
   std::vector<uint8_t> block(65536);
   if (files) {
     char path[] = "/tmp/twitswat-bench-XXXXXX";
     const int fd = ::mkstemp(path);
     if (fd >= 0) {
       ::close(fd);
-      fs.Open(path, FileSystem::Mode::kCreate, &handle);
-      fs.Write(handle, block.data(), block.size());
+      if (fs.Open(path, FileSystem::Mode::kCreate, &file) == 0)
+        file->Write(block.data(), block.size());
       ::unlink(path);
     }
   }
@@ -123,14 +124,18 @@ Result RunLines(Terminal* terminal, int work_us, bool files = false, bool scan =
         console.WriteLn(" --> All.");
         uint8_t record[187];
         size_t got = 0;
-        fs.ReadAt(handle, (header % 300) * 187, record, sizeof record, &got);
         const uint8_t mark = 1;
-        fs.WriteAt(handle, (header % 300) * 187 + 24, &mark, 1);
+        if (file != nullptr) {
+          file->ReadAt((header % 300) * 187, record, sizeof record, &got);
+          file->WriteAt((header % 300) * 187 + 24, &mark, 1);
+        }
       }
       if (header % 350 == 0) {
         size_t got = 0;
-        fs.Seek(handle, 0);
-        fs.Read(handle, block.data(), 350 * 187, &got);
+        if (file != nullptr) {
+          file->Seek(0);
+          file->Read(block.data(), 350 * 187, &got);
+        }
         auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(work_us);
         while (std::chrono::steady_clock::now() < until) {
         }
@@ -143,14 +148,14 @@ Result RunLines(Terminal* terminal, int work_us, bool files = false, bool scan =
     console.Write(text);
     text.assign(" --> All.");
     console.WriteLn(text);
-    if (handle >= 0) {
+    if (file != nullptr) {
       const uint8_t mark = 1;
-      fs.Seek(handle, (i % 300) * 187 + 24);
-      fs.Write(handle, &mark, 1);
+      file->Seek((i % 300) * 187 + 24);
+      file->Write(&mark, 1);
       if (i % 350 == 0) {
         size_t got = 0;
-        fs.Seek(handle, 0);
-        fs.Read(handle, block.data(), block.size(), &got);
+        file->Seek(0);
+        file->Read(block.data(), block.size(), &got);
       }
     }
     if (work_us > 0) {
@@ -163,7 +168,7 @@ Result RunLines(Terminal* terminal, int work_us, bool files = false, bool scan =
   console.GotoXY(1, 25);
   console.FinalBreakCheck();
   console.Release();
-  if (handle >= 0) fs.Close(handle);
+  if (file != nullptr) file->Close();
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   return Result{took.count(), renderer ? renderer->bytes_sent() : 0,
                 renderer ? renderer->frames_sent() : 0};

@@ -99,7 +99,7 @@ void LogFile::Close() {
 
 void LogFile::Salvage() {
   if (!file_.is_open() || used_ == 0) return;
-  file_.services().files().Write(file_.handle(), reinterpret_cast<const uint8_t*>(buffer_), used_);
+  file_.WriteUnchecked(reinterpret_cast<const uint8_t*>(buffer_), used_);
   used_ = 0;
 }
 

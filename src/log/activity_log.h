@@ -21,7 +21,7 @@ class LogFile {
 
   explicit LogFile(Services& services) : file_(services, FailureReport::Unit::kLog) {}
 
-  // Both opens take the log's lock first (FileSystem::Lock), before the
+  // Both opens take the log's lock first (File::Lock), before the
   // file is read or changed: another run holding it ends this one with
   // error 5, the log as it was.
   //

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <filesystem>
 #include <new>
 #include <random>
@@ -377,8 +378,8 @@ class HeapRunsOut : public FileSystem {
     if (armed_ && at_ == At::kListSearched && IsList(path)) Exhaust();
     return err;
   }
-  int Open(const std::string& path, Mode mode, int* handle) override {
-    int err = inner_.Open(path, mode, handle);
+  int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override {
+    int err = inner_.Open(path, mode, file);
     if (path.find("TWITSWAT.LOG") != std::string::npos) armed_ = true;
     if (armed_ && at_ == At::kListOpened && IsList(path)) Exhaust();
     return err;
@@ -386,21 +387,7 @@ class HeapRunsOut : public FileSystem {
   int ListDir(const std::string& dir, std::vector<std::string>* names) override {
     return inner_.ListDir(dir, names);
   }
-  int Read(int h, uint8_t* buf, size_t n, size_t* got) override { return inner_.Read(h, buf, n, got); }
-  int Write(int h, const uint8_t* buf, size_t n) override { return inner_.Write(h, buf, n); }
-  int ReadAt(int h, int64_t at, uint8_t* buf, size_t n, size_t* got) override {
-    return inner_.ReadAt(h, at, buf, n, got);
-  }
-  int WriteAt(int h, int64_t at, const uint8_t* buf, size_t n) override {
-    return inner_.WriteAt(h, at, buf, n);
-  }
-  int Seek(int h, int64_t offset) override { return inner_.Seek(h, offset); }
-  int Size(int h, int64_t* size) override { return inner_.Size(h, size); }
-  int Truncate(int h, int64_t size) override { return inner_.Truncate(h, size); }
-  int Sync(int h) override { return inner_.Sync(h); }
   int SyncDirectory(const std::string& dir) override { return inner_.SyncDirectory(dir); }
-  int Lock(int h) override { return inner_.Lock(h); }
-  int Close(int h) override { return inner_.Close(h); }
 
  private:
   static bool IsList(const std::string& path) {

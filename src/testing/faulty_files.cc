@@ -28,11 +28,6 @@ const char* FaultyFileSystem::CallName(Call call) {
   return "?";
 }
 
-std::string FaultyFileSystem::PathOf(int handle) const {
-  auto it = open_paths_.find(handle);
-  return it == open_paths_.end() ? std::string() : it->second;
-}
-
 int FaultyFileSystem::Enter(Call call, const std::string& path) {
   trace_.push_back(std::string(CallName(call)) + " " + path);
   if (on_call) on_call(call, path);
@@ -53,93 +48,143 @@ int FaultyFileSystem::ListDir(const std::string& dir, std::vector<std::string>* 
   return inner_.ListDir(dir, names);
 }
 
-int FaultyFileSystem::Open(const std::string& path, Mode mode, int* handle) {
-  if (int err = Enter(Call::kOpen, path)) return err;
-  int err = inner_.Open(path, mode, handle);
-  if (err == 0) open_paths_[*handle] = path;
-  return err;
-}
-
-int FaultyFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
-  const std::string path = PathOf(handle);
-  if (int err = Enter(Call::kRead, path)) {
-    *got = 0;
-    return err;
+// An open file of the inner file system, with every call traced and
+// failed by the path it was opened by.
+class FaultyFileSystem::FaultyFile : public File {
+ public:
+  FaultyFile(FaultyFileSystem& owner, std::unique_ptr<File> inner, std::string path)
+      : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {}
+  // The inner file closes itself, unchecked, as it goes; the close is
+  // traced (and may be failed, to no effect) like a checked one.
+  ~FaultyFile() override {
+    if (open_) owner_.Enter(Call::kClose, path_);
   }
-  if (short_armed_ &&
-      (short_read_.path_part.empty() || path.find(short_read_.path_part) != std::string::npos) &&
-      ++short_read_.seen == short_read_.occurrence) {
-    fired_ = true;
-    if (short_read_.keep < n) n = short_read_.keep;
-    if (short_read_.err != 0) {
-      int err = inner_.Read(handle, buf, n, got);
-      return err != 0 ? err : short_read_.err;
+
+  int Read(uint8_t* buf, size_t n, size_t* got) override {
+    if (int err = owner_.Enter(Call::kRead, path_)) {
+      *got = 0;
+      return err;
     }
+    ShortRead& s = owner_.short_read_;
+    if (owner_.short_armed_ &&
+        (s.path_part.empty() || path_.find(s.path_part) != std::string::npos) &&
+        ++s.seen == s.occurrence) {
+      owner_.fired_ = true;
+      if (s.keep < n) n = s.keep;
+      if (s.err != 0) {
+        int err = inner_->Read(buf, n, got);
+        return err != 0 ? err : s.err;
+      }
+    }
+    return inner_->Read(buf, n, got);
   }
-  return inner_.Read(handle, buf, n, got);
-}
-
-int FaultyFileSystem::ReadAt(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
-  if (int err = Enter(Call::kReadAt, PathOf(handle))) {
-    *got = 0;
+  int ReadAt(int64_t offset, uint8_t* buf, size_t n, size_t* got) override {
+    if (int err = owner_.Enter(Call::kReadAt, path_)) {
+      *got = 0;
+      return err;
+    }
+    return inner_->ReadAt(offset, buf, n, got);
+  }
+  int WriteAt(int64_t offset, const uint8_t* buf, size_t n) override {
+    if (int err = owner_.Enter(Call::kWriteAt, path_)) return err;
+    return inner_->WriteAt(offset, buf, n);
+  }
+  int Write(const uint8_t* buf, size_t n) override {
+    if (int err = owner_.Enter(Call::kWrite, path_)) return err;
+    return inner_->Write(buf, n);
+  }
+  int WriteFinishing(const uint8_t* buf, size_t n) override {
+    if (int err = owner_.Enter(Call::kWrite, path_)) return err;
+    return inner_->WriteFinishing(buf, n);
+  }
+  int WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n) override {
+    if (int err = owner_.Enter(Call::kWriteAt, path_)) return err;
+    return inner_->WriteAtFinishing(offset, buf, n);
+  }
+  int Seek(int64_t offset) override {
+    if (int err = owner_.Enter(Call::kSeek, path_)) return err;
+    return inner_->Seek(offset);
+  }
+  int Size(int64_t* size) override {
+    if (int err = owner_.Enter(Call::kSize, path_)) return err;
+    return inner_->Size(size);
+  }
+  int Truncate(int64_t size) override {
+    if (int err = owner_.Enter(Call::kTruncate, path_)) return err;
+    return inner_->Truncate(size);
+  }
+  int Sync() override {
+    if (int err = owner_.Enter(Call::kSync, path_)) return err;
+    return inner_->Sync();
+  }
+  int Lock() override {
+    if (int err = owner_.Enter(Call::kLock, path_)) return err;
+    return inner_->Lock();
+  }
+  // Once closed, the file has no path: later calls are traced without one.
+  int Close() override {
+    const std::string path = std::move(path_);
+    path_.clear();
+    open_ = false;
+    if (int err = owner_.Enter(Call::kClose, path)) {
+      inner_->Close();  // the descriptor is gone either way, as with close(2)
+      return err;
+    }
+    return inner_->Close();
+  }
+  int Map(int64_t offset, size_t n, uint8_t** view) override {
+    if (int err = owner_.Enter(Call::kMap, path_)) return err;
+    if (owner_.refuse_maps) return ENODEV;
+    int err = inner_->Map(offset, n, view);
+    if (err == 0) owner_.views_[*view] = View{path_, offset, n};
     return err;
   }
-  return inner_.ReadAt(handle, offset, buf, n, got);
-}
+  int Unmap(uint8_t* view, size_t n) override {
+    auto it = owner_.views_.find(view);
+    const std::string path = it == owner_.views_.end() ? std::string() : it->second.path;
+    if (it != owner_.views_.end()) owner_.views_.erase(it);
+    if (int err = owner_.Enter(Call::kUnmap, path)) {
+      inner_->Unmap(view, n);  // gone either way, as with munmap(2)
+      return err;
+    }
+    return inner_->Unmap(view, n);
+  }
+  int Store(uint8_t* at, uint8_t value) override {
+    std::string path;
+    int64_t offset = -1;
+    auto it = owner_.views_.upper_bound(at);
+    if (it != owner_.views_.begin()) {
+      --it;
+      if (at < it->first + it->second.n) {
+        path = it->second.path;
+        offset = it->second.offset + (at - it->first);
+      }
+    }
+    if (int err = owner_.Enter(Call::kStore, path)) return err;
+    int err = inner_->Store(at, value);
+    if (err == 0) owner_.stores_.push_back(Stored{path, offset, value});
+    return err;
+  }
 
-int FaultyFileSystem::WriteAt(int handle, int64_t offset, const uint8_t* buf, size_t n) {
-  if (int err = Enter(Call::kWriteAt, PathOf(handle))) return err;
-  return inner_.WriteAt(handle, offset, buf, n);
-}
+ private:
+  FaultyFileSystem& owner_;
+  std::unique_ptr<File> inner_;
+  std::string path_;
+  bool open_ = true;
+};
 
-int FaultyFileSystem::Write(int handle, const uint8_t* buf, size_t n) {
-  if (int err = Enter(Call::kWrite, PathOf(handle))) return err;
-  return inner_.Write(handle, buf, n);
-}
-
-int FaultyFileSystem::Seek(int handle, int64_t offset) {
-  if (int err = Enter(Call::kSeek, PathOf(handle))) return err;
-  return inner_.Seek(handle, offset);
-}
-
-int FaultyFileSystem::Size(int handle, int64_t* size) {
-  if (int err = Enter(Call::kSize, PathOf(handle))) return err;
-  return inner_.Size(handle, size);
-}
-
-int FaultyFileSystem::Truncate(int handle, int64_t size) {
-  if (int err = Enter(Call::kTruncate, PathOf(handle))) return err;
-  return inner_.Truncate(handle, size);
-}
-
-int FaultyFileSystem::Sync(int handle) {
-  if (int err = Enter(Call::kSync, PathOf(handle))) return err;
-  return inner_.Sync(handle);
+int FaultyFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) {
+  if (int err = Enter(Call::kOpen, path)) return err;
+  std::unique_ptr<File> inner;
+  int err = inner_.Open(path, mode, &inner);
+  if (err == 0) *file = std::make_unique<FaultyFile>(*this, std::move(inner), path);
+  return err;
 }
 
 int FaultyFileSystem::SyncDirectory(const std::string& dir) {
   if (int err = Enter(Call::kSyncDirectory, dir)) return err;
   return inner_.SyncDirectory(dir);
 }
-
-int FaultyFileSystem::Lock(int handle) {
-  if (int err = Enter(Call::kLock, PathOf(handle))) return err;
-  return inner_.Lock(handle);
-}
-
-int FaultyFileSystem::Close(int handle) {
-  std::string path = PathOf(handle);
-  open_paths_.erase(handle);
-  if (int err = Enter(Call::kClose, path)) {
-    inner_.Close(handle);  // the descriptor is gone either way, as with close(2)
-    return err;
-  }
-  return inner_.Close(handle);
-}
-
-}  // namespace twitswat
-
-namespace twitswat {
 
 int FaultyFileSystem::Rename(const std::string& from, const std::string& to, bool replace) {
   if (int err = Enter(Call::kRename, from)) return err;
@@ -154,57 +199,6 @@ int FaultyFileSystem::Remove(const std::string& path) {
 int FaultyFileSystem::RealPath(const std::string& path, std::string* real) {
   if (int err = Enter(Call::kRealPath, path)) return err;
   return inner_.RealPath(path, real);
-}
-
-}  // namespace twitswat
-
-namespace twitswat {
-
-int FaultyFileSystem::WriteFinishing(int handle, const uint8_t* buf, size_t n) {
-  if (int err = Enter(Call::kWrite, PathOf(handle))) return err;
-  return inner_.WriteFinishing(handle, buf, n);
-}
-
-int FaultyFileSystem::WriteAtFinishing(int handle, int64_t offset, const uint8_t* buf, size_t n) {
-  if (int err = Enter(Call::kWriteAt, PathOf(handle))) return err;
-  return inner_.WriteAtFinishing(handle, offset, buf, n);
-}
-
-int FaultyFileSystem::Map(int handle, int64_t offset, size_t n, uint8_t** view) {
-  const std::string path = PathOf(handle);
-  if (int err = Enter(Call::kMap, path)) return err;
-  if (refuse_maps) return ENODEV;
-  int err = inner_.Map(handle, offset, n, view);
-  if (err == 0) views_[*view] = View{path, offset, n};
-  return err;
-}
-
-int FaultyFileSystem::Unmap(uint8_t* view, size_t n) {
-  auto it = views_.find(view);
-  const std::string path = it == views_.end() ? std::string() : it->second.path;
-  if (it != views_.end()) views_.erase(it);
-  if (int err = Enter(Call::kUnmap, path)) {
-    inner_.Unmap(view, n);  // gone either way, as with munmap(2)
-    return err;
-  }
-  return inner_.Unmap(view, n);
-}
-
-int FaultyFileSystem::Store(uint8_t* at, uint8_t value) {
-  std::string path;
-  int64_t offset = -1;
-  auto it = views_.upper_bound(at);
-  if (it != views_.begin()) {
-    --it;
-    if (at < it->first + it->second.n) {
-      path = it->second.path;
-      offset = it->second.offset + (at - it->first);
-    }
-  }
-  if (int err = Enter(Call::kStore, path)) return err;
-  int err = inner_.Store(at, value);
-  if (err == 0) stores_.push_back(Stored{path, offset, value});
-  return err;
 }
 
 }  // namespace twitswat

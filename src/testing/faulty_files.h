@@ -1,6 +1,8 @@
 // A file system that passes every call to another one, counts the calls by
-// operation, and fails the one it is told to with a chosen errno. It drives
-// every failure path of the program in tests.
+// operation, and fails the one it is told to with a chosen errno. The files
+// it opens wrap the other one's, so every call on an open file is counted
+// and can be failed too. It drives every failure path of the program in
+// tests.
 #ifndef TWITSWAT_TESTING_FAULTY_FILES_H_
 #define TWITSWAT_TESTING_FAULTY_FILES_H_
 
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,8 +29,8 @@ class FaultyFileSystem : public FileSystem {
   FaultyFileSystem(const FaultyFileSystem&) = delete;
   FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
 
-  // Fails the `occurrence`-th call (1-based) of `call` whose path or handle
-  // belongs to a file whose host path contains `path_part` ("" = any file).
+  // Fails the `occurrence`-th call (1-based) of `call` on a path, or on a
+  // file opened by a path, that contains `path_part` ("" = any file).
   void FailAt(Call call, int occurrence, int err, std::string path_part = "") {
     fault_ = Fault{call, occurrence, err, std::move(path_part), 0};
     armed_ = true;
@@ -66,33 +69,23 @@ class FaultyFileSystem : public FileSystem {
 
   int Stat(const std::string& path, Kind* kind) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
-  int Open(const std::string& path, Mode mode, int* handle) override;
-  int Read(int handle, uint8_t* buf, size_t n, size_t* got) override;
-  int Write(int handle, const uint8_t* buf, size_t n) override;
-  int ReadAt(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) override;
-  int WriteAt(int handle, int64_t offset, const uint8_t* buf, size_t n) override;
-  int Seek(int handle, int64_t offset) override;
-  int Size(int handle, int64_t* size) override;
-  int Truncate(int handle, int64_t size) override;
-  int Sync(int handle) override;
+  // The file it gives wraps the inner one: its calls are traced and failed
+  // by the path it was opened by. Its writes that must finish are traced
+  // and failed as write and writeat; a failed store (EFAULT) stores
+  // nothing, as when the page is gone. Its close, checked or by the
+  // destructor, is traced as close. It must not outlive this file system.
+  int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override;
   // Traced and failed by the directory's host path.
   int SyncDirectory(const std::string& dir) override;
-  int Lock(int handle) override;
-  int Close(int handle) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   int Remove(const std::string& path) override;
-  // Traced and failed as write and writeat.
-  int WriteFinishing(int handle, const uint8_t* buf, size_t n) override;
-  int WriteAtFinishing(int handle, int64_t offset, const uint8_t* buf, size_t n) override;
-  int Map(int handle, int64_t offset, size_t n, uint8_t** view) override;
-  int Unmap(uint8_t* view, size_t n) override;
-  // A failed store (EFAULT) stores nothing, as when the page is gone.
-  int Store(uint8_t* at, uint8_t value) override;
   int RealPath(const std::string& path, std::string* real) override;
 
   static const char* CallName(Call call);
 
  private:
+  class FaultyFile;
+
   struct Fault {
     Call call;
     int occurrence;
@@ -109,7 +102,6 @@ class FaultyFileSystem : public FileSystem {
   };
   // Records the call; returns the errno to fail it with, or 0.
   int Enter(Call call, const std::string& path);
-  std::string PathOf(int handle) const;
 
   FileSystem& inner_;
   Fault fault_{};
@@ -117,7 +109,6 @@ class FaultyFileSystem : public FileSystem {
   bool fired_ = false;
   ShortRead short_read_{};
   bool short_armed_ = false;
-  std::map<int, std::string> open_paths_;
   struct View {
     std::string path;
     int64_t offset;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -38,9 +39,6 @@ class InputFile {
   InputFile(FileSystem& files, const std::string& path) : files_(files), path_(path) {}
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  ~InputFile() {
-    if (handle_ >= 0) files_.Close(handle_);
-  }
 
   // kToolOk, or the status after the message. Anything but a regular file
   // is refused before it is opened: a device or a pipe may never end, and
@@ -57,8 +55,7 @@ class InputFile {
       Complain(err, path_, "not a regular file (msgbase reads regular files only)");
       return kToolBadInput;
     }
-    if ((e = files_.Open(path_, FileSystem::Mode::kRead, &handle_)) != 0) {
-      handle_ = -1;
+    if ((e = files_.Open(path_, FileSystem::Mode::kRead, &file_)) != 0) {
       Complain(err, path_, std::strerror(e));
       return kToolIoError;
     }
@@ -66,13 +63,13 @@ class InputFile {
   }
 
   // Up to `n` bytes; fewer only at the end of the file. 0 or the errno.
-  int Read(uint8_t* buf, size_t n, size_t* got) { return files_.Read(handle_, buf, n, got); }
+  int Read(uint8_t* buf, size_t n, size_t* got) { return file_->Read(buf, n, got); }
   const std::string& path() const { return path_; }
 
  private:
   FileSystem& files_;
   std::string path_;
-  int handle_ = -1;
+  std::unique_ptr<File> file_;
 };
 
 void ReportTail(const std::string& path, uint64_t records, uint64_t tail, std::ostream& err) {
@@ -120,11 +117,11 @@ std::string DirectoryOf(const std::string& path) {
 int WriteBase(FileSystem& files, InputFile& description, const std::string& shown,
               const std::string& target, bool replace, std::ostream& err) {
   std::string temp;
-  int handle = -1;
+  std::unique_ptr<File> file;
   int e = EEXIST;
   for (int attempt = 0; attempt < 100 && e == EEXIST; ++attempt) {
     temp = target + ".msgbase-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    e = files.Open(temp, FileSystem::Mode::kCreateNew, &handle);
+    e = files.Open(temp, FileSystem::Mode::kCreateNew, &file);
   }
   if (e != 0) {
     Complain(err, shown, std::string(std::strerror(e)) + " (making the new file; nothing changed)");
@@ -148,7 +145,7 @@ int WriteBase(FileSystem& files, InputFile& description, const std::string& show
     for (const MSGHDRRECORD& h : headers) {
       block.insert(block.end(), h.bytes.begin(), h.bytes.end());
       if (block.size() == kBlockBytes) {
-        e = files.Write(handle, block.data(), block.size());
+        e = file->Write(block.data(), block.size());
         block.clear();
         if (e != 0) break;
       }
@@ -156,9 +153,9 @@ int WriteBase(FileSystem& files, InputFile& description, const std::string& show
     headers.clear();
   }
   const bool described = read_error == 0 && bad.empty();
-  if (e == 0 && described && !block.empty()) e = files.Write(handle, block.data(), block.size());
-  if (e == 0 && described) e = files.Sync(handle);
-  const int closed = files.Close(handle);
+  if (e == 0 && described && !block.empty()) e = file->Write(block.data(), block.size());
+  if (e == 0 && described) e = file->Sync();
+  const int closed = file->Close();
   if (e == 0) e = closed;
   if (e == 0 && described) e = files.Rename(temp, target, replace);
   if (e == 0 && described) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,7 @@ bool SyncDirectoryPassedOver(int err);
 class DosFile {
  public:
   DosFile(Services& services, FailureReport::Unit unit) : services_(services), unit_(unit) {}
-  ~DosFile();  // an open file left by a stop is closed unchecked
+  // An open file left by a stop is closed unchecked, by its own destructor.
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
 
@@ -45,7 +46,7 @@ class DosFile {
   void WriteFinishing(const uint8_t* buf, size_t n);
   void WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n);
   // A view of bytes [offset, offset + n) shared with the file
-  // (FileSystem::Map), or null where the file system refuses one: that is
+  // (File::Map), or null where the file system refuses one: that is
   // no failure, the caller writes instead.
   uint8_t* Map(int64_t offset, size_t n);
   // Gives a view back, unchecked: it is gone whatever the host says.
@@ -53,7 +54,7 @@ class DosFile {
   // Stores `value` at `at` inside a view; false when the page under it is
   // gone (the file was cut there).
   bool Store(uint8_t* at, uint8_t value);
-  // The exclusive lock of a regular file (FileSystem::Lock); held
+  // The exclusive lock of a regular file (File::Lock); held
   // elsewhere, it ends the run with error 5 at the file's open.
   void Lock();
   void Seek(int64_t offset);
@@ -69,9 +70,10 @@ class DosFile {
   void SyncDirectory();
   void Close();
 
-  bool is_open() const { return handle_ >= 0; }
-  // The handle, for an unchecked last write when the run has already ended.
-  int handle() const { return handle_; }
+  bool is_open() const { return file_ != nullptr; }
+  // Write, unchecked: the last write of a run that has already ended, when
+  // a failure has nowhere left to be reported.
+  void WriteUnchecked(const uint8_t* buf, size_t n);
   Services& services() { return services_; }
   // Ends the run for host error `err` at `op`: the failure report, or the
   // end by the break when a break interrupted the operation.
@@ -86,7 +88,7 @@ class DosFile {
 
   Services& services_;
   FailureReport::Unit unit_;
-  int handle_ = -1;
+  std::unique_ptr<File> file_;  // null while closed
   std::string path_;  // the host path of the open file
 };
 

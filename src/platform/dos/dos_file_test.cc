@@ -64,6 +64,7 @@ TEST_F(DosTest, APathLongerThan79BytesIsUsedWhole) {
   const uint8_t text[] = {'o', 'k'};
   file.Write(text, sizeof text);
   file.Close();
+  EXPECT_FALSE(file.is_open());
   EXPECT_EQ(TestBoard::Read(deep + "/TWITSWAT.LOG"), "ok");
 }
 
@@ -114,6 +115,10 @@ TEST_F(DosTest, CheckedOperationsReportTheirOwnLocation) {
     ASSERT_TRUE(stop.has_value()) << "the run did not end";
     EXPECT_EQ(host().standard_output.text, c.report) << FaultyFileSystem::CallName(c.call);
     EXPECT_EQ(stop->status, std::stoi(std::string(c.report).substr(14, 3)));
+    // A close that failed closed the file all the same.
+    if (c.call == Call::kClose) {
+      EXPECT_FALSE(file.is_open());
+    }
     host().files.Disarm();
   }
 }

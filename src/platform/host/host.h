@@ -2,21 +2,86 @@
 // call the program makes to the operating system goes through these, so a
 // whole run can be driven in-process against the test host
 // (testing/test_host.h) or a failing wrapper (testing/faulty_files.h). The
-// POSIX implementation is posix_host.h.
+// POSIX implementation is the posix_*.h beside this file, gathered by
+// posix_host.h.
 //
 // File operations return 0 or a host errno value; the run-time services
-// (dos.h) turn that into the program's error numbers and the failure report.
+// (platform/dos/services.h) turn that into the program's error numbers and
+// the failure report.
 #ifndef TWITSWAT_PLATFORM_HOST_HOST_H_
 #define TWITSWAT_PLATFORM_HOST_HOST_H_
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace twitswat {
+
+// An open file, owned by whoever opened it: never copied, closed by its
+// destructor (unchecked, as at the end of a run that stopped) unless Close,
+// the checked close, came first. File operations return 0 or a host errno
+// value.
+class File {
+ public:
+  File() = default;
+  virtual ~File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Reads up to `n` bytes at the file's position, retrying short reads;
+  // `*got` < n only at the end of the file.
+  virtual int Read(uint8_t* buf, size_t n, size_t* got) = 0;
+  // Writes all `n` bytes at the file's position, or fails (ENOSPC when the
+  // device takes fewer).
+  virtual int Write(const uint8_t* buf, size_t n) = 0;
+  // Read and Write at byte `offset` of the file, leaving the file's
+  // position where it was.
+  virtual int ReadAt(int64_t offset, uint8_t* buf, size_t n, size_t* got) = 0;
+  virtual int WriteAt(int64_t offset, const uint8_t* buf, size_t n) = 0;
+  virtual int Seek(int64_t offset) = 0;
+  virtual int Size(int64_t* size) = 0;
+  virtual int Truncate(int64_t size) = 0;
+  // Makes what was written durable. Regular files only; anything else
+  // (a device, /dev/null) succeeds at once.
+  virtual int Sync() = 0;
+  // Takes an exclusive advisory lock on the open file without waiting,
+  // held until the file is closed or the process ends; EWOULDBLOCK when
+  // another open of the file holds it. Regular files only; anything else
+  // (a device, /dev/null) succeeds at once and is not locked.
+  virtual int Lock() = 0;
+  // The checked close. The file is closed whatever it returns: every later
+  // operation fails, and the destructor has nothing left to close.
+  virtual int Close() = 0;
+
+  // Write and WriteAt for what must finish once begun (a hit's log text,
+  // its mark): a pending break never makes them give up; an interrupted
+  // call is simply made again. Every other file operation gives up with
+  // EINTR while a break is pending.
+  virtual int WriteFinishing(const uint8_t* buf, size_t n) { return Write(buf, n); }
+  virtual int WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n) {
+    return WriteAt(offset, buf, n);
+  }
+
+  // A view of bytes [offset, offset + n) of the file, shared with it: a
+  // byte stored there is the file's byte, and no store ever changes the
+  // file's size. `*view` points at byte `offset`. Fails (ENODEV, EACCES,
+  // ...) where the file system refuses a shared writable mapping; the
+  // caller then writes instead. Every view is given back (Unmap) before
+  // the file closes.
+  virtual int Map(int64_t /*offset*/, size_t /*n*/, uint8_t** /*view*/) { return ENODEV; }
+  // Gives back a view that Map made, with the `n` it was made for.
+  virtual int Unmap(uint8_t* /*view*/, size_t /*n*/) { return 0; }
+  // Stores `value` at `at` inside a view: 0, or EFAULT when the page under
+  // it is gone (the file was cut below it since the view was made).
+  virtual int Store(uint8_t* at, uint8_t value) {
+    *at = value;
+    return 0;
+  }
+};
 
 // Files, named by host paths ('/' separators). Relative paths are taken from
 // the implementation's current directory.
@@ -41,35 +106,15 @@ class FileSystem {
   // The entry names of a directory, in no particular order.
   virtual int ListDir(const std::string& dir, std::vector<std::string>* names) = 0;
 
-  virtual int Open(const std::string& path, Mode mode, int* handle) = 0;
-  // Reads up to `n` bytes at the handle's position, retrying short reads;
-  // `*got` < n only at the end of the file.
-  virtual int Read(int handle, uint8_t* buf, size_t n, size_t* got) = 0;
-  // Writes all `n` bytes at the handle's position, or fails (ENOSPC when
-  // the device takes fewer).
-  virtual int Write(int handle, const uint8_t* buf, size_t n) = 0;
-  // Read and Write at byte `offset` of the file, leaving the handle's
-  // position where it was.
-  virtual int ReadAt(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) = 0;
-  virtual int WriteAt(int handle, int64_t offset, const uint8_t* buf, size_t n) = 0;
-  virtual int Seek(int handle, int64_t offset) = 0;
-  virtual int Size(int handle, int64_t* size) = 0;
-  virtual int Truncate(int handle, int64_t size) = 0;
-  // Makes what was written durable. Regular files only; anything else
-  // (a device, /dev/null) succeeds at once.
-  virtual int Sync(int handle) = 0;
+  // Opens `path`; on success `*file` is the open file, the caller's to
+  // own. On failure `*file` is left as it was.
+  virtual int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) = 0;
   // Makes the entries of directory `dir` durable (a file just created in
   // it, a name just given by Rename), so a crash cannot lose them. The
   // host's errno as it comes: EACCES when the directory cannot be opened
   // for reading, EINVAL or EROFS when its file system does not sync
   // directories; callers decide which of those matter.
   virtual int SyncDirectory(const std::string& dir) = 0;
-  // Takes an exclusive advisory lock on the open file without waiting,
-  // held until the handle is closed or the process ends; EWOULDBLOCK when
-  // another open of the file holds it. Regular files only; anything else
-  // (a device, /dev/null) succeeds at once and is not locked.
-  virtual int Lock(int handle) = 0;
-  virtual int Close(int handle) = 0;
   // Gives the file `from` the name `to` in one step, on one file system.
   // An existing `to` is replaced when `replace` is true; otherwise the
   // call fails with EEXIST and nothing changes. Only the companion tool
@@ -79,34 +124,6 @@ class FileSystem {
   }
   // Takes the name `path` away.
   virtual int Remove(const std::string& /*path*/) { return ENOSYS; }
-
-  // Write and WriteAt for what must finish once begun (a hit's log text,
-  // its mark): a pending break never makes them give up; an interrupted
-  // call is simply made again. Every other file operation gives up with
-  // EINTR while a break is pending.
-  virtual int WriteFinishing(int handle, const uint8_t* buf, size_t n) {
-    return Write(handle, buf, n);
-  }
-  virtual int WriteAtFinishing(int handle, int64_t offset, const uint8_t* buf, size_t n) {
-    return WriteAt(handle, offset, buf, n);
-  }
-
-  // A view of bytes [offset, offset + n) of the open file, shared with it:
-  // a byte stored there is the file's byte, and no store ever changes the
-  // file's size. `*view` points at byte `offset`. Fails (ENODEV, EACCES,
-  // ...) where the file system refuses a shared writable mapping; the
-  // caller then writes instead.
-  virtual int Map(int /*handle*/, int64_t /*offset*/, size_t /*n*/, uint8_t** /*view*/) {
-    return ENODEV;
-  }
-  // Gives back a view that Map made, with the `n` it was made for.
-  virtual int Unmap(uint8_t* /*view*/, size_t /*n*/) { return 0; }
-  // Stores `value` at `at` inside a view: 0, or EFAULT when the page under
-  // it is gone (the file was cut below it since the view was made).
-  virtual int Store(uint8_t* at, uint8_t value) {
-    *at = value;
-    return 0;
-  }
   // The path of the file `path` names, every symbolic link in it followed,
   // so that the file itself can be replaced and a link to it stays a link.
   // Only the companion tool asks; a file system without links fails with

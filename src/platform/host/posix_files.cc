@@ -76,33 +76,8 @@ int PosixFileSystem::ListDir(const std::string& dir, std::vector<std::string>* n
   return 0;
 }
 
-int PosixFileSystem::Open(const std::string& path, Mode mode, int* handle) {
-  // No file the program opens may become its controlling terminal (a
-  // list or device opened by a session leader that has none).
-  int flags = O_CLOEXEC | O_NOCTTY;
-  switch (mode) {
-    case Mode::kRead: flags |= O_RDONLY; break;
-    case Mode::kReadWrite: flags |= O_RDWR; break;
-    case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
-    case Mode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
-  }
-  BeforeWaiting();
-  const int fd = Retried(-1, [&] { return ::open(FromBase(path).c_str(), flags, 0666); });
-  if (fd < 0) return errno;
-  // A directory is never a file to read, whatever the mode (Linux lets a
-  // directory be opened read-only).
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return EISDIR;
-  }
-  *handle = fd;
-  return 0;
-}
-
 namespace {
-// The one read loop and the one write loop of the host: at the handle's
+// The one read loop and the one write loop of the host: at the file's
 // position when `offset` is kAtPosition, else at byte `offset` of the file.
 constexpr int64_t kAtPosition = -1;
 
@@ -120,23 +95,23 @@ int MoveAll(size_t n, size_t* done, int when_none_moved, Step step, bool finishi
   return 0;
 }
 
-int ReadAll(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
+int ReadAll(int fd, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
   *got = 0;
   return MoveAll(n, got, 0, [&](size_t done) {  // nothing read: the end of the file
     return offset == kAtPosition
-               ? ::read(handle, buf + done, n - done)
-               : ::pread(handle, buf + done, n - done, offset + static_cast<int64_t>(done));
+               ? ::read(fd, buf + done, n - done)
+               : ::pread(fd, buf + done, n - done, offset + static_cast<int64_t>(done));
   });
 }
 
-int WriteAll(int handle, int64_t offset, const uint8_t* buf, size_t n, bool finishing = false) {
+int WriteAll(int fd, int64_t offset, const uint8_t* buf, size_t n, bool finishing = false) {
   size_t written = 0;
   return MoveAll(
       n, &written, ENOSPC,
       [&](size_t done) {  // nothing written: no room
         return offset == kAtPosition
-                   ? ::write(handle, buf + done, n - done)
-                   : ::pwrite(handle, buf + done, n - done, offset + static_cast<int64_t>(done));
+                   ? ::write(fd, buf + done, n - done)
+                   : ::pwrite(fd, buf + done, n - done, offset + static_cast<int64_t>(done));
       },
       finishing);
 }
@@ -145,52 +120,110 @@ size_t PageSize() {
   static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   return page;
 }
+
+// An open descriptor. Closed by Close, or unchecked by the destructor.
+class PosixFile : public File {
+ public:
+  PosixFile() = default;
+  ~PosixFile() override {
+    if (fd_ >= 0) Close();
+  }
+  void Adopt(int fd) { fd_ = fd; }
+
+  int Read(uint8_t* buf, size_t n, size_t* got) override;
+  int Write(const uint8_t* buf, size_t n) override;
+  int ReadAt(int64_t offset, uint8_t* buf, size_t n, size_t* got) override;
+  int WriteAt(int64_t offset, const uint8_t* buf, size_t n) override;
+  int Seek(int64_t offset) override;
+  int Size(int64_t* size) override;
+  int Truncate(int64_t size) override;
+  int Sync() override;
+  int Lock() override;
+  int Close() override;
+  int WriteFinishing(const uint8_t* buf, size_t n) override;
+  int WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n) override;
+  int Map(int64_t offset, size_t n, uint8_t** view) override;
+  int Unmap(uint8_t* view, size_t n) override;
+  int Store(uint8_t* at, uint8_t value) override { return GuardedStore(at, value); }
+
+ private:
+  int fd_ = -1;
+};
 }  // namespace
+
+int PosixFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) {
+  // No file the program opens may become its controlling terminal (a
+  // list or device opened by a session leader that has none).
+  int flags = O_CLOEXEC | O_NOCTTY;
+  switch (mode) {
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kReadWrite: flags |= O_RDWR; break;
+    case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case Mode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
+  }
+  // Made before the descriptor, so that running out of memory leaves none
+  // open behind it.
+  auto opened = std::make_unique<PosixFile>();
+  BeforeWaiting();
+  const int fd = Retried(-1, [&] { return ::open(FromBase(path).c_str(), flags, 0666); });
+  if (fd < 0) return errno;
+  // A directory is never a file to read, whatever the mode (Linux lets a
+  // directory be opened read-only).
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
+  opened->Adopt(fd);
+  *file = std::move(opened);
+  return 0;
+}
 
 // A block read may wait long (a slow disk, a share): a frame held back for
 // the whole pacing interval goes out first; one held for less is left to
 // the pacing timer, so that reads however frequent draw no more often than
 // it. A hit's fresh read and its one-byte write come once per hit, so they
 // leave a held frame to the timer too.
-int PosixFileSystem::Read(int handle, uint8_t* buf, size_t n, size_t* got) {
+int PosixFile::Read(uint8_t* buf, size_t n, size_t* got) {
   BeforeReading();
-  return ReadAll(handle, kAtPosition, buf, n, got);
+  return ReadAll(fd_, kAtPosition, buf, n, got);
 }
 
-int PosixFileSystem::Write(int handle, const uint8_t* buf, size_t n) {
+int PosixFile::Write(const uint8_t* buf, size_t n) {
   RunWaitingWork();
-  return WriteAll(handle, kAtPosition, buf, n);
+  return WriteAll(fd_, kAtPosition, buf, n);
 }
 
-int PosixFileSystem::ReadAt(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
+int PosixFile::ReadAt(int64_t offset, uint8_t* buf, size_t n, size_t* got) {
   if (offset < 0) return EINVAL;
   RunWaitingWork();
-  return ReadAll(handle, offset, buf, n, got);
+  return ReadAll(fd_, offset, buf, n, got);
 }
 
-int PosixFileSystem::WriteAt(int handle, int64_t offset, const uint8_t* buf, size_t n) {
+int PosixFile::WriteAt(int64_t offset, const uint8_t* buf, size_t n) {
   if (offset < 0) return EINVAL;
   RunWaitingWork();
-  return WriteAll(handle, offset, buf, n);
+  return WriteAll(fd_, offset, buf, n);
 }
 
-int PosixFileSystem::WriteFinishing(int handle, const uint8_t* buf, size_t n) {
+int PosixFile::WriteFinishing(const uint8_t* buf, size_t n) {
   RunWaitingWork();
-  return WriteAll(handle, kAtPosition, buf, n, /*finishing=*/true);
+  return WriteAll(fd_, kAtPosition, buf, n, /*finishing=*/true);
 }
 
-int PosixFileSystem::WriteAtFinishing(int handle, int64_t offset, const uint8_t* buf, size_t n) {
+int PosixFile::WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n) {
   if (offset < 0) return EINVAL;
   RunWaitingWork();
-  return WriteAll(handle, offset, buf, n, /*finishing=*/true);
+  return WriteAll(fd_, offset, buf, n, /*finishing=*/true);
 }
 
 // The view starts on the page that holds `offset`; what it gives back is
 // the byte at `offset` itself, and Unmap finds the page again from it.
-int PosixFileSystem::Map(int handle, int64_t offset, size_t n, uint8_t** view) {
+int PosixFile::Map(int64_t offset, size_t n, uint8_t** view) {
   if (offset < 0 || n == 0) return EINVAL;
   const size_t lead = static_cast<size_t>(offset) % PageSize();
-  void* base = ::mmap(nullptr, n + lead, PROT_READ | PROT_WRITE, MAP_SHARED, handle,
+  void* base = ::mmap(nullptr, n + lead, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
                       offset - static_cast<int64_t>(lead));
   if (base == MAP_FAILED) return errno;
   posix_signals::CatchFatalSignals();
@@ -198,37 +231,35 @@ int PosixFileSystem::Map(int handle, int64_t offset, size_t n, uint8_t** view) {
   return 0;
 }
 
-int PosixFileSystem::Unmap(uint8_t* view, size_t n) {
+int PosixFile::Unmap(uint8_t* view, size_t n) {
   const size_t lead = reinterpret_cast<uintptr_t>(view) % PageSize();
   return ::munmap(view - lead, n + lead) != 0 ? errno : 0;
 }
 
-int PosixFileSystem::Store(uint8_t* at, uint8_t value) { return GuardedStore(at, value); }
-
-int PosixFileSystem::Seek(int handle, int64_t offset) {
+int PosixFile::Seek(int64_t offset) {
   RunWaitingWork();
-  return ::lseek(handle, offset, SEEK_SET) < 0 ? errno : 0;
+  return ::lseek(fd_, offset, SEEK_SET) < 0 ? errno : 0;
 }
 
-int PosixFileSystem::Size(int handle, int64_t* size) {
+int PosixFile::Size(int64_t* size) {
   RunWaitingWork();
   struct stat st;
-  if (::fstat(handle, &st) != 0) return errno;
+  if (::fstat(fd_, &st) != 0) return errno;
   *size = st.st_size;
   return 0;
 }
 
-int PosixFileSystem::Truncate(int handle, int64_t size) {
+int PosixFile::Truncate(int64_t size) {
   BeforeWaiting();
-  return Retried(-1, [&] { return ::ftruncate(handle, size); }) != 0 ? errno : 0;
+  return Retried(-1, [&] { return ::ftruncate(fd_, size); }) != 0 ? errno : 0;
 }
 
-int PosixFileSystem::Sync(int handle) {
+int PosixFile::Sync() {
   BeforeWaiting();
   struct stat st;
-  if (::fstat(handle, &st) != 0) return errno;
+  if (::fstat(fd_, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return 0;
-  return Retried(-1, [&] { return ::fdatasync(handle); }) != 0 ? errno : 0;
+  return Retried(-1, [&] { return ::fdatasync(fd_); }) != 0 ? errno : 0;
 }
 
 int PosixFileSystem::SyncDirectory(const std::string& dir) {
@@ -243,18 +274,20 @@ int PosixFileSystem::SyncDirectory(const std::string& dir) {
   return err;
 }
 
-int PosixFileSystem::Lock(int handle) {
+int PosixFile::Lock() {
   struct stat st;
-  if (::fstat(handle, &st) != 0) return errno;
+  if (::fstat(fd_, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return 0;
   // flock belongs to the open file: it goes with the close or the process,
   // so a run that dies leaves no lock behind. It never waits.
-  return ::flock(handle, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+  return ::flock(fd_, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
 }
 
-int PosixFileSystem::Close(int handle) {
+int PosixFile::Close() {
   BeforeWaiting();
-  if (::close(handle) == 0) return 0;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) == 0) return 0;
   // The descriptor is gone whatever close says; an interruption is no
   // failure of the file, unless it was the break.
   if (errno == EINTR) return posix_signals::BreakPending() ? EINTR : 0;

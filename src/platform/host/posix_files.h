@@ -4,6 +4,7 @@
 #ifndef TWITSWAT_PLATFORM_HOST_POSIX_FILES_H_
 #define TWITSWAT_PLATFORM_HOST_POSIX_FILES_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,26 +20,12 @@ class PosixFileSystem : public FileSystem {
 
   int Stat(const std::string& path, Kind* kind) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
-  int Open(const std::string& path, Mode mode, int* handle) override;
-  int Read(int handle, uint8_t* buf, size_t n, size_t* got) override;
-  int Write(int handle, const uint8_t* buf, size_t n) override;
-  int ReadAt(int handle, int64_t offset, uint8_t* buf, size_t n, size_t* got) override;
-  int WriteAt(int handle, int64_t offset, const uint8_t* buf, size_t n) override;
-  int Seek(int handle, int64_t offset) override;
-  int Size(int handle, int64_t* size) override;
-  int Truncate(int handle, int64_t size) override;
-  int Sync(int handle) override;
+  // The file holds the descriptor; its views are mmap MAP_SHARED, read and
+  // write, and a store into one is GuardedStore.
+  int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override;
   int SyncDirectory(const std::string& dir) override;
-  int Lock(int handle) override;
-  int Close(int handle) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   int Remove(const std::string& path) override;
-  int WriteFinishing(int handle, const uint8_t* buf, size_t n) override;
-  int WriteAtFinishing(int handle, int64_t offset, const uint8_t* buf, size_t n) override;
-  // mmap MAP_SHARED, read and write; a store is GuardedStore.
-  int Map(int handle, int64_t offset, size_t n, uint8_t** view) override;
-  int Unmap(uint8_t* view, size_t n) override;
-  int Store(uint8_t* at, uint8_t value) override;
   int RealPath(const std::string& path, std::string* real) override;
 
  private:

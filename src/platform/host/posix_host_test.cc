@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,8 +70,8 @@ TEST(PosixFileSystemTest, RelativePathsAreTakenFromTheBaseDirectory) {
   // An empty path names nothing, not the base directory.
   ASSERT_EQ(files.Stat("", &kind), 0);
   EXPECT_EQ(kind, Kind::kMissing);
-  int handle = -1;
-  EXPECT_EQ(files.Open("", FileSystem::Mode::kRead, &handle), ENOENT);
+  std::unique_ptr<File> file;
+  EXPECT_EQ(files.Open("", FileSystem::Mode::kRead, &file), ENOENT);
 }
 
 TEST(PosixFileSystemTest, ListDirGivesTheEntryNamesOnly) {
@@ -91,62 +92,62 @@ TEST(PosixFileSystemTest, OpenModesReadWriteSeekSizeTruncate) {
   TestBoard t;
   PosixFileSystem files;
   const std::string path = t.board + "/F";
-  int h = -1;
+  std::unique_ptr<File> h;
   EXPECT_EQ(files.Open(path, FileSystem::Mode::kReadWrite, &h), ENOENT);  // never created
   EXPECT_EQ(files.Open(path, FileSystem::Mode::kRead, &h), ENOENT);
   ASSERT_EQ(files.Open(path, FileSystem::Mode::kCreate, &h), 0);
   const uint8_t text[] = {'a', 'b', 'c', 'd'};
-  ASSERT_EQ(files.Write(h, text, 4), 0);
-  ASSERT_EQ(files.Close(h), 0);
+  ASSERT_EQ(h->Write(text, 4), 0);
+  ASSERT_EQ(h->Close(), 0);
 
   ASSERT_EQ(files.Open(path, FileSystem::Mode::kReadWrite, &h), 0);  // not truncated
   int64_t size = -1;
-  ASSERT_EQ(files.Size(h, &size), 0);
+  ASSERT_EQ(h->Size(&size), 0);
   EXPECT_EQ(size, 4);
-  ASSERT_EQ(files.Seek(h, 1), 0);
-  ASSERT_EQ(files.Write(h, text, 1), 0);
-  ASSERT_EQ(files.Truncate(h, 3), 0);
-  ASSERT_EQ(files.Seek(h, 0), 0);
+  ASSERT_EQ(h->Seek(1), 0);
+  ASSERT_EQ(h->Write(text, 1), 0);
+  ASSERT_EQ(h->Truncate(3), 0);
+  ASSERT_EQ(h->Seek(0), 0);
   uint8_t buf[8] = {};
   size_t got = 0;
-  ASSERT_EQ(files.Read(h, buf, sizeof buf, &got), 0);
+  ASSERT_EQ(h->Read(buf, sizeof buf, &got), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "aac");  // short only at the end
-  ASSERT_EQ(files.Sync(h), 0);
-  ASSERT_EQ(files.Close(h), 0);
+  ASSERT_EQ(h->Sync(), 0);
+  ASSERT_EQ(h->Close(), 0);
 
   ASSERT_EQ(files.Open(path, FileSystem::Mode::kCreate, &h), 0);  // truncated
-  ASSERT_EQ(files.Size(h, &size), 0);
+  ASSERT_EQ(h->Size(&size), 0);
   EXPECT_EQ(size, 0);
-  EXPECT_EQ(files.Close(h), 0);
+  EXPECT_EQ(h->Close(), 0);
 }
 
-// Reading and writing at a place leave the handle's position alone; a
+// Reading and writing at a place leave the file's position alone; a
 // file opened or created is never truncated.
 TEST(PosixFileSystemTest, ReadAtWriteAtAndOpenOrCreate) {
   TestBoard t;
   PosixFileSystem files;
   const std::string path = t.board + "/F";
-  int h = -1;
+  std::unique_ptr<File> h;
   ASSERT_EQ(files.Open(path, FileSystem::Mode::kOpenOrCreate, &h), 0);  // created
   const uint8_t text[] = {'a', 'b', 'c', 'd', 'e', 'f'};
-  ASSERT_EQ(files.Write(h, text, 6), 0);
-  ASSERT_EQ(files.Seek(h, 1), 0);
+  ASSERT_EQ(h->Write(text, 6), 0);
+  ASSERT_EQ(h->Seek(1), 0);
   const uint8_t z = 'Z';
-  ASSERT_EQ(files.WriteAt(h, 4, &z, 1), 0);
+  ASSERT_EQ(h->WriteAt(4, &z, 1), 0);
   uint8_t buf[8] = {};
   size_t got = 0;
-  ASSERT_EQ(files.ReadAt(h, 3, buf, sizeof buf, &got), 0);
+  ASSERT_EQ(h->ReadAt(3, buf, sizeof buf, &got), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "dZf");  // short only at the end
-  ASSERT_EQ(files.Read(h, buf, 2, &got), 0);
+  ASSERT_EQ(h->Read(buf, 2, &got), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "bc");  // still from byte 1
-  EXPECT_EQ(files.ReadAt(h, -1, buf, 1, &got), EINVAL);
-  EXPECT_EQ(files.WriteAt(h, -1, &z, 1), EINVAL);
-  ASSERT_EQ(files.Close(h), 0);
+  EXPECT_EQ(h->ReadAt(-1, buf, 1, &got), EINVAL);
+  EXPECT_EQ(h->WriteAt(-1, &z, 1), EINVAL);
+  ASSERT_EQ(h->Close(), 0);
   ASSERT_EQ(files.Open(path, FileSystem::Mode::kOpenOrCreate, &h), 0);  // not truncated
   int64_t size = -1;
-  ASSERT_EQ(files.Size(h, &size), 0);
+  ASSERT_EQ(h->Size(&size), 0);
   EXPECT_EQ(size, 6);
-  EXPECT_EQ(files.Close(h), 0);
+  EXPECT_EQ(h->Close(), 0);
 }
 
 // The lock is exclusive between two opens of one regular file, goes with
@@ -155,20 +156,20 @@ TEST(PosixFileSystemTest, LockIsExclusiveAndOnlyForRegularFiles) {
   TestBoard t;
   t.WriteBoard("LOG", "x");
   PosixFileSystem files;
-  int a = -1, b = -1;
+  std::unique_ptr<File> a, b;
   ASSERT_EQ(files.Open(t.board + "/LOG", FileSystem::Mode::kReadWrite, &a), 0);
   ASSERT_EQ(files.Open(t.board + "/LOG", FileSystem::Mode::kReadWrite, &b), 0);
-  EXPECT_EQ(files.Lock(a), 0);
-  EXPECT_EQ(files.Lock(b), EWOULDBLOCK);
-  ASSERT_EQ(files.Close(a), 0);
-  EXPECT_EQ(files.Lock(b), 0);
-  ASSERT_EQ(files.Close(b), 0);
+  EXPECT_EQ(a->Lock(), 0);
+  EXPECT_EQ(b->Lock(), EWOULDBLOCK);
+  ASSERT_EQ(a->Close(), 0);
+  EXPECT_EQ(b->Lock(), 0);
+  ASSERT_EQ(b->Close(), 0);
   ASSERT_EQ(files.Open("/dev/null", FileSystem::Mode::kReadWrite, &a), 0);
   ASSERT_EQ(files.Open("/dev/null", FileSystem::Mode::kReadWrite, &b), 0);
-  EXPECT_EQ(files.Lock(a), 0);
-  EXPECT_EQ(files.Lock(b), 0);
-  EXPECT_EQ(files.Close(a), 0);
-  EXPECT_EQ(files.Close(b), 0);
+  EXPECT_EQ(a->Lock(), 0);
+  EXPECT_EQ(b->Lock(), 0);
+  EXPECT_EQ(a->Close(), 0);
+  EXPECT_EQ(b->Close(), 0);
 }
 
 // With descriptors 0 and 1 closed, they are made open on /dev/null, so the
@@ -199,18 +200,18 @@ TEST(PosixFileSystemTest, ADirectoryIsNeverOpenedAsAFile) {
   PosixFileSystem files;
   for (FileSystem::Mode mode :
        {FileSystem::Mode::kRead, FileSystem::Mode::kReadWrite, FileSystem::Mode::kCreate}) {
-    int h = -1;
+    std::unique_ptr<File> h;
     EXPECT_EQ(files.Open(t.board, mode, &h), EISDIR);
   }
 }
 
 TEST(PosixFileSystemTest, AFullDeviceFailsTheWriteWithNoSpace) {
   PosixFileSystem files;
-  int h = -1;
+  std::unique_ptr<File> h;
   ASSERT_EQ(files.Open("/dev/full", FileSystem::Mode::kReadWrite, &h), 0);
   const uint8_t byte = 'x';
-  EXPECT_EQ(files.Write(h, &byte, 1), ENOSPC);
-  EXPECT_EQ(files.Close(h), 0);
+  EXPECT_EQ(h->Write(&byte, 1), ENOSPC);
+  EXPECT_EQ(h->Close(), 0);
 }
 
 // A new file is made only under a free name; a rename replaces only when
@@ -220,13 +221,13 @@ TEST(PosixFileSystemTest, CreateNewRenameAndRemove) {
   PosixFileSystem files;
   const std::string a = t.board + "/A", b = t.board + "/B";
   t.Write(b, "old");
-  int h = -1;
+  std::unique_ptr<File> h;
   EXPECT_EQ(files.Open(b, FileSystem::Mode::kCreateNew, &h), EEXIST);
   EXPECT_EQ(TestBoard::Read(b), "old");
   ASSERT_EQ(files.Open(a, FileSystem::Mode::kCreateNew, &h), 0);
   const uint8_t text[] = {'n', 'e', 'w'};
-  ASSERT_EQ(files.Write(h, text, 3), 0);
-  ASSERT_EQ(files.Close(h), 0);
+  ASSERT_EQ(h->Write(text, 3), 0);
+  ASSERT_EQ(h->Close(), 0);
 
   EXPECT_EQ(files.Rename(a, b, /*replace=*/false), EEXIST);
   EXPECT_EQ(TestBoard::Read(a), "new");
@@ -245,12 +246,12 @@ TEST(PosixFileSystemTest, CreateNewRenameAndRemove) {
 
 TEST(PosixFileSystemTest, SyncOfADeviceSucceeds) {
   PosixFileSystem files;
-  int h = -1;
+  std::unique_ptr<File> h;
   ASSERT_EQ(files.Open("/dev/null", FileSystem::Mode::kReadWrite, &h), 0);
   const uint8_t byte = 'x';
-  EXPECT_EQ(files.Write(h, &byte, 1), 0);
-  EXPECT_EQ(files.Sync(h), 0);
-  EXPECT_EQ(files.Close(h), 0);
+  EXPECT_EQ(h->Write(&byte, 1), 0);
+  EXPECT_EQ(h->Sync(), 0);
+  EXPECT_EQ(h->Close(), 0);
 }
 
 // A directory's entries are synced through the directory itself; what is
@@ -331,22 +332,34 @@ bool BlockedInRead(pid_t tid) {
   return number == SYS_read;
 }
 
+// The path that opens what descriptor `fd` has open (a pipe's end) as a
+// file of its own.
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // A file operation blocked in the host (a read of a FIFO nobody writes)
 // when `sig` comes, with `work` as the clock's waiting work; the byte is
 // written once the signal was handled. Returns Read's result.
 int ReadBlockedWhenSignalled(int sig, WaitingWork* work, char* got) {
-  PosixClock clock;
-  clock.SetWaitingWork(work);
   int pipefd[2];
   if (::pipe(pipefd) != 0) return -1;
+  // The pipe's read end, opened as a file before the work is set: only the
+  // read is counted.
   PosixFileSystem files;
+  std::unique_ptr<File> read_end;
+  if (files.Open(DescriptorPath(pipefd[0]), FileSystem::Mode::kRead, &read_end) != 0) {
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    return -1;
+  }
+  PosixClock clock;
+  clock.SetWaitingWork(work);
   std::atomic<pid_t> reader_tid{0};
   std::atomic<bool> done{false};
   int err = -1;
   size_t n = 0;
   std::thread reader([&] {
     reader_tid = static_cast<pid_t>(::syscall(SYS_gettid));
-    err = files.Read(pipefd[0], reinterpret_cast<uint8_t*>(got), 1, &n);
+    err = read_end->Read(reinterpret_cast<uint8_t*>(got), 1, &n);
     done = true;
   });
   while (reader_tid == 0) std::this_thread::yield();
@@ -397,8 +410,8 @@ TEST_F(BreakSignalTest, ABreakThatCameJustBeforeABlockingCallStillEndsIt) {
     brk.Install();
     ::raise(SIGINT);
     PosixFileSystem files;
-    int handle = -1;
-    ::_exit(files.Open(fifo, FileSystem::Mode::kRead, &handle) == EINTR ? 0 : 1);
+    std::unique_ptr<File> file;
+    ::_exit(files.Open(fifo, FileSystem::Mode::kRead, &file) == EINTR ? 0 : 1);
   }
   int status = 0;
   pid_t done = 0;
@@ -429,10 +442,14 @@ TEST_F(BreakSignalTest, AWriteThatMustFinishGoesOnThroughABreak) {
   ::fcntl(pipefd[1], F_SETFL, O_NONBLOCK);
   for (ssize_t w; (w = ::write(pipefd[1], block, sizeof block)) > 0;) filled += static_cast<size_t>(w);
   ::fcntl(pipefd[1], F_SETFL, 0);
-  ASSERT_EQ(::raise(SIGINT), 0);
+  // The pipe's write end as a file, blocking whatever the descriptor's
+  // own flags.
   PosixFileSystem files;
+  std::unique_ptr<File> write_end;
+  ASSERT_EQ(files.Open(DescriptorPath(pipefd[1]), FileSystem::Mode::kReadWrite, &write_end), 0);
+  ASSERT_EQ(::raise(SIGINT), 0);
   const uint8_t text[100] = {'L'};
-  EXPECT_EQ(files.Write(pipefd[1], text, sizeof text), EINTR);
+  EXPECT_EQ(write_end->Write(text, sizeof text), EINTR);
   std::thread reader([&] {
     ::usleep(100 * 1000);
     uint8_t buf[4096];
@@ -443,7 +460,7 @@ TEST_F(BreakSignalTest, AWriteThatMustFinishGoesOnThroughABreak) {
       else if (r == 0 || errno != EINTR) break;
     }
   });
-  EXPECT_EQ(files.WriteFinishing(pipefd[1], text, sizeof text), 0);
+  EXPECT_EQ(write_end->WriteFinishing(text, sizeof text), 0);
   reader.join();
   EXPECT_TRUE(brk_.Raised()) << "the break stays pending, for the next check to take";
   ::close(pipefd[0]);

@@ -1,6 +1,6 @@
 // Everything the program does with signals on Linux, in one place: signals
 // belong to the whole process, so what their handlers touch lives here once,
-// owned by this module, and the host's classes (posix_host.h) only call it.
+// owned by this module, and the host's other files only call it.
 //
 // - The break: SIGINT, SIGTERM and SIGHUP raise it, unless the caller had
 //   the signal ignored when the program started (`nohup`, a background job
