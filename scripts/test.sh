@@ -29,7 +29,7 @@ generator() {
   if [ ! -f "$1/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then echo "-GNinja"; fi
 }
 
-echo "== folders of src/ include one another without a cycle, the product never testing/"
+echo "== rooms of the product include only lower layers, without a cycle, never testing/"
 scripts/check_includes.sh
 
 echo "== normal build"
