@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -103,6 +104,9 @@ struct WayOut {
   bool kernel_fault;  // the sanitizer's own handler takes the fault over
 };
 
+// What gtest shows of a row: its name.
+void PrintTo(const WayOut& way, std::ostream* os) { *os << way.name; }
+
 const WayOut kWaysOut[] = {
     {"Terminate", CallTerminate, SIGABRT, false},
     {"ThrowOutOfNoexcept", ThrowFromNoexcept, SIGABRT, false},
@@ -124,6 +128,9 @@ const WayOut kWaysOut[] = {
   modes.c_lflag |= ECHO;
   if (::tcsetattr(tty, TCSANOW, &modes) != 0 || !Echoes(tty)) ::_exit(kEchoNotOn);
   posix_signals::InstallBreak();
+  // The terminate handler alone: abort's SIGABRT, whose handler would give
+  // the terminal back too, ends the child at once.
+  if (way.signal == SIGABRT) ::signal(SIGABRT, SIG_DFL);
   if (!posix_signals::QuietTerminal(tty)) ::_exit(kTerminalRefused);
   if (Echoes(tty)) ::_exit(kEchoNotTakenOff);
   static constexpr char kAutowrapOff[] = "\x1b[?7l";
