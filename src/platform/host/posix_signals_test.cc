@@ -101,7 +101,7 @@ struct WayOut {
   const char* name;
   void (*end)(int tty);
   int signal;         // the signal the child ends by; 0: it exits with status 0
-  bool kernel_fault;  // the sanitizer's own handler takes the fault over
+  bool kernel_fault;  // the fault comes again to the action found at the start
 };
 
 // What gtest shows of a row: its name.
@@ -156,8 +156,9 @@ TEST_P(WayOutTest, GivesTheTerminalBack) {
   const WayOut& way = GetParam();
 #ifdef TWITSWAT_UNDER_ASAN
   if (way.kernel_fault)
-    GTEST_SKIP() << "AddressSanitizer's handler takes the repeated fault over, and its "
-                    "handling cannot be turned off in a process already started";
+    GTEST_SKIP() << "the action found for the fault is AddressSanitizer's handler, which takes "
+                    "the repeated fault and ends the child by its own report, not by the "
+                    "signal; its handle_segv/handle_sigbus cannot change once the tests run";
 #endif
   TestPty pty;
   ASSERT_TRUE(pty.ok());
