@@ -1,0 +1,201 @@
+#include "platform/host/posix_signals.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/host/guarded_store.h"
+#include "testing/asan.h"
+#include "testing/pty.h"
+
+namespace twitswat {
+namespace {
+
+// How the child reports a step that went wrong before its way out.
+enum ChildFailure : int {
+  kNoControllingTerminal = 101,
+  kEchoNotOn = 102,
+  kTerminalRefused = 103,
+  kEchoNotTakenOff = 104,
+  kNoPage = 105,
+  kStoreNotRefused = 106,
+  kEchoGivenBackByTheStore = 107,
+  kWayOutReturned = 108,
+};
+
+std::string Describe(int code) {
+  switch (code) {
+    case kNoControllingTerminal: return "the pty could not become the child's terminal";
+    case kEchoNotOn: return "the echo could not be turned on first";
+    case kTerminalRefused: return "QuietTerminal refused the terminal";
+    case kEchoNotTakenOff: return "QuietTerminal left the echo on";
+    case kNoPage: return "no page to store into";
+    case kStoreNotRefused: return "the guarded store into a cut page did not report EFAULT";
+    case kEchoGivenBackByTheStore: return "the guarded store's escape gave the terminal back";
+    case kWayOutReturned: return "the way out returned";
+    default: return "exit status " + std::to_string(code);
+  }
+}
+
+bool Echoes(int fd) {
+  termios modes{};
+  return ::tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+}
+
+[[gnu::noinline]] void Throw() { throw std::runtime_error("nobody catches this"); }
+[[gnu::noinline]] void ThrowOutOfNoexcept() noexcept { Throw(); }
+
+// A page of a shared file mapping whose file was cut to nothing after it
+// was mapped: a store into it raises SIGBUS.
+volatile uint8_t* CutPage() {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const int fd = ::memfd_create("twitswat-cut", 0);
+  if (fd < 0) ::_exit(kNoPage);
+  void* at = ::ftruncate(fd, page) == 0
+                 ? ::mmap(nullptr, static_cast<size_t>(page), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                 : MAP_FAILED;
+  if (at == MAP_FAILED || ::ftruncate(fd, 0) != 0) ::_exit(kNoPage);
+  ::close(fd);
+  return static_cast<volatile uint8_t*>(at);
+}
+
+// The ways out, each run in the child once its terminal is quiet on `tty`.
+void CallTerminate(int) { std::terminate(); }
+void ThrowFromNoexcept(int) { ThrowOutOfNoexcept(); }
+void ThrowFromAThreadsBody(int) {
+  std::thread body(Throw);  // the outermost code of its thread: no handler anywhere
+  body.join();
+}
+void StoreIntoProtNonePage(int) {
+  void* at = ::mmap(nullptr, static_cast<size_t>(::sysconf(_SC_PAGESIZE)), PROT_NONE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) ::_exit(kNoPage);
+  *static_cast<volatile uint8_t*>(at) = 1;
+}
+void StoreIntoCutPage(int) { *CutPage() = 1; }
+// Not a way out: the guarded store comes back from the cut page with
+// EFAULT, the terminal still quiet, and the run ends as usual.
+void GuardedStoreIntoCutPage(int tty) {
+  if (GuardedStore(CutPage(), 1) != EFAULT) ::_exit(kStoreNotRefused);
+  if (Echoes(tty)) ::_exit(kEchoGivenBackByTheStore);
+  posix_signals::ReleaseTerminal(tty);
+  ::_exit(0);
+}
+
+struct WayOut {
+  const char* name;
+  void (*end)(int tty);
+  int signal;         // the signal the child ends by; 0: it exits with status 0
+  bool kernel_fault;  // the fault comes again to the action found at the start
+};
+
+// What gtest shows of a row: its name.
+void PrintTo(const WayOut& way, std::ostream* os) { *os << way.name; }
+
+const WayOut kWaysOut[] = {
+    {"Terminate", CallTerminate, SIGABRT, false},
+    {"ThrowOutOfNoexcept", ThrowFromNoexcept, SIGABRT, false},
+    {"UncaughtInAThreadsBody", ThrowFromAThreadsBody, SIGABRT, false},
+    {"StoreIntoProtNonePage", StoreIntoProtNonePage, SIGSEGV, true},
+    {"StoreIntoCutPage", StoreIntoCutPage, SIGBUS, true},
+    {"GuardedStoreIntoCutPage", GuardedStoreIntoCutPage, 0, false},
+};
+
+// The child: `tty` its controlling terminal, in the foreground, with the
+// echo on; then the program's handlers, the terminal quiet and autowrap
+// off, as while it draws; then the way out.
+[[noreturn]] void RunChild(int tty, const WayOut& way) {
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  if (::setsid() < 0 || ::ioctl(tty, TIOCSCTTY, 0) != 0) ::_exit(kNoControllingTerminal);
+  termios modes{};
+  if (::tcgetattr(tty, &modes) != 0) ::_exit(kEchoNotOn);
+  modes.c_lflag |= ECHO;
+  if (::tcsetattr(tty, TCSANOW, &modes) != 0 || !Echoes(tty)) ::_exit(kEchoNotOn);
+  posix_signals::InstallBreak();
+  // The terminate handler alone: abort's SIGABRT, whose handler would give
+  // the terminal back too, ends the child at once.
+  if (way.signal == SIGABRT) ::signal(SIGABRT, SIG_DFL);
+  if (!posix_signals::QuietTerminal(tty)) ::_exit(kTerminalRefused);
+  if (Echoes(tty)) ::_exit(kEchoNotTakenOff);
+  static constexpr char kAutowrapOff[] = "\x1b[?7l";
+  (void)!::write(tty, kAutowrapOff, sizeof kAutowrapOff - 1);
+  posix_signals::NoteAutowrap(tty, true);
+  way.end(tty);
+  ::_exit(kWayOutReturned);
+}
+
+// The last autowrap sequence in `shown`: 'h' (on), 'l' (off), or 0.
+char LastAutowrap(const std::string& shown) {
+  const size_t at = shown.rfind("\x1b[?7");
+  return at == std::string::npos || at + 4 >= shown.size() ? '\0' : shown[at + 4];
+}
+
+class WayOutTest : public ::testing::TestWithParam<WayOut> {};
+
+// Every way out gives the terminal back, in a child of its own (the tests
+// go on), killed after 10 seconds: the echo is on again and autowrap was
+// turned on again last, and the child ends as the way out ends a process
+// without the program's handlers. The guarded store's SIGBUS is no way out.
+TEST_P(WayOutTest, GivesTheTerminalBack) {
+  const WayOut& way = GetParam();
+#ifdef TWITSWAT_UNDER_ASAN
+  if (way.kernel_fault)
+    GTEST_SKIP() << "the action found for the fault is AddressSanitizer's handler, which takes "
+                    "the repeated fault and ends the child by its own report, not by the "
+                    "signal; its handle_segv/handle_sigbus cannot change once the tests run";
+#endif
+  TestPty pty;
+  ASSERT_TRUE(pty.ok());
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) RunChild(pty.slave(), way);
+  int status = 0;
+  pid_t done = 0;
+  std::string shown;
+  for (int tries = 0; tries < 1000 && done == 0; ++tries) {
+    shown += pty.Drain();  // a full terminal must not hold the child up
+    done = ::waitpid(pid, &status, WNOHANG);
+    if (done == 0) ::usleep(10 * 1000);
+  }
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  shown += pty.Drain();
+  ASSERT_NE(done, 0) << "still running after 10 seconds";
+  if (way.signal == 0) {
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by " << ::strsignal(WTERMSIG(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Describe(WEXITSTATUS(status));
+  } else {
+    ASSERT_FALSE(WIFEXITED(status)) << Describe(WEXITSTATUS(status));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), way.signal) << ::strsignal(WTERMSIG(status));
+    EXPECT_FALSE(WCOREDUMP(status));
+  }
+  EXPECT_TRUE(pty.Echoes()) << "echo not given back";
+  EXPECT_EQ(LastAutowrap(shown), 'h') << "autowrap not given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, WayOutTest, ::testing::ValuesIn(kWaysOut),
+                         [](const ::testing::TestParamInfo<WayOut>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace
+}  // namespace twitswat
