@@ -226,7 +226,11 @@ int PosixFile::Map(int64_t offset, size_t n, uint8_t** view) {
   void* base = ::mmap(nullptr, n + lead, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
                       offset - static_cast<int64_t>(lead));
   if (base == MAP_FAILED) return errno;
-  posix_signals::CatchFatalSignals();
+  // A store into the view needs the one SIGBUS handler, to come back from
+  // a page a cut took away; a run has it from its start, anything else
+  // that maps gets it here, once.
+  static const bool faults_caught = (posix_signals::CatchFatalSignals(), true);
+  (void)faults_caught;
   *view = static_cast<uint8_t*>(base) + lead;
   return 0;
 }
