@@ -282,6 +282,24 @@ const PlainNode* PlainFind(const PlainNode* root, std::string_view sender) {
   return nullptr;
 }
 
+// Reads the open file `fd` from its start in blocks of 350 headers (about
+// 64 KiB), as a plain program would, and calls `visit(header, offset)` for
+// each whole header; stops early when `visit` returns false, and then
+// returns false.
+template <class Visit>
+bool PlainEveryHeader(int fd, Visit visit) {
+  constexpr size_t kBlock = 350 * msghdr::kSize;
+  std::vector<uint8_t> block(kBlock);
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, block.data(), kBlock);
+    if (got <= 0) return true;
+    for (size_t at = 0; at + msghdr::kSize <= static_cast<size_t>(got); at += msghdr::kSize)
+      if (!visit(block.data() + at, offset + static_cast<off_t>(at))) return false;
+    offset += got;
+  }
+}
+
 double BestPlainTreeScan(const std::string& file, const std::vector<std::string>& listed) {
   std::vector<PlainNode> nodes(listed.size());
   PlainNode* root = nullptr;
@@ -291,29 +309,21 @@ double BestPlainTreeScan(const std::string& file, const std::vector<std::string>
     while (*at != nullptr) at = ByteCompare((*at)->name, listed[i]) > 0 ? &(*at)->left : &(*at)->right;
     *at = &nodes[i];
   }
-  constexpr size_t kBlock = 350 * msghdr::kSize;  // about 64 KiB
-  std::vector<uint8_t> block(kBlock);
   double best = 1e300;
   for (int round = 0; round < kRounds; ++round) {
     const double start = Now();
     int fd = ::open(file.c_str(), O_RDONLY);
     size_t found = 0;
-    for (;;) {
-      const ssize_t got = ::read(fd, block.data(), kBlock);
-      if (got <= 0) break;
-      for (size_t at = 0; at + msghdr::kSize <= static_cast<size_t>(got); at += msghdr::kSize) {
-        const uint8_t* h = block.data() + at;
-        const std::string_view sender = PlainSender(h);
-        if (PlainFind(root, sender) != nullptr) ++found;
-      }
-    }
+    PlainEveryHeader(fd, [&](const uint8_t* h, off_t) {
+      if (PlainFind(root, PlainSender(h)) != nullptr) ++found;
+      return true;
+    });
     ::close(fd);
     best = std::min(best, Now() - start);
     if (found != 0) std::fprintf(stderr, "unexpected hit\n");
   }
   return best;
 }
-
 
 std::string ReadWhole(const std::string& path) {
   std::string bytes;
@@ -356,26 +366,16 @@ int PlainMain(const std::string& dir) {
   }
   const int fd = ::open((dir + "/MSGHDR.BBS").c_str(), O_RDWR);
   if (fd < 0) return 2;
-  constexpr size_t kBlock = 350 * msghdr::kSize;
-  std::vector<uint8_t> block(kBlock);
   std::string log = "Plain run\r\n";
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, block.data(), kBlock);
-    if (got <= 0) break;
-    for (size_t at = 0; at + msghdr::kSize <= static_cast<size_t>(got); at += msghdr::kSize) {
-      const uint8_t* h = block.data() + at;
-      const std::string_view sender = PlainSender(h);
-      if (PlainFind(root, sender) != nullptr) {
-        const uint8_t mark = 1;
-        if (::pwrite(fd, &mark, 1, offset + static_cast<off_t>(at + msghdr::kMSGATTR)) != 1)
-          return 101;
-        log += " Msg: " + std::to_string(h[0] | (h[1] << 8)) + " From: " + std::string(sender) +
-               "\r\n";
-      }
-    }
-    offset += got;
-  }
+  const bool marked = PlainEveryHeader(fd, [&](const uint8_t* h, off_t offset) {
+    const std::string_view sender = PlainSender(h);
+    if (PlainFind(root, sender) == nullptr) return true;
+    const uint8_t mark = 1;
+    if (::pwrite(fd, &mark, 1, offset + static_cast<off_t>(msghdr::kMSGATTR)) != 1) return false;
+    log += " Msg: " + std::to_string(h[0] | (h[1] << 8)) + " From: " + std::string(sender) + "\r\n";
+    return true;
+  });
+  if (!marked) return 101;
   ::close(fd);
   const int log_fd = ::open((dir + "/PLAIN.LOG").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
   if (log_fd < 0 || ::write(log_fd, log.data(), log.size()) != static_cast<ssize_t>(log.size()) ||

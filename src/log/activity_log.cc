@@ -52,40 +52,36 @@ void LogFile::ContinueAfter(int64_t end) {
   file_.Seek(cut);
 }
 
-void LogFile::FlushBuffer() {
+void LogFile::FlushBuffer(bool finishing) {
   if (used_ == 0) return;
   size_t n = used_;
   used_ = 0;
-  if (finishing_)
+  if (finishing)
     file_.WriteFinishing(reinterpret_cast<const uint8_t*>(buffer_), n);
   else
     file_.Write(reinterpret_cast<const uint8_t*>(buffer_), n);
 }
 
-void LogFile::Write(std::string_view text) {
+void LogFile::Put(std::string_view text, bool finishing) {
   while (!text.empty()) {
     size_t n = std::min(text.size(), kBufferSize - used_);
     std::memcpy(buffer_ + used_, text.data(), n);
     used_ += n;
     text.remove_prefix(n);
-    if (used_ == kBufferSize) FlushBuffer();
+    if (used_ == kBufferSize) FlushBuffer(finishing);
   }
 }
 
+void LogFile::Write(std::string_view text) { Put(text, false); }
+
 void LogFile::WriteLn(std::string_view text) {
-  Write(text);
-  Write("\r\n");
+  Put(text, false);
+  Put("\r\n", false);
 }
 
 void LogFile::WriteLnFinishing(std::string_view text) {
-  finishing_ = true;
-  try {
-    WriteLn(text);
-  } catch (...) {
-    finishing_ = false;
-    throw;
-  }
-  finishing_ = false;
+  Put(text, true);
+  Put("\r\n", true);
 }
 
 void LogFile::Close() {

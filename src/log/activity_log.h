@@ -52,8 +52,10 @@ class LogFile {
  private:
   // The Ctrl-Z cut and the move to the end of a log of `end` bytes.
   void ContinueAfter(int64_t end);
-  void FlushBuffer();
-  bool finishing_ = false;  // the buffer goes to the file through a break
+  // Into the buffer, handing each full buffer to the file; `finishing`:
+  // through a pending break.
+  void Put(std::string_view text, bool finishing);
+  void FlushBuffer(bool finishing = false);
 
   DosFile file_;
   char buffer_[kBufferSize];

@@ -270,6 +270,48 @@ INSTANTIATE_TEST_SUITE_P(Breaks, FileBreakTest, ::testing::ValuesIn(kFileBreaks)
                            return std::string(p.param.name);
                          });
 
+// Once a hit's line is shown, its log text and its mark are finished even
+// when a break interrupts their writes (the log's block that the hit's line
+// fills; the mark, where the file system gives no mapping): the run ends at
+// the next console write, every hit it showed logged and marked.
+TEST(BreakTest, ABreakThatInterruptsAHitsLogOrMarkWriteLetsThemFinish) {
+  std::vector<Header> headers;
+  for (int16_t i = 0; i < 8; ++i) headers.push_back({static_cast<int16_t>(20 + i), "Bad Guy", "All"});
+  for (const auto& [call, file] : {std::pair{Call::kWrite, "TWITSWAT.LOG"},
+                                   std::pair{Call::kWriteAt, "MSGHDR.BBS"}}) {
+    SCOPED_TRACE(file);
+    TestBoard t;
+    SetUpBoard(t, headers);
+    t.host->files.refuse_maps = true;
+    t.host->files.FailAt(call, 1, EINTR, file);
+    bool raised = false;
+    t.host->files.on_call = [&, call = call, file = file](Call c, const std::string& path) {
+      if (!raised && c == call && path.find(file) != std::string::npos) {
+        raised = true;
+        t.host->break_signal.Raise();
+      }
+    };
+    RunResult r = RunTwitswat(t.host->host());
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(t.host->standard_output.text, "");
+    const std::string after = Headers(headers), base = t.ReadBoard("MSGHDR.BBS");
+    size_t marked = 0;
+    for (size_t i = 0; i < headers.size(); ++i)
+      marked += base[i * msghdr::kSize + msghdr::kMSGATTR] == 1;
+    const std::string log = t.ReadBoard("TWITSWAT.LOG");
+    size_t logged = 0;
+    for (size_t at = log.find(" Msg: "); at != std::string::npos; at = log.find(" Msg: ", at + 1))
+      ++logged;
+    EXPECT_GE(marked, 1u);
+    EXPECT_LT(marked, headers.size()) << "the break ended the run before its end";
+    EXPECT_EQ(logged, marked);
+    std::string expected = after;
+    for (size_t i = 0; i < marked; ++i) expected[i * msghdr::kSize + msghdr::kMSGATTR] = 1;
+    EXPECT_EQ(base, expected) << "only the shown hits' byte 24 changed";
+  }
+}
+
 // A break that interrupts a check of whether a file is there (a stat of the
 // list search, of the log's existence check, of the open's look at its
 // directory) or a directory listing of the letter-case lookup: the run
@@ -406,6 +448,21 @@ void ExpectEndedByTheBreak(const ProcessResult& r, TestBoard& t, const std::stri
   EXPECT_EQ(log.find("----"), std::string::npos) << what;
 }
 
+// Starts the built program on board `t`, whose list is a FIFO nobody has
+// opened yet, `ignored` set to be ignored as a caller may leave them; the
+// headers written are left in `*headers`. The pid, or -1.
+pid_t StartOnAFifoList(TestBoard& t, const std::vector<int>& ignored, std::string* headers,
+                       int* out) {
+  if (::mkfifo((t.board + "/TWITSWAT.LST").c_str(), 0600) != 0) return -1;
+  *headers = Headers(kHeaders);
+  t.WriteBoard("MSGHDR.BBS", *headers);
+  ProcessOptions options;
+  options.env = {"RA=" + t.board};
+  options.cwd = t.cwd;
+  options.ignored_signals = ignored;
+  return StartProgram(TWITSWAT_BIN, options, out);
+}
+
 // The built program opens its list, a FIFO nobody writes, and blocks in
 // open(2); each break signal ends the run there at once, as a break does.
 TEST(BreakProcessTest, ABreakWhileTheListsOpenBlocksEndsTheRun) {
@@ -413,15 +470,9 @@ TEST(BreakProcessTest, ABreakWhileTheListsOpenBlocksEndsTheRun) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     const std::string what = ::strsignal(sig);
     TestBoard t;
-    const std::string fifo = t.board + "/TWITSWAT.LST";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string headers = Headers(kHeaders);
-    t.WriteBoard("MSGHDR.BBS", headers);
-    ProcessOptions options;
-    options.env = {"RA=" + t.board};
-    options.cwd = t.cwd;
+    std::string headers;
     int out = -1;
-    pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
+    const pid_t pid = StartOnAFifoList(t, {}, &headers, &out);
     ASSERT_GT(pid, 0);
     if (!WaitBlockedIn(pid, {SYS_openat, SYS_open})) {
       ::kill(pid, SIGKILL);
@@ -442,17 +493,11 @@ TEST(BreakProcessTest, ABreakWhileTheListsOpenBlocksEndsTheRun) {
 TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
   if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   TestBoard t;
-  const std::string fifo = t.board + "/TWITSWAT.LST";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string headers = Headers(kHeaders);
-  t.WriteBoard("MSGHDR.BBS", headers);
-  ProcessOptions options;
-  options.env = {"RA=" + t.board};
-  options.cwd = t.cwd;
+  std::string headers;
   int out = -1;
-  pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
+  const pid_t pid = StartOnAFifoList(t, {}, &headers, &out);
   ASSERT_GT(pid, 0);
-  int w = OpenWriterOf(fifo, pid);
+  int w = OpenWriterOf(t.board + "/TWITSWAT.LST", pid);
   ASSERT_GE(w, 0) << "the program never opened its list";
   ASSERT_EQ(::write(w, "Bad Guy\r\n", 9), 9);
   if (!WaitBlockedIn(pid, {SYS_read})) {
@@ -479,16 +524,9 @@ TEST(BreakProcessTest, ABreakSignalIgnoredByTheCallerStaysIgnored) {
   for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
     const std::string what = std::string(::strsignal(sig)) + " ignored";
     TestBoard t;
-    const std::string fifo = t.board + "/TWITSWAT.LST";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string headers = Headers(kHeaders);
-    t.WriteBoard("MSGHDR.BBS", headers);
-    ProcessOptions options;
-    options.env = {"RA=" + t.board};
-    options.cwd = t.cwd;
-    options.ignored_signals = {sig};
+    std::string headers;
     int out = -1;
-    pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
+    const pid_t pid = StartOnAFifoList(t, {sig}, &headers, &out);
     ASSERT_GT(pid, 0);
     if (!WaitBlockedIn(pid, {SYS_openat, SYS_open})) {
       ::kill(pid, SIGKILL);
@@ -498,7 +536,7 @@ TEST(BreakProcessTest, ABreakSignalIgnoredByTheCallerStaysIgnored) {
     ASSERT_EQ(::kill(pid, sig), 0);
     // A caught signal would have ended the open at once; the list's writer
     // comes after it.
-    const int w = OpenWriterOf(fifo, pid);
+    const int w = OpenWriterOf(t.board + "/TWITSWAT.LST", pid);
     if (w >= 0) {
       EXPECT_EQ(::write(w, "Bad Guy\r\nSpammer\r\n", 18), 18);
       ::close(w);

@@ -93,12 +93,14 @@ class FaultyFileSystem::FaultyFile : public File {
     if (int err = owner_.Enter(Call::kWrite, path_)) return err;
     return inner_->Write(buf, n);
   }
+  // An EINTR failed on command is the interruption such a write outlives:
+  // the host makes the call again, so it goes through.
   int WriteFinishing(const uint8_t* buf, size_t n) override {
-    if (int err = owner_.Enter(Call::kWrite, path_)) return err;
+    if (int err = owner_.Enter(Call::kWrite, path_); err != 0 && err != EINTR) return err;
     return inner_->WriteFinishing(buf, n);
   }
   int WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n) override {
-    if (int err = owner_.Enter(Call::kWriteAt, path_)) return err;
+    if (int err = owner_.Enter(Call::kWriteAt, path_); err != 0 && err != EINTR) return err;
     return inner_->WriteAtFinishing(offset, buf, n);
   }
   int Seek(int64_t offset) override {

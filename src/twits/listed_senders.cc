@@ -5,31 +5,6 @@
 namespace twitswat {
 namespace {
 
-// Calls `visit` with every node under `root`, in order, with no memory of
-// its own: each left subtree's last node is pointed back at its successor
-// for the walk, and put back as it was on the way out.
-template <class Visit>
-void EveryNode(POINTER root, Visit visit) {
-  POINTER node = root;
-  while (node != nullptr) {
-    if (node->LEFT_HND == nullptr) {
-      visit(node);
-      node = node->RIGHT_HND;
-      continue;
-    }
-    POINTER last = node->LEFT_HND;
-    while (last->RIGHT_HND != nullptr && last->RIGHT_HND != node) last = last->RIGHT_HND;
-    if (last->RIGHT_HND == nullptr) {
-      last->RIGHT_HND = node;
-      node = node->LEFT_HND;
-    } else {
-      last->RIGHT_HND = nullptr;
-      visit(node);
-      node = node->RIGHT_HND;
-    }
-  }
-}
-
 // The least power of two that is at least `n`, and its log2.
 size_t PowerOfTwo(size_t n, unsigned* log2) {
   size_t p = 1;
@@ -53,19 +28,12 @@ const uint8_t ListedSenders::kMask[2 * kReadPast] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 ListedSenders::ListedSenders(NameTree& tree) : tree_(tree) {
-  // The nodes in the order of the arena, a walk through memory, when each
-  // node made is in the tree (as loading leaves it); otherwise through the
-  // tree.
-  const bool arena = tree.nodes_made() == tree.names();
-  const auto every_name = [&](auto visit) {
-    if (arena) {
-      tree.EveryNodeMade(visit);
-    } else {
-      EveryNode(tree.FIRST, visit);
-    }
-  };
+  // The names are taken from the arena, a walk through memory. That holds
+  // them all only when every node made is in the tree, as loading leaves
+  // it; otherwise every sender is looked up in the tree.
+  if (tree.nodes_made() != tree.names()) return;
   size_t count = 0;
-  every_name([&count](POINTER node) {
+  tree.EveryNodeMade([&count](POINTER node) {
     if (node->NAME.size() <= kLongestSender) ++count;
   });
   // A bit for every 64 hash values per name keeps a sender that is not
@@ -86,7 +54,7 @@ ListedSenders::ListedSenders(NameTree& tree) : tree_(tree) {
   slots_ = std::move(table);
   names_ = std::move(names);
   uint32_t index = 0;
-  every_name([&](POINTER node) {
+  tree.EveryNodeMade([&](POINTER node) {
     if (node->NAME.size() <= kLongestSender) Insert(node, index++);
   });
 }

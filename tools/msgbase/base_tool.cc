@@ -103,12 +103,6 @@ auto WhileWriting(std::ostream& out) {
 }
 
 // The directory a path's file is in.
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Reads the description a piece at a time and writes its headers to a new
 // file beside `target`, renamed over `target` once it is whole and durable,
 // and the directory entry then made durable too. On any failure before the

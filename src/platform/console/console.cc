@@ -224,11 +224,7 @@ void Console::BeforeReading() {
 void Console::Release() {
   if (renderer_ == nullptr) return;
   clock_.SetWaitingWork(nullptr);
-  try {
-    Flush();
-  } catch (const std::bad_alloc&) {
-    // Out of memory: the terminal keeps the last frame it got.
-  }
+  FlushNow();
   renderer_->End();
 }
 

@@ -102,9 +102,7 @@ void DosFile::Sync() {
 bool SyncDirectoryPassedOver(int err) { return err == EACCES || err == EINVAL || err == EROFS; }
 
 void DosFile::SyncDirectory() {
-  const size_t slash = path_.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
-  const int err = services_.files().SyncDirectory(dir);
+  const int err = services_.files().SyncDirectory(DirectoryOf(path_));
   if (err != 0 && !SyncDirectoryPassedOver(err))
     services_.FileFailed(err, unit_, Op::kSync, dos_error::kDiskWrite);
 }

@@ -22,6 +22,10 @@ namespace twitswat {
 // ("C:") is dropped, so "C:\RA" names "/RA". No case folding happens here.
 std::string HostPathOf(std::string_view dos_path);
 
+// The directory that holds the entry of host path `path`: "." for a bare
+// name, "/" for one at the root.
+std::string DirectoryOf(const std::string& path);
+
 class Services {
  public:
   Services(Host& host, Console& console);
@@ -61,16 +65,16 @@ class Services {
   // there is no terminal, on standard error as UTF-8 text, so an
   // unattended run leaves a trace of why it did nothing.
   void StopLine(std::string_view line);
+  // The same for a line that holds text from a file (a name of the list):
+  // `text`'s bytes are shown as their glyphs, none moving the cursor,
+  // between the program's own `before` and `after`, and the line ends.
+  void StopLine(std::string_view before, std::string_view text, std::string_view after);
   // Ends the run with status 255 on a pending break, as a console write
   // does: for the reads that come with no console write between them.
   void BreakCheck();
   // Whether the DOS path fits in a host path: Linux takes at most 4,095
   // bytes.
   static bool FitsInHostPath(std::string_view dos_path);
-  // The same for a line that holds text from a file (a name of the list):
-  // `text`'s bytes are shown as their glyphs, none moving the cursor,
-  // between the program's own `before` and `after`, and the line ends.
-  void StopLine(std::string_view before, std::string_view text, std::string_view after);
 
   // The host path for a DOS path; when no entry of the exact name exists,
   // an entry of the same name in another letter case is taken instead

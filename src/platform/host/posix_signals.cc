@@ -84,7 +84,6 @@ class TerminalSignalsHeld {
   sigset_t old_;
 };
 
-
 // Echo off from the terminal's modes as they are now, noted as applied only
 // once the change was made. Called with the terminal signals held off.
 void ApplyQuietModes() {
@@ -155,11 +154,16 @@ void Catch(int sig, void (*handler)(int)) {
   ::sigaction(sig, &sa, nullptr);
 }
 
+// Whether `action` ignores its signal.
+bool Ignores(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
 // Whether the caller started the program with `sig` ignored.
 bool IgnoredByTheCaller(int sig) {
   struct sigaction now{};
   ::sigaction(sig, nullptr, &now);
-  return (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN;
+  return Ignores(now);
 }
 
 extern "C" void OnSuspend(int) {
@@ -243,9 +247,7 @@ void CatchFatalSignals() {
     // As the caller left it: an ignored signal stays ignored. Not SIGBUS:
     // the kernel delivers a fault whatever the caller chose, and the
     // guarded store needs the handler to come back from a cut page.
-    if (sig != SIGBUS && (s.found[sig].sa_flags & SA_SIGINFO) == 0 &&
-        s.found[sig].sa_handler == SIG_IGN)
-      continue;
+    if (sig != SIGBUS && Ignores(s.found[sig])) continue;
     struct sigaction sa{};
     sa.sa_sigaction = OnFatal;
     sigfillset(&sa.sa_mask);

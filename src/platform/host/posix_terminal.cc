@@ -51,11 +51,13 @@ bool PosixTerminal::Write(std::string_view bytes) {
 }
 
 bool PosixTerminal::WriteWithoutWaiting(std::string_view bytes) {
-  struct timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const int64_t now_ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  const auto now_ms = [] {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  };
   if (hurry_until_ms_ < 0) {
-    hurry_until_ms_ = now_ms + kHurryMs;
+    hurry_until_ms_ = now_ms() + kHurryMs;
     // The descriptor's open file is this terminal's own (from its open of
     // /dev/tty): nobody else's writes turn non-blocking.
     const int flags = ::fcntl(fd_, F_GETFL);
@@ -69,9 +71,7 @@ bool PosixTerminal::WriteWithoutWaiting(std::string_view bytes) {
       continue;
     }
     if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
-      ::clock_gettime(CLOCK_MONOTONIC, &now);
-      const int64_t left =
-          hurry_until_ms_ - (static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+      const int64_t left = hurry_until_ms_ - now_ms();
       if (left > 0) {
         struct pollfd room{fd_, POLLOUT, 0};
         ::poll(&room, 1, static_cast<int>(left));
