@@ -1,18 +1,24 @@
-// The header file as a file of 187-byte records: record position, at end,
-// the scan's read, a header read afresh, the delete mark and close, each a
-// checked operation. Reads go ahead in large blocks so a scan costs a system
-// call per block, not per record; at end is taken from the file's current
-// size whenever the blocks read so far are used up. The read-ahead copy is
-// only for finding hits: a header to be marked is read again at its place,
-// and the mark is its attribute byte alone, stored at once, so whatever
-// else another program changes in the file meanwhile stays as it made it.
+// The header file as the scan works on it: 187-byte records judged one by
+// one on the bytes the file holds now, and the delete mark of a header from
+// a listed sender made first, before anything is shown or logged.
 //
-// The mark is stored through a shared mapping of the read-ahead block's
-// range (made at the block's first hit, given back when the scan leaves the
-// block), never written: a write past the end of a file that another
-// program cut meanwhile would extend it again, a store into a mapping never
-// changes its size. Where the file system refuses the mapping, the byte is
-// written at its place instead.
+// The file is read through a shared mapping, so a header changed, cut or
+// added by another program ahead of the scan is judged on its current
+// bytes. The scan goes a block of 1,024 records at a time; at each block the
+// break is taken, the file's size is taken again (bytes at or past it are
+// never judged) and the path the file was opened by is asked whether it
+// still names this file. A hit is marked on the spot: its 187 bytes are
+// copied out of the mapping, its sender asked again, and its attribute
+// byte stored through the mapping, with no system call between the copy
+// and the store; only then is the size taken to see that the file still
+// holds the whole header. A store into a mapping never changes the file's
+// size, so a mark never grows the file, cuts it or rewrites a byte other
+// than its own.
+//
+// Where the file system refuses a shared mapping, blocks are read into
+// memory and a hit is read again at its place, asked, and its byte written
+// at once: a window two system calls wide, and a write past an end that a
+// cut moved meanwhile extends the file to that byte.
 #ifndef TWITSWAT_MSGBASE_HEADER_FILE_H_
 #define TWITSWAT_MSGBASE_HEADER_FILE_H_
 
@@ -21,14 +27,22 @@
 #include <string_view>
 
 #include "msgbase/msghdr_record.h"
-#include "platform/dos/services.h"
 #include "platform/dos/dos_file.h"
+#include "platform/dos/services.h"
+#include "twits/listed_senders.h"
 
 namespace twitswat {
 
 class HeaderFile {
  public:
   static constexpr size_t kBlockRecords = 1024;
+
+  // A header just marked: its record number and its bytes as they were
+  // judged, the attribute byte as it was before the mark.
+  struct Hit {
+    int64_t record = 0;
+    MSGHDRRECORD header;
+  };
 
   explicit HeaderFile(Services& services);
   ~HeaderFile();  // a mapping left by a stop is given back
@@ -37,40 +51,19 @@ class HeaderFile {
 
   // For reading and writing; never created, truncated or extended.
   void Open(std::string_view dos_path);
-  int64_t Position() const { return pos_; }
-  // A file cut since into a partial record at or before the position
-  // ends the run with error 100, as its incomplete last record would.
-  bool AtEnd() {
-    const int64_t at = ByteAt(pos_);
-    if (at >= block_start_ && at < block_end_) return false;
-    return SizeSaysAtEnd(at);
-  }
-  // The record at the position, in place in the read-ahead block: the
-  // reference holds until the next Next. Fewer than 187 bytes left ends the
-  // run with error 100; a read that fails part-way through a block ends it
-  // only when the scan comes to the header the failure is in. A pending
-  // break is taken before each block read, which may come a long way from
-  // any console write.
-  const MSGHDRRECORD& Next() {
-    const int64_t at = ByteAt(pos_);
-    if (at < block_start_ || at + kRecordBytes > block_end_) ReadAhead(at);
-    ++pos_;
-    return block_[static_cast<size_t>((at - block_start_) / kRecordBytes)];
-  }
-  // Record `record` as the file holds it now, read afresh; false when the
-  // file no longer holds all of it (another program cut it short).
-  bool ReadCurrent(int64_t record, MSGHDRRECORD& out);
-  // Sets the attribute byte of record `record` (of the current block) to
-  // the deleted value: one byte stored at its place, nothing else of the
-  // file touched, the file's size never changed. `was` is the byte the
-  // fresh read found there. False when the header turned out to be gone:
-  // the page under it was cut away (the store faulted), or the file now
-  // ends before the header's end, and then the byte is put back as a read
-  // shows it (0 past the end, else `was`). A store that faults on a header
-  // the file still holds (no block for a hole on a full disk) is written
-  // instead, so the failure is reported. A pending break does not stop
-  // the mark.
-  bool MarkDeleted(int64_t record, uint8_t was);
+
+  // Judges the headers from the scan's place on and marks the next one
+  // from a listed sender, `listed` asked on its bytes at the mark: true,
+  // with it in `*hit`. False at the end of the file, or when the path no
+  // longer names the file the run opened (replaced() then). A pending break
+  // ends the run before a header is marked. Error 100 ends the run when the
+  // size taken ends inside a header at or before the scan's place; a file
+  // cut at a header boundary just ends there.
+  bool MarkNext(ListedSenders& listed, Hit* hit);
+  // Another file was put at the path (a packer renamed a new base over
+  // it), or the name is gone: the scan stopped there.
+  bool replaced() const { return replaced_; }
+
   // Gives the mapping back and makes the marks durable (when any were
   // made; a failure there is a disk write error), then closes.
   void Close();
@@ -78,32 +71,41 @@ class HeaderFile {
  private:
   static constexpr int64_t kRecordBytes = static_cast<int64_t>(msghdr::kSize);
   static int64_t ByteAt(int64_t record) { return record * kRecordBytes; }
-  // Fills the block from byte `at` on.
-  void ReadAhead(int64_t at);
-  // At end from the file's size, taken now; error 100 for a partial record
-  // at or before `at`.
-  bool SizeSaysAtEnd(int64_t at);
-  // The byte at file offset `at` (in the block) inside the block's mapping,
-  // mapped at the first call; null where mapping is refused.
-  uint8_t* ViewOf(int64_t at);
+
+  // The next block from the scan's place: false at the end or when the
+  // file was replaced.
+  bool StartBlock();
+  // Maps the file over bytes [at, end); false where it is not mapped.
+  bool MapOver(int64_t at, int64_t end);
+  // Reads the block into memory, for a file that is not mapped.
+  void ReadBlock();
+  // The first header from a listed sender at or after the scan's place in
+  // the block, or the block's end.
+  int64_t FindCandidate(ListedSenders& listed);
+  // Marks `record` if its sender is still listed: through the mapping, or
+  // by a read and a write.
+  bool MarkMapped(int64_t record, ListedSenders& listed, Hit* hit);
+  bool MarkByWrite(int64_t record, ListedSenders& listed, Hit* hit);
   void Unmap();
 
   struct FreeBlock {
-    void operator()(MSGHDRRECORD* p) const;
+    void operator()(uint8_t* p) const;
   };
 
   DosFile file_;
-  std::unique_ptr<MSGHDRRECORD[], FreeBlock> block_;  // kBlockRecords records
-  int64_t block_start_ = 0;  // byte offset of block_[0]
-  int64_t block_end_ = 0;    // byte offset just past the block's last byte
-  int64_t file_pos_ = 0;     // where the host's file position is
-  int64_t pos_ = 0;          // record position
-  int failed_ = 0;           // the host error of a read that failed past block_end_
+  std::unique_ptr<uint8_t[], FreeBlock> block_;  // read blocks, made at the first
+  int64_t pos_ = 0;         // the next record to judge
+  int64_t block_first_ = 0; // the record in block_[0]
+  int64_t block_end_ = 0;   // the record just past the block's last
+  bool block_mapped_ = false;
+  int64_t file_pos_ = 0;    // where the host's file position is
+  int read_failed_ = 0;     // the error of a read that failed past block_end_
   bool written_ = false;
-  uint8_t* view_ = nullptr;    // the block's range mapped, or null
-  int64_t view_start_ = 0;     // file offset of view_[0]
+  bool replaced_ = false;
+  uint8_t* view_ = nullptr;  // the file mapped, read and write; or null
+  int64_t view_start_ = 0;   // file offset of view_[0]
   size_t view_bytes_ = 0;
-  bool maps_refused_ = false;  // the file system gave no mapping: marks are written
+  bool maps_refused_ = false;  // the file system gives no mapping: read and write
 };
 
 }  // namespace twitswat

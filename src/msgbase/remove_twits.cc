@@ -3,7 +3,6 @@
 #include <string>
 
 #include "msgbase/header_file.h"
-#include "msgbase/mark_afresh.h"
 #include "twits/listed_senders.h"
 
 namespace twitswat {
@@ -18,16 +17,28 @@ void REMOVE_TWITS(Services& services, Console& console, NameTree& NAMES, LogFile
 
   // The listed names as a set of their bytes, asked once per header.
   ListedSenders listed(NAMES);
-  static_assert(msghdr::kWHOFROM + 1 + ListedSenders::kReadPast <= msghdr::kSize,
-                "the lookup reads past the sender within the header");
-  while (!file.AtEnd()) {
-    const int64_t position = file.Position();
-    // The record is read in place; only a hit is looked at further.
-    const MSGHDRRECORD& read = file.Next();
-    if (!listed.ListedInPlace(read.WHOFROM())) continue;
-    MarkAfresh(console, listed, LOG, TWITTED, file, position, read.WHOFROM());
+  HeaderFile::Hit hit;
+  while (file.MarkNext(listed, &hit)) {
+    // Marked: from here the hit is shown and logged whatever a break does,
+    // from the bytes it was judged on. The names are the callers' bytes:
+    // shown as glyphs, never obeyed. A break is taken at the next header
+    // from a listed sender or the next block.
+    const MSGHDRRECORD& header = hit.header;
+    ++TWITTED;
+    console.WriteVerbatimThroughBreak(MessageLineHead(header.MSGNUM(), header.WHOFROM()));
+    console.WriteLnVerbatimThroughBreak(MessageLineTail(header.WHOTO()));
+    WriteMessageLine(LOG, header.MSGNUM(), header.WHOFROM(), header.WHOTO());
   }
+  const bool replaced = file.replaced();
   file.Close();
+  if (!replaced) return;
+  // A packer put a new file in the base's place: the marks so far went to
+  // the old one, and the new one is the next run's.
+  console.WriteLn();
+  services.StopLine(" \xFE MSGHDR.BBS was replaced while it was read: run again!");
+  console.WriteLn();
+  CLOSE_LOG(LOG);
+  services.Halt(kStatusRunAgain);
 }
 
 }  // namespace twitswat

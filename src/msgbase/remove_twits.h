@@ -14,9 +14,14 @@
 
 namespace twitswat {
 
-// Scans MSGHDR.BBS in the board directory `RA_PATH` against `NAMES` (each
-// descent leaves NAMES_TAB where it stopped); each hit is counted in
-// `TWITTED` and written to the console and to `LOG`.
+// The exit status of a run that stopped because another file was put in
+// the base's place while it was read: EX_TEMPFAIL, "run again".
+constexpr int kStatusRunAgain = 75;
+
+// Scans MSGHDR.BBS in the board directory `RA_PATH` against `NAMES`; each
+// hit is marked first, then counted in `TWITTED` and written to the
+// console and to `LOG`. A base replaced under the scan ends the run with
+// its stop line, the log's trailer and kStatusRunAgain.
 void REMOVE_TWITS(Services& services, Console& console, NameTree& NAMES, LogFile& LOG,
                   uint64_t& TWITTED, std::string_view RA_PATH);
 

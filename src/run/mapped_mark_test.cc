@@ -1,10 +1,13 @@
-// The mark as a store through a shared mapping of the read-ahead block, in
-// process: one mapping per block with hits, given back before the sync that
-// makes the marks durable; and each way the store can go wrong, driven
-// through the failing host: the mapping refused (the marks are written),
-// the page cut away under the store (a real SIGBUS, or one the host fakes),
-// the file cut inside the header's page (the byte is put back), a fault on
-// a header the file still holds (written instead), and a failing sync.
+// The scan and the mark through a shared mapping of the header file, in
+// process: one mapping for the whole file, given back before the sync that
+// makes the marks durable and gone from the process after the run; and
+// each way the scan and the mark can go wrong, driven through the failing
+// host: the mapping refused (blocks are read, marks written), a page cut
+// away under the mark (a real SIGBUS, or one the host fakes), the file cut
+// inside the header's page (the byte is put back), a fault on a header the
+// file still holds (written instead), a fault under the scan on a file
+// that still holds its pages (read instead, and a read error reported),
+// and a failing sync.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -56,16 +60,17 @@ size_t IndexOf(const std::vector<std::string>& trace, const std::string& line) {
   return static_cast<size_t>(std::find(trace.begin(), trace.end(), line) - trace.begin());
 }
 
-std::string Lines(const std::vector<size_t>& hits) {
-  std::string lines;
-  for (size_t i : hits) lines += MessageLine(static_cast<int16_t>(i + 1), "Twit", "All");
-  return lines;
+// Whether this process maps `path` now.
+bool Mapped(const std::string& path) {
+  const std::string maps = TestBoard::Read("/proc/self/maps");
+  return maps.find(path) != std::string::npos;
 }
 
-// A clean run: each block with a hit is mapped once, every mark is a store,
-// nothing is written, and the mappings are gone before the sync; the marks
-// are in the file as another descriptor reads it.
-TEST(MappedMarkTest, OneMappingPerBlockGivenBackBeforeTheSync) {
+// A clean run over two blocks with hits: the file is mapped once, every
+// mark is a store through it, nothing is written, and the mapping is gone
+// before the sync and from the process after the run; the marks are in the
+// file as another descriptor reads it.
+TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
   t.WriteBoard("MSGHDR.BBS", Headers());
@@ -73,99 +78,134 @@ TEST(MappedMarkTest, OneMappingPerBlockGivenBackBeforeTheSync) {
   EXPECT_EQ(r.status, 0);
   const std::string headers = t.board + "/MSGHDR.BBS";
   const std::vector<std::string>& trace = t.host->files.trace();
-  EXPECT_EQ(Count(trace, "map " + headers), 2u);
-  EXPECT_EQ(Count(trace, "unmap " + headers), 2u);
+  EXPECT_EQ(Count(trace, "map " + headers), 1u);
+  EXPECT_EQ(Count(trace, "unmap " + headers), 1u);
   EXPECT_EQ(Count(trace, "store " + headers), 3u);
   EXPECT_EQ(Count(trace, "writeat " + headers), 0u);
-  // The second block's mapping is given back at the close, before the
-  // sync, which therefore covers the pages stored into.
   const size_t sync = IndexOf(trace, "sync " + headers);
   ASSERT_LT(sync, trace.size());
-  size_t last_unmap = 0;
-  for (size_t i = 0; i < trace.size(); ++i)
-    if (trace[i] == "unmap " + headers) last_unmap = i;
-  EXPECT_LT(last_unmap, sync);
+  EXPECT_LT(IndexOf(trace, "unmap " + headers), sync);
   EXPECT_LT(IndexOf(trace, "store " + headers), IndexOf(trace, "unmap " + headers));
+  EXPECT_FALSE(Mapped(headers)) << "the mapping outlived the run";
   EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(Headers(), {3, 500, 1027}));
-  // Each store is the deleted value at the hit's attribute byte.
-  const std::vector<FaultyFileSystem::Stored>& stores = t.host->files.stores();
-  ASSERT_EQ(stores.size(), 3u);
-  const int64_t hits[] = {3, 500, 1027};
-  for (size_t k = 0; k < 3; ++k) {
-    EXPECT_EQ(stores[k].offset, hits[k] * kSize + kAttr);
-    EXPECT_EQ(stores[k].value, 1);
-  }
 }
 
 struct FaultCase {
   const char* name;
   // Set up before the run: the fault, or what the other program does at
-  // a store.
+  // a store or a read.
   std::function<void(TestBoard& t)> arm;
   int status;
-  std::vector<size_t> marked;      // headers marked in the file left behind
-  std::vector<size_t> logged;      // lines shown and logged
-  int64_t size;                    // the file's size afterwards
-  size_t writes;                   // marks written (the fallback)
-  std::vector<uint8_t> stored;     // the values stored, in order
+  std::vector<size_t> marked;  // headers marked in the file left behind
+  std::vector<size_t> logged;  // lines shown and logged
+  int64_t size;                // the file's size afterwards
+  size_t writes;               // marks written (the fallback)
+  std::string tail = "";       // headers another program added at the end
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-// Cuts the header file to `size` bytes the moment the `nth` store on it
-// begins (after its hit was read afresh, shown and logged).
-std::function<void(TestBoard&)> CutAtStore(int nth, int64_t size) {
-  return [nth, size](TestBoard& t) {
+// Runs `change` on the header file the moment the `nth` call `call` on it
+// begins: a store is a hit's mark (its header not yet copied), a read is
+// the scan's next stretch of a block (the first of each block comes after
+// the block's size was taken).
+std::function<void(TestBoard&)> At(Call call, int nth, std::function<void(const std::string&)> change) {
+  return [call, nth, change](TestBoard& t) {
     auto seen = std::make_shared<int>(0);
     const std::string path = t.board + "/MSGHDR.BBS";
-    t.host->files.on_call = [seen, nth, size, path](Call call, const std::string& p) {
-      if (call == Call::kStore && p == path && ++*seen == nth) {
-        ASSERT_EQ(::truncate(path.c_str(), size), 0);
-      }
+    t.host->files.on_call = [seen, call, nth, change, path](Call c, const std::string& p) {
+      if (c == call && p == path && ++*seen == nth) change(path);
     };
   };
 }
 
+std::function<void(const std::string&)> CutTo(int64_t size) {
+  return [size](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), size), 0); };
+}
+
 const int64_t kFull = static_cast<int64_t>(kRecords) * kSize;
+// Ten headers from the listed sender, as a node appends them.
+const std::string kTwits = [] {
+  std::string tail;
+  for (int i = 0; i < 10; ++i) tail += Header(static_cast<int16_t>(3000 + i), "Twit", "All");
+  return tail;
+}();
 
 std::vector<FaultCase> FaultCases() {
   return {
-      // A file system that refuses the mapping: every mark is a write.
+      // A file system that refuses the mapping: blocks are read, every mark
+      // is a write.
       {"MappingRefused",
        [](TestBoard& t) { t.host->files.FailAt(Call::kMap, 1, ENODEV, "MSGHDR.BBS"); }, 0,
-       {3, 500, 1027}, {3, 500, 1027}, kFull, 3, {}},
-      // The file cut to nothing under the first store: the page is gone,
-      // the store raises a real SIGBUS, and the header is passed over. The
-      // scan ends at the block's end, the file as the cut left it.
-      {"StoreRaisesSigbus", CutAtStore(1, 0), 0, {}, {3}, 0, 0, {}},
-      // The same with the host failing the store (no page), the file cut
-      // at a page and record boundary before the second hit.
-      {"StoreFaultsAfterACut",
+       {3, 500, 1027}, {3, 500, 1027}, kFull, 3},
+      // A mapping not to be had now (no memory): the block is read and its
+      // hit written, and the next block is mapped.
+      {"MappingNotNow",
+       [](TestBoard& t) { t.host->files.FailAt(Call::kMap, 1, ENOMEM, "MSGHDR.BBS"); }, 0,
+       {3, 500, 1027}, {3, 500, 1027}, kFull, 2},
+      // The file cut to nothing under the first mark: the copy raises a
+      // real SIGBUS, and the header is passed over: neither shown nor
+      // logged. The scan ends there, the file as the cut left it.
+      {"MarkRaisesSigbus", At(Call::kStore, 1, CutTo(0)), 0, {}, {}, 0, 0},
+      // The same with the host faking the fault, the file cut at a record
+      // boundary at the second hit: the scan then faults on the cut pages
+      // and ends at the cut.
+      {"MarkFaultsAfterACut",
        [](TestBoard& t) {
-         CutAtStore(2, 400 * kSize)(t);
+         At(Call::kStore, 2, CutTo(400 * kSize))(t);
          t.host->files.FailAt(Call::kStore, 2, EFAULT, "MSGHDR.BBS");
        },
-       0, {3}, {3, 500}, 400 * kSize, 0, {1}},
-      // A store that faults on a header the file still holds whole (a full
+       0, {3}, {3}, 400 * kSize, 0},
+      // A mark that faults on a header the file still holds whole (a full
       // disk under a hole): the byte is written, and the mark stands.
-      {"StoreFaultsOnAHeaderStillHeld",
+      {"MarkFaultsOnAHeaderStillHeld",
        [](TestBoard& t) { t.host->files.FailAt(Call::kStore, 2, EFAULT, "MSGHDR.BBS"); }, 0,
-       {3, 500, 1027}, {3, 500, 1027}, kFull, 1, {1, 1}},
-      // Cut inside the second hit's page, before its attribute byte: the
-      // store lands past the end and faults not; the size says the header
-      // is gone, and a 0 goes back. The cut is into a partial record behind
-      // the scan: error 100 at the block's end.
-      {"CutInsideThePageBeforeTheByte", CutAtStore(2, 500 * kSize + 10), 100, {3}, {3, 500},
-       500 * kSize + 10, 0, {1, 1, 0}},
-      // Cut inside the header after its attribute byte: the byte is the
-      // file's still, and gets back what the fresh read found there.
-      {"CutInsideTheHeaderAfterTheByte", CutAtStore(2, 500 * kSize + 100), 100, {3}, {3, 500},
-       500 * kSize + 100, 0, {1, 1, kOldAttr}},
+       {3, 500, 1027}, {3, 500, 1027}, kFull, 1},
+      // Cut inside the second hit before its sender: the page is still
+      // there, its tail zeros; the copy holds no listed sender, and nothing
+      // is stored. The cut is into a partial record: error 100 when the
+      // scan next takes the size.
+      {"CutInsideTheHitBeforeItsSender", At(Call::kStore, 2, CutTo(500 * kSize + 10)), 100, {3},
+       {3}, 500 * kSize + 10, 0},
+      // Cut inside the header after its sender: the copy still names the
+      // listed sender and the byte is stored, but the size says the header
+      // is gone: the byte gets back what it held, and the header is neither
+      // shown nor logged.
+      {"CutInsideTheHitAfterItsSender", At(Call::kStore, 2, CutTo(500 * kSize + 100)), 100, {3},
+       {3}, 500 * kSize + 100, 0},
+      // Cut at a header boundary between the second block's size and its
+      // first read: the scan ends there, as at a file's end.
+      {"CutAtABoundaryBeforeABlock", At(Call::kRead, 4, CutTo(1024 * kSize)), 0, {3, 500},
+       {3, 500}, 1024 * kSize, 0},
+      // Cut inside the block being scanned and headers from a listed sender
+      // appended at once, into the block's range: judged as they are now,
+      // and marked.
+      {"CutAndAppendInsideTheBlock",
+       At(Call::kRead, 2,
+          [](const std::string& path) {
+            ASSERT_EQ(::truncate(path.c_str(), 600 * kSize), 0);
+            std::ofstream(path, std::ios::binary | std::ios::app) << kTwits;
+          }),
+       0, {3, 500, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609},
+       {3, 500, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609}, 610 * kSize, 0},
+      // A fault under the scan on a file that still holds its pages (a page
+      // that could not be read): the block is read instead, and goes on.
+      {"ScanFaultsOnPagesStillHeld",
+       [](TestBoard& t) { t.host->files.FailAt(Call::kRead, 1, EFAULT, "MSGHDR.BBS"); }, 0,
+       {3, 500, 1027}, {3, 500, 1027}, kFull, 1},
+      // The same, and the read fails too: the read error is reported, as a
+      // block read's is; nothing is marked.
+      {"ScanFaultsAndTheReadFails",
+       [](TestBoard& t) {
+         t.host->files.FailAt(Call::kRead, 1, EFAULT, "MSGHDR.BBS");
+         t.host->files.ShortReadAt(1, 0, "MSGHDR.BBS", EIO);
+       },
+       162, {}, {}, kFull, 0},
       // The marks cannot be made durable: a disk write error at the header
       // file's sync, after every mark was stored.
       {"SyncFails",
        [](TestBoard& t) { t.host->files.FailAt(Call::kSync, 1, EIO, "MSGHDR.BBS"); }, 101,
-       {3, 500, 1027}, {3, 500, 1027}, kFull, 0, {1, 1, 1}},
+       {3, 500, 1027}, {3, 500, 1027}, kFull, 0},
   };
 }
 
@@ -181,20 +221,28 @@ TEST_P(MappedMarkFaultTest, TheFileNeverGrowsAndOnlyHeldHeadersAreMarked) {
   EXPECT_EQ(r.status, c.status);
   const std::string report = c.status == 0     ? ""
                              : c.status == 100 ? "Runtime error 100 at 0004:0003.\r\n"
+                             : c.status == 162 ? "Runtime error 162 at 0004:0003.\r\n"
                                                : "Runtime error 101 at 0004:0008.\r\n";
   EXPECT_EQ(t.host->standard_output.text, report);
   const std::string path = t.board + "/MSGHDR.BBS";
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, c.size) << "the file's size is the cut's";
-  std::string expected = Marked(Headers(), c.marked);
-  expected.resize(static_cast<size_t>(c.size));
+  EXPECT_EQ(st.st_size, c.size) << "the file's size is the other program's";
+  // What the other program left, with the marks on it.
+  std::string left = Headers();
+  if (c.name == std::string("CutAndAppendInsideTheBlock")) {
+    left.resize(600 * msghdr::kSize);
+    left += kTwits;
+  }
+  left.resize(static_cast<size_t>(c.size));
+  std::string expected = left;
+  for (size_t i : c.marked) expected[i * msghdr::kSize + msghdr::kMSGATTR] = 1;
   EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == expected);
-  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(Lines(c.logged), /*trailer=*/c.status == 0));
+  std::string lines;
+  for (size_t i : c.logged)
+    lines += MessageLine(msgbase_fixture::RecordAt(left, i).MSGNUM(), "Twit", "All");
+  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(lines, /*trailer=*/c.status == 0));
   EXPECT_EQ(Count(t.host->files.trace(), "writeat " + path), c.writes);
-  std::vector<uint8_t> stored;
-  for (const FaultyFileSystem::Stored& s : t.host->files.stores()) stored.push_back(s.value);
-  EXPECT_EQ(stored, c.stored);
   // A later write past the end shows what the cut left past it: zeros,
   // never the mark of a header that was cut away.
   const int fd = ::open(path.c_str(), O_WRONLY);

@@ -388,6 +388,7 @@ class HeapRunsOut : public FileSystem {
     return inner_.ListDir(dir, names);
   }
   int SyncDirectory(const std::string& dir) override { return inner_.SyncDirectory(dir); }
+  int IdOf(const std::string& path, FileId* id) override { return inner_.IdOf(path, id); }
 
  private:
   static bool IsList(const std::string& path) {

@@ -24,6 +24,8 @@ const char* FaultyFileSystem::CallName(Call call) {
     case Call::kStore: return "store";
     case Call::kSyncDirectory: return "syncdir";
     case Call::kRealPath: return "realpath";
+    case Call::kId: return "id";
+    case Call::kIdOf: return "idof";
   }
   return "?";
 }
@@ -41,6 +43,11 @@ int FaultyFileSystem::Enter(Call call, const std::string& path) {
 int FaultyFileSystem::Stat(const std::string& path, Kind* kind) {
   if (int err = Enter(Call::kStat, path)) return err;
   return inner_.Stat(path, kind);
+}
+
+int FaultyFileSystem::IdOf(const std::string& path, FileId* id) {
+  if (int err = Enter(Call::kIdOf, path)) return err;
+  return inner_.IdOf(path, id);
 }
 
 int FaultyFileSystem::ListDir(const std::string& dir, std::vector<std::string>* names) {
@@ -99,10 +106,6 @@ class FaultyFileSystem::FaultyFile : public File {
     if (int err = owner_.Enter(Call::kWrite, path_); err != 0 && err != EINTR) return err;
     return inner_->WriteFinishing(buf, n);
   }
-  int WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n) override {
-    if (int err = owner_.Enter(Call::kWriteAt, path_); err != 0 && err != EINTR) return err;
-    return inner_->WriteAtFinishing(offset, buf, n);
-  }
   int Seek(int64_t offset) override {
     if (int err = owner_.Enter(Call::kSeek, path_)) return err;
     return inner_->Seek(offset);
@@ -134,38 +137,31 @@ class FaultyFileSystem::FaultyFile : public File {
     }
     return inner_->Close();
   }
-  int Map(int64_t offset, size_t n, uint8_t** view) override {
+  int Id(FileId* id) override {
+    if (int err = owner_.Enter(Call::kId, path_)) return err;
+    return inner_->Id(id);
+  }
+  int Map(int64_t offset, size_t n, bool writable, uint8_t** view) override {
     if (int err = owner_.Enter(Call::kMap, path_)) return err;
     if (owner_.refuse_maps) return ENODEV;
-    int err = inner_->Map(offset, n, view);
-    if (err == 0) owner_.views_[*view] = View{path_, offset, n};
-    return err;
+    return inner_->Map(offset, n, writable, view);
   }
   int Unmap(uint8_t* view, size_t n) override {
-    auto it = owner_.views_.find(view);
-    const std::string path = it == owner_.views_.end() ? std::string() : it->second.path;
-    if (it != owner_.views_.end()) owner_.views_.erase(it);
-    if (int err = owner_.Enter(Call::kUnmap, path)) {
+    if (int err = owner_.Enter(Call::kUnmap, path_)) {
       inner_->Unmap(view, n);  // gone either way, as with munmap(2)
       return err;
     }
     return inner_->Unmap(view, n);
   }
-  int Store(uint8_t* at, uint8_t value) override {
-    std::string path;
-    int64_t offset = -1;
-    auto it = owner_.views_.upper_bound(at);
-    if (it != owner_.views_.begin()) {
-      --it;
-      if (at < it->first + it->second.n) {
-        path = it->second.path;
-        offset = it->second.offset + (at - it->first);
-      }
-    }
-    if (int err = owner_.Enter(Call::kStore, path)) return err;
-    int err = inner_->Store(at, value);
-    if (err == 0) owner_.stores_.push_back(Stored{path, offset, value});
-    return err;
+  // A block read through the views is traced and failed as a read; EFAULT
+  // failed on command acts as a fault under the work, which never runs.
+  int ReadMapped(GuardedWork& work) override {
+    if (int err = owner_.Enter(Call::kRead, path_)) return err;
+    return inner_->ReadMapped(work);
+  }
+  int StoreMapped(GuardedWork& work) override {
+    if (int err = owner_.Enter(Call::kStore, path_)) return err;
+    return inner_->StoreMapped(work);
   }
 
  private:

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +21,8 @@ class FaultyFileSystem : public FileSystem {
  public:
   enum class Call {
     kStat, kListDir, kOpen, kRead, kWrite, kReadAt, kWriteAt, kSeek, kSize, kTruncate, kSync,
-    kLock, kClose, kRename, kRemove, kMap, kUnmap, kStore, kSyncDirectory, kRealPath
+    kLock, kClose, kRename, kRemove, kMap, kUnmap, kStore, kSyncDirectory, kRealPath,
+    kId, kIdOf
   };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -51,14 +51,6 @@ class FaultyFileSystem : public FileSystem {
   // Every Map fails with ENODEV, as on a file system that refuses a shared
   // writable mapping.
   bool refuse_maps = false;
-  // Every store made through a view: the file, the byte offset in it and
-  // the value, in order.
-  struct Stored {
-    std::string path;
-    int64_t offset;
-    uint8_t value;
-  };
-  const std::vector<Stored>& stores() const { return stores_; }
   // Every call made so far, as "open MSGHDR.BBS" style lines.
   const std::vector<std::string>& trace() const { return trace_; }
 
@@ -67,12 +59,14 @@ class FaultyFileSystem : public FileSystem {
   // or throw to end the run from inside the call.
   std::function<void(Call call, const std::string& path)> on_call;
 
+  int IdOf(const std::string& path, FileId* id) override;
   int Stat(const std::string& path, Kind* kind) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
   // The file it gives wraps the inner one: its calls are traced and failed
-  // by the path it was opened by. Its writes that must finish are traced
-  // and failed as write and writeat; a failed store (EFAULT) stores
-  // nothing, as when the page is gone. Its close, checked or by the
+  // by the path it was opened by. Its write that must finish is traced and
+  // failed as a write; a block read through its views as a read, a mark
+  // through them as a store, and either failed with EFAULT runs nothing,
+  // as when the page is gone. Its close, checked or by the
   // destructor, is traced as close. It must not outlive this file system.
   int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override;
   // Traced and failed by the directory's host path.
@@ -109,13 +103,6 @@ class FaultyFileSystem : public FileSystem {
   bool fired_ = false;
   ShortRead short_read_{};
   bool short_armed_ = false;
-  struct View {
-    std::string path;
-    int64_t offset;
-    size_t n;
-  };
-  std::map<uint8_t*, View> views_;  // by the view's first byte
-  std::vector<Stored> stores_;
   std::vector<std::string> trace_;
 };
 

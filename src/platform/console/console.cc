@@ -105,13 +105,13 @@ void Console::PutGlyph(uint8_t byte) {
   }
 }
 
-void Console::Emit(std::string_view text, bool verbatim, bool line_end) {
+void Console::Emit(std::string_view text, bool verbatim, bool line_end, bool through_break) {
   for (char c : text) verbatim ? PutGlyph(static_cast<uint8_t>(c)) : Put(static_cast<uint8_t>(c));
   if (line_end) {
     Put(13);
     Put(10);
   }
-  BreakCheck();
+  if (!through_break) BreakCheck();
   MaybeFlush();
 }
 
@@ -119,6 +119,8 @@ void Console::Write(std::string_view text) { Emit(text, false, false); }
 void Console::WriteLn(std::string_view text) { Emit(text, false, true); }
 void Console::WriteVerbatim(std::string_view text) { Emit(text, true, false); }
 void Console::WriteLnVerbatim(std::string_view text) { Emit(text, true, true); }
+void Console::WriteVerbatimThroughBreak(std::string_view text) { Emit(text, true, false, true); }
+void Console::WriteLnVerbatimThroughBreak(std::string_view text) { Emit(text, true, true, true); }
 
 void Console::PutReport(std::string_view text) {
   const int left = left_, top = top_, right = right_, bottom = bottom_;

@@ -75,6 +75,10 @@ class Console : private WaitingWork {
   // WriteLnVerbatim is the program's own.
   void WriteVerbatim(std::string_view text);
   void WriteLnVerbatim(std::string_view text);
+  // The same without the break check, for what must be shown once begun
+  // (a marked hit's line): a pending break is taken at the next check.
+  void WriteVerbatimThroughBreak(std::string_view text);
+  void WriteLnVerbatimThroughBreak(std::string_view text);
   // The failure report as it lands on the screen: written at the cursor,
   // ignoring the window, so the cursor follows it.
   void PutReport(std::string_view text);
@@ -104,9 +108,9 @@ class Console : private WaitingWork {
 
  private:
   // Every write: `text` as control bytes act (Put) or each byte as its
-  // glyph (PutGlyph), then a line end if asked, the break check and a frame
-  // when one is due.
-  void Emit(std::string_view text, bool verbatim, bool line_end);
+  // glyph (PutGlyph), then a line end if asked, the break check (unless
+  // `through_break`) and a frame when one is due.
+  void Emit(std::string_view text, bool verbatim, bool line_end, bool through_break = false);
   void Put(uint8_t byte);
   void PutGlyph(uint8_t byte);
   void LineFeed();

@@ -13,6 +13,7 @@ void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
   int err = services_.files().Open(path, mode, &file_);
   if (err == 0) {
     path_ = std::move(path);  // no allocation: the heap may be used up by now
+    Check(file_->Id(&id_), Op::kOpen);
     return;
   }
   Op op = mode == FileSystem::Mode::kRead || mode == FileSystem::Mode::kReadWrite ? Op::kOpen
@@ -63,19 +64,30 @@ void DosFile::WriteFinishing(const uint8_t* buf, size_t n) {
   Check(file_->WriteFinishing(buf, n), Op::kWrite);
 }
 
-void DosFile::WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n) {
-  Check(file_->WriteAtFinishing(offset, buf, n), Op::kWrite);
-}
-
-uint8_t* DosFile::Map(int64_t offset, size_t n) {
-  uint8_t* view = nullptr;
-  return file_->Map(offset, n, &view) == 0 ? view : nullptr;
+int DosFile::Map(int64_t offset, size_t n, bool writable, uint8_t** view) {
+  return file_->Map(offset, n, writable, view);
 }
 
 void DosFile::Unmap(uint8_t* view, size_t n) { file_->Unmap(view, n); }
 
-bool DosFile::Store(uint8_t* at, uint8_t value) {
-  return file_->Store(at, value) == 0;
+int DosFile::ReadMapped(GuardedWork& work) {
+  const int err = file_->ReadMapped(work);
+  if (err != 0 && err != EFAULT) Fail(err, Op::kRead);
+  return err;
+}
+
+int DosFile::StoreMapped(GuardedWork& work) {
+  const int err = file_->StoreMapped(work);
+  if (err != 0 && err != EFAULT) Fail(err, Op::kWrite);
+  return err;
+}
+
+bool DosFile::StillAtItsPath() {
+  FileId now;
+  const int err = services_.files().IdOf(path_, &now);
+  if (err == ENOENT || err == ENOTDIR) return false;
+  Check(err, Op::kSize);
+  return now == id_;
 }
 
 void DosFile::Lock() { Check(file_->Lock(), Op::kOpen); }

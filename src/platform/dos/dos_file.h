@@ -41,19 +41,24 @@ class DosFile {
   void Write(const uint8_t* buf, size_t n);
   // All `n` bytes at byte `offset`; the file position stays where it is.
   void WriteAt(int64_t offset, const uint8_t* buf, size_t n);
-  // Write and WriteAt for what must finish once begun: a pending break
-  // never makes them give up (it is taken at the next check).
+  // Write for what must finish once begun: a pending break never makes it
+  // give up (it is taken at the next check).
   void WriteFinishing(const uint8_t* buf, size_t n);
-  void WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n);
-  // A view of bytes [offset, offset + n) shared with the file
-  // (File::Map), or null where the file system refuses one: that is
-  // no failure, the caller writes instead.
-  uint8_t* Map(int64_t offset, size_t n);
+  // A view of bytes [offset, offset + n) shared with the file (File::Map):
+  // 0, or the host's error where it cannot be had, which is no failure:
+  // the caller reads and writes instead.
+  int Map(int64_t offset, size_t n, bool writable, uint8_t** view);
   // Gives a view back, unchecked: it is gone whatever the host says.
   void Unmap(uint8_t* view, size_t n);
-  // Stores `value` at `at` inside a view; false when the page under it is
-  // gone (the file was cut there).
-  bool Store(uint8_t* at, uint8_t value);
+  // File::ReadMapped and File::StoreMapped: 0, or EFAULT when a fault in a
+  // view ended the work. Any other error of a block read through the views
+  // is a read failure.
+  int ReadMapped(GuardedWork& work);
+  int StoreMapped(GuardedWork& work);
+  // Whether the host path the file was opened by still names it: false
+  // when another file was put there or the name is gone; a failure to
+  // tell ends the run with the failure report.
+  bool StillAtItsPath();
   // The exclusive lock of a regular file (File::Lock); held
   // elsewhere, it ends the run with error 5 at the file's open.
   void Lock();
@@ -90,6 +95,7 @@ class DosFile {
   FailureReport::Unit unit_;
   std::unique_ptr<File> file_;  // null while closed
   std::string path_;  // the host path of the open file
+  FileId id_;         // which file it is, taken at the open
 };
 
 }  // namespace twitswat

@@ -21,6 +21,26 @@
 
 namespace twitswat {
 
+// Which file an open file or a path is: two names for one file have the
+// same id, and a file put in place of another (a rename over it) another.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// Work that the host runs under a guard (File::ReadMapped, StoreMapped).
+// The guard may end it part-way by a jump, so nothing in it may need
+// unwinding: no object with a destructor that does anything is made in
+// Run, and Run throws nothing.
+class GuardedWork {
+ public:
+  virtual void Run() = 0;
+
+ protected:
+  ~GuardedWork() = default;
+};
+
 // An open file, owned by whoever opened it: never copied, closed by its
 // destructor (unchecked, as at the end of a run that stopped) unless Close,
 // the checked close, came first. File operations return 0 or a host errno
@@ -57,30 +77,34 @@ class File {
   // operation fails, and the destructor has nothing left to close.
   virtual int Close() = 0;
 
-  // Write and WriteAt for what must finish once begun (a hit's log text,
-  // its mark): a pending break never makes them give up; an interrupted
-  // call is simply made again. Every other file operation gives up with
-  // EINTR while a break is pending.
+  // Write for what must finish once begun (a hit's log text): a pending
+  // break never makes it give up; an interrupted call is simply made again.
+  // Every other file operation gives up with EINTR while a break is pending.
   virtual int WriteFinishing(const uint8_t* buf, size_t n) { return Write(buf, n); }
-  virtual int WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n) {
-    return WriteAt(offset, buf, n);
-  }
+
+  // Which device and inode the open file is.
+  virtual int Id(FileId* id) = 0;
 
   // A view of bytes [offset, offset + n) of the file, shared with it: a
-  // byte stored there is the file's byte, and no store ever changes the
-  // file's size. `*view` points at byte `offset`. Fails (ENODEV, EACCES,
-  // ...) where the file system refuses a shared writable mapping; the
-  // caller then writes instead. Every view is given back (Unmap) before
-  // the file closes.
-  virtual int Map(int64_t /*offset*/, size_t /*n*/, uint8_t** /*view*/) { return ENODEV; }
+  // byte stored there (`writable`) is the file's byte, a byte loaded there
+  // is the file's byte as it is now, and no store ever changes the file's
+  // size. The view may reach past the file's end; a page wholly past it
+  // faults. `*view` points at byte `offset`. Fails (ENODEV, EACCES, ...)
+  // where the file system refuses a shared mapping, ENOMEM or EAGAIN when
+  // it cannot be had now; the caller then reads and writes instead. Every
+  // view is given back (Unmap) before the file closes.
+  virtual int Map(int64_t offset, size_t n, bool writable, uint8_t** view) = 0;
   // Gives back a view that Map made, with the `n` it was made for.
-  virtual int Unmap(uint8_t* /*view*/, size_t /*n*/) { return 0; }
-  // Stores `value` at `at` inside a view: 0, or EFAULT when the page under
-  // it is gone (the file was cut below it since the view was made).
-  virtual int Store(uint8_t* at, uint8_t value) {
-    *at = value;
-    return 0;
-  }
+  virtual int Unmap(uint8_t* view, size_t n) = 0;
+  // Runs `work`, which loads from this file's views, as a block read: after
+  // the same waiting work a Read does before it, and guarded, so that a
+  // fault in a view (the file cut under it, or a read error under a page)
+  // ends the work at once and the call returns EFAULT; 0 when it returned.
+  virtual int ReadMapped(GuardedWork& work) = 0;
+  // The same for `work` that stores into a view (a mark), with nothing at
+  // all before it: between the work's first load and its store no system
+  // call is made.
+  virtual int StoreMapped(GuardedWork& work) = 0;
 };
 
 // Files, named by host paths ('/' separators). Relative paths are taken from
@@ -99,6 +123,9 @@ class FileSystem {
 
   virtual ~FileSystem() = default;
 
+  // Which file `path` names now, its links followed (stat): ENOENT or
+  // ENOTDIR when it names none.
+  virtual int IdOf(const std::string& path, FileId* id) = 0;
   // What `path` names; a path that does not exist is kMissing with result 0.
   // kOther is anything that is neither a regular file nor a directory
   // (a device, a FIFO): it counts as a file for the program's searches.

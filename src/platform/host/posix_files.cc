@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/host/guarded_store.h"
+#include "platform/host/fault_guard.h"
 #include "platform/host/posix_signals.h"
 
 namespace twitswat {
@@ -60,6 +60,14 @@ int PosixFileSystem::Stat(const std::string& path, Kind* kind) {
     return errno;
   }
   *kind = S_ISREG(st.st_mode) ? Kind::kFile : S_ISDIR(st.st_mode) ? Kind::kDirectory : Kind::kOther;
+  return 0;
+}
+
+int PosixFileSystem::IdOf(const std::string& path, FileId* id) {
+  BeforeWaiting();
+  struct stat st;
+  if (Retried(-1, [&] { return ::stat(FromBase(path).c_str(), &st); }) != 0) return errno;
+  *id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return 0;
 }
 
@@ -141,13 +149,21 @@ class PosixFile : public File {
   int Lock() override;
   int Close() override;
   int WriteFinishing(const uint8_t* buf, size_t n) override;
-  int WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n) override;
-  int Map(int64_t offset, size_t n, uint8_t** view) override;
+  int Id(FileId* id) override;
+  int Map(int64_t offset, size_t n, bool writable, uint8_t** view) override;
   int Unmap(uint8_t* view, size_t n) override;
-  int Store(uint8_t* at, uint8_t value) override { return GuardedStore(at, value); }
+  int ReadMapped(GuardedWork& work) override;
+  int StoreMapped(GuardedWork& work) override {
+    return RunGuarded(views_, view_count_, work);
+  }
 
  private:
+  static constexpr size_t kMostViews = 2;
   int fd_ = -1;
+  // The views Map made and Unmap has not given back, each from its page:
+  // the ranges a guard catches faults in.
+  GuardedRange views_[kMostViews];
+  size_t view_count_ = 0;
 };
 }  // namespace
 
@@ -212,32 +228,48 @@ int PosixFile::WriteFinishing(const uint8_t* buf, size_t n) {
   return WriteAll(fd_, kAtPosition, buf, n, /*finishing=*/true);
 }
 
-int PosixFile::WriteAtFinishing(int64_t offset, const uint8_t* buf, size_t n) {
-  if (offset < 0) return EINVAL;
-  RunWaitingWork();
-  return WriteAll(fd_, offset, buf, n, /*finishing=*/true);
+int PosixFile::Id(FileId* id) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return errno;
+  *id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return 0;
 }
 
 // The view starts on the page that holds `offset`; what it gives back is
 // the byte at `offset` itself, and Unmap finds the page again from it.
-int PosixFile::Map(int64_t offset, size_t n, uint8_t** view) {
+int PosixFile::Map(int64_t offset, size_t n, bool writable, uint8_t** view) {
   if (offset < 0 || n == 0) return EINVAL;
+  if (view_count_ == kMostViews) return ENOMEM;
   const size_t lead = static_cast<size_t>(offset) % PageSize();
-  void* base = ::mmap(nullptr, n + lead, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
-                      offset - static_cast<int64_t>(lead));
+  const int access = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+  void* base =
+      ::mmap(nullptr, n + lead, access, MAP_SHARED, fd_, offset - static_cast<int64_t>(lead));
   if (base == MAP_FAILED) return errno;
-  // A store into the view needs the one SIGBUS handler, to come back from
-  // a page a cut took away; a run has it from its start, anything else
-  // that maps gets it here, once.
-  static const bool faults_caught = (posix_signals::CatchFatalSignals(), true);
-  (void)faults_caught;
+  // Work in the view needs the one SIGBUS handler, to come back from a page
+  // a cut took away; a run has it from its start, anything else that maps
+  // gets it here.
+  posix_signals::CatchFatalSignals();
+  views_[view_count_++] = GuardedRange{static_cast<uint8_t*>(base), n + lead};
   *view = static_cast<uint8_t*>(base) + lead;
   return 0;
 }
 
 int PosixFile::Unmap(uint8_t* view, size_t n) {
   const size_t lead = reinterpret_cast<uintptr_t>(view) % PageSize();
-  return ::munmap(view - lead, n + lead) != 0 ? errno : 0;
+  uint8_t* const base = view - lead;
+  for (size_t i = 0; i < view_count_; ++i) {
+    if (views_[i].start != base) continue;
+    views_[i] = views_[--view_count_];
+    break;
+  }
+  return ::munmap(base, n + lead) != 0 ? errno : 0;
+}
+
+// A block read through the views: held frames as before a Read, then the
+// loads, guarded.
+int PosixFile::ReadMapped(GuardedWork& work) {
+  BeforeReading();
+  return RunGuarded(views_, view_count_, work);
 }
 
 int PosixFile::Seek(int64_t offset) {

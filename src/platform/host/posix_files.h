@@ -1,6 +1,6 @@
 // The host's files on Linux: POSIX calls, every one that may block retried
 // after a signal as posix_signals.h says, and the header file's mark stored
-// through a shared mapping (guarded_store.h).
+// through a shared mapping under the fault guard (fault_guard.h).
 #ifndef TWITSWAT_PLATFORM_HOST_POSIX_FILES_H_
 #define TWITSWAT_PLATFORM_HOST_POSIX_FILES_H_
 
@@ -18,10 +18,11 @@ class PosixFileSystem : public FileSystem {
   // directory when it is empty.
   explicit PosixFileSystem(std::string base_dir = "") : base_(std::move(base_dir)) {}
 
+  int IdOf(const std::string& path, FileId* id) override;
   int Stat(const std::string& path, Kind* kind) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
-  // The file holds the descriptor; its views are mmap MAP_SHARED, read and
-  // write, and a store into one is GuardedStore.
+  // The file holds the descriptor; its views are mmap MAP_SHARED, and work
+  // in them runs under the fault guard (fault_guard.h).
   int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override;
   int SyncDirectory(const std::string& dir) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;

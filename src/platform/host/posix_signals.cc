@@ -10,7 +10,7 @@
 #include <ctime>
 #include <exception>
 
-#include "platform/host/guarded_store.h"
+#include "platform/host/fault_guard.h"
 
 namespace twitswat {
 namespace posix_signals {
@@ -50,6 +50,7 @@ struct State {
   bool found_noted[kMaxSignal]{};
   std::terminate_handler found_terminate = nullptr;
   bool terminate_set = false;
+  bool fatal_caught = false;  // the fatal handlers are in place
 };
 State s;
 
@@ -197,9 +198,9 @@ extern "C" void OnContinue(int) {
 
 // SIGQUIT and the crash signals: the terminal back, then the signal as the
 // program found it (its default action: the status and core dump the
-// signal gives). A SIGBUS of a guarded store leaves for the store instead.
+// signal gives). A SIGBUS inside a guard leaves for the guard instead.
 extern "C" void OnFatal(int sig, siginfo_t* info, void*) {
-  if (sig == SIGBUS && info != nullptr && EscapeFromGuardedStore(info->si_addr)) return;
+  if (sig == SIGBUS && info != nullptr && EscapeFromGuard(info->si_addr)) return;
   GiveTerminalBack();
   if (sig > 0 && sig < kMaxSignal && s.found_noted[sig]) {
     ::sigaction(sig, &s.found[sig], nullptr);
@@ -230,6 +231,8 @@ extern "C" void OnFatal(int sig, siginfo_t* info, void*) {
 }  // namespace
 
 void CatchFatalSignals() {
+  if (s.fatal_caught) return;
+  s.fatal_caught = true;
   stack_t alt{};
   if (::sigaltstack(nullptr, &alt) == 0 && (alt.ss_flags & SS_DISABLE) != 0) {
     stack_t mine{};

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/guarded_store.h"
+#include "platform/host/fault_guard.h"
 #include "testing/asan.h"
 #include "testing/pty.h"
 
@@ -36,6 +36,7 @@ enum ChildFailure : int {
   kStoreNotRefused = 106,
   kEchoGivenBackByTheStore = 107,
   kWayOutReturned = 108,
+  kSignalLeftBlocked = 109,
 };
 
 std::string Describe(int code) {
@@ -45,7 +46,8 @@ std::string Describe(int code) {
     case kTerminalRefused: return "QuietTerminal refused the terminal";
     case kEchoNotTakenOff: return "QuietTerminal left the echo on";
     case kNoPage: return "no page to store into";
-    case kStoreNotRefused: return "the guarded store into a cut page did not report EFAULT";
+    case kStoreNotRefused: return "a guarded store into a cut page did not report EFAULT";
+    case kSignalLeftBlocked: return "a signal stayed blocked after a guarded store's fault";
     case kEchoGivenBackByTheStore: return "the guarded store's escape gave the terminal back";
     case kWayOutReturned: return "the way out returned";
     default: return "exit status " + std::to_string(code);
@@ -88,10 +90,41 @@ void StoreIntoProtNonePage(int) {
   *static_cast<volatile uint8_t*>(at) = 1;
 }
 void StoreIntoCutPage(int) { *CutPage() = 1; }
-// Not a way out: the guarded store comes back from the cut page with
-// EFAULT, the terminal still quiet, and the run ends as usual.
-void GuardedStoreIntoCutPage(int tty) {
-  if (GuardedStore(CutPage(), 1) != EFAULT) ::_exit(kStoreNotRefused);
+// A store into `at` under the fault guard.
+class StoreWork final : public GuardedWork {
+ public:
+  explicit StoreWork(volatile uint8_t* at) : at_(at) {}
+  void Run() override { *at_ = 1; }
+
+ private:
+  volatile uint8_t* const at_;
+};
+
+int GuardedStoreInto(volatile uint8_t* at) {
+  StoreWork work(at);
+  const GuardedRange range{const_cast<const uint8_t*>(at), 1};
+  return RunGuarded(&range, 1, work);
+}
+
+bool AnySignalBlocked() {
+  sigset_t now;
+  sigemptyset(&now);
+  if (::sigprocmask(SIG_BLOCK, nullptr, &now) != 0) return true;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&now, sig) == 1) return true;
+  return false;
+}
+
+// Not a way out: guarded stores come back from cut pages with EFAULT, the
+// second as the first (the handler's mask is not left behind to make the
+// second fault kill the process), no signal stays blocked (a break would
+// no longer end the run), the terminal is still quiet, and the run ends as
+// usual.
+void GuardedStoresIntoCutPages(int tty) {
+  for (int i = 0; i < 2; ++i) {
+    if (GuardedStoreInto(CutPage()) != EFAULT) ::_exit(kStoreNotRefused);
+    if (AnySignalBlocked()) ::_exit(kSignalLeftBlocked);
+  }
   if (Echoes(tty)) ::_exit(kEchoGivenBackByTheStore);
   posix_signals::ReleaseTerminal(tty);
   ::_exit(0);
@@ -113,7 +146,7 @@ const WayOut kWaysOut[] = {
     {"UncaughtInAThreadsBody", ThrowFromAThreadsBody, SIGABRT, false},
     {"StoreIntoProtNonePage", StoreIntoProtNonePage, SIGSEGV, true},
     {"StoreIntoCutPage", StoreIntoCutPage, SIGBUS, true},
-    {"GuardedStoreIntoCutPage", GuardedStoreIntoCutPage, 0, false},
+    {"GuardedStoresIntoCutPages", GuardedStoresIntoCutPages, 0, false},
 };
 
 // The child: `tty` its controlling terminal, in the foreground, with the
