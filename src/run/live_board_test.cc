@@ -1,8 +1,9 @@
 // The built program as a real process on a live board: another process
-// changing and cutting the header file while a run waits on a mark (the
-// run's fresh read of its first hit slowed by strace, so the moment is
-// certain), the file cut after a hit's fresh read has returned and before
-// its mark (the run held there by strace), two runs at once, standard
+// putting other headers into the slots, or cutting the file, while a
+// stopped terminal holds the run on a hit's line (the header file's reads
+// and sizes slowed by strace, so that the line is where the run meets the
+// stop), two
+// runs at once (the first held by its stopped terminal), standard
 // descriptors closed, an addressee holding a Ctrl-Z logged by two runs, a
 // board path of 300 bytes whose first 255 name another board, and board
 // paths at and past the host's limit. A case whose tool is missing is
@@ -30,6 +31,8 @@
 #include "testing/board.h"
 #include "testing/headers.h"
 #include "testing/process.h"
+#include "testing/proc_watch.h"
+#include "testing/pty.h"
 
 namespace twitswat {
 namespace {
@@ -60,15 +63,6 @@ std::string Lines(const std::string& headers, const std::vector<size_t>& hits) {
   return lines;
 }
 
-// strace can slow a call here, and /proc tells a process's children (the
-// way to find the traced run).
-bool StraceWorks() {
-  const std::string children = "/proc/" + std::to_string(::getpid()) + "/task/" +
-                               std::to_string(::getpid()) + "/children";
-  return std::filesystem::exists(children) &&
-         std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") == 0;
-}
-
 ProcessOptions Options(const TestBoard& t) {
   ProcessOptions options;
   options.env = {"RA=" + t.board, "ASAN_OPTIONS=detect_leaks=0"};
@@ -76,246 +70,176 @@ ProcessOptions Options(const TestBoard& t) {
   return options;
 }
 
-// The run is slowed at the fresh read of its first hit for `seconds`.
-void SlowFirstFreshRead(ProcessOptions& options, const TestBoard& t, int seconds) {
-  options.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", t.board + "/MSGHDR.BBS", "-e",
-                    "inject=pread64:delay_enter=" + std::to_string(seconds * 1000000) + ":when=1"};
+// On the pty `pty`, with every read and size of the header file slowed by
+// 20 ms as it returns: longer than the pacing interval, so that each hit's
+// line draws a frame at once, and a stopped terminal holds the run at a
+// hit's line (after the hit's mark, or before it where the mark would come
+// after the line).
+ProcessOptions HeldAtEachHit(const TestBoard& t, TestPty& pty) {
+  ProcessOptions options = Options(t);
+  options.env.push_back("TERM=xterm");
+  options.terminal = pty.slave();
+  options.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", t.board + "/MSGHDR.BBS",
+                    "-e", "inject=pread64,%%stat:delay_exit=20000"};
+  return options;
 }
 
-// Waits until the program started under strace as `tracer` has read ahead
-// in the header file (its file position there has moved), that is, until it
-// waits at the slowed fresh read. False when that does not come.
-bool WaitForTheReadAhead(pid_t tracer, const std::string& headers_path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" +
-                           std::to_string(tracer) + "/children");
-    pid_t pid = 0;
-    if (children >> pid) {
-      const std::string proc = "/proc/" + std::to_string(pid);
-      std::error_code ec;
-      for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
-        if (std::filesystem::read_symlink(fd.path(), ec) != headers_path) continue;
-        std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
-        std::string key;
-        long long pos = 0;
-        if (info >> key >> pos && key == "pos:" && pos > 0) return true;
-      }
+// Waits until the traced program has marked a header of the file at
+// `path` and is then in a system call on that file: the call that comes
+// next before a hit's line (its size after the mark, or a read of it
+// afresh where the mark comes after the line).
+bool WaitForTheCallBeforeAHitsLine(const std::string& path, pid_t tracer) {
+  bool marked = false;
+  for (int tries = 0; tries < 200000 && !Ended(tracer); ++tries) {
+    if (!marked) {
+      const std::string now = TestBoard::Read(path);
+      for (size_t at = msghdr::kMSGATTR; at < now.size() && !marked; at += msghdr::kSize)
+        marked = now[at] == 1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const pid_t program = ChildOf(tracer);
+    if (marked && program > 0 && InCallOn(program, path)) return true;
+    ::usleep(100);
   }
   return false;
 }
 
 struct LiveCase {
   const char* name;
-  std::vector<size_t> hits;
   std::function<void(std::string& file)> change;  // what the other process does
-  std::vector<size_t> marked;
+  bool cut_first = false;  // the other process cuts the file to nothing before it writes
 };
 
-// The other process rewrites byte 100 of every header and the subject of
-// header 500, or cuts the file to two headers, while the run waits on its
-// first mark. Its bytes stay; nothing is written past the end.
-TEST(LiveBoardProcessTest, AnotherProcessChangesOrCutsTheHeaderFileDuringARun) {
+// The run is held on a hit's line by a stopped terminal (Ctrl-S, as a user
+// or a stalled session does), and meanwhile another process puts other
+// headers into the slots: unlisted callers' headers over every listed
+// sender's, in place or after cutting the file to nothing, or it cuts the
+// file to two headers. Once the terminal goes on (Ctrl-Q), no header the
+// other process wrote is marked, and nothing is written past its end: the
+// run marked the hit on its own bytes before it showed it, and judges every
+// later header on the bytes in its slot. Every line logged names a header
+// that was marked.
+TEST(LiveBoardProcessTest, AStalledTerminalNeverGetsAnotherCallersMessageMarked) {
   if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here, or /proc lists no children";
+  if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
+  const std::vector<size_t> hits = {3, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1027};
+  const auto innocent = [&hits](std::string& f) {
+    for (size_t i : hits)
+      f.replace(i * msghdr::kSize, msghdr::kSize,
+                msgbase_fixture::Header(static_cast<int16_t>(5000 + i), "Good Caller", "All"));
+  };
   const std::vector<LiveCase> cases = {
-      {"changed",
-       {3, 500},
-       [](std::string& f) {
-         for (size_t i = 0; i < kRecords; ++i) f[i * msghdr::kSize + 100] = 'Z';
-         f.replace(500 * msghdr::kSize + msghdr::kSUBJECT, 6, "\x05Other");
-       },
-       {3, 500}},
-      {"cut", {500, 700}, [](std::string& f) { f.resize(2 * msghdr::kSize); }, {}},
+      {"each listed sender's slot rewritten with an unlisted caller's header", innocent},
+      {"cut to nothing, then unlisted callers' headers written", innocent, true},
+      {"cut to two headers", [](std::string& f) { f.resize(2 * msghdr::kSize); }, true},
   };
   for (const LiveCase& c : cases) {
     SCOPED_TRACE(c.name);
+    TestPty pty;
+    ASSERT_TRUE(pty.ok());
+    pty.FlowControlOn();
     TestBoard t;
     t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
-    t.WriteBoard("MSGHDR.BBS", Headers(c.hits));
-    ProcessOptions options = Options(t);
-    SlowFirstFreshRead(options, t, 3);
+    const std::string headers = Headers(hits);
+    const std::string path = t.board + "/MSGHDR.BBS";
+    t.WriteBoard("MSGHDR.BBS", headers);
     int out = -1;
-    const pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
+    const pid_t pid = StartProgram(TWITSWAT_BIN, HeldAtEachHit(t, pty), &out);
     ASSERT_GT(pid, 0);
-    const bool waiting = WaitForTheReadAhead(pid, t.board + "/MSGHDR.BBS");
-    std::string changed = Headers(c.hits);
+    std::string shown;
+    // The terminal is read, so that only Ctrl-S ever stops it.
+    std::thread reader([&pty, &shown, pid] {
+      while (!Ended(pid)) {
+        shown += pty.Drain();
+        ::usleep(1000);
+      }
+    });
+    const bool marking = WaitForTheCallBeforeAHitsLine(path, pid);
+    const bool stopped = marking && pty.Type("\x13");
+    const bool stalled =
+        stopped && WaitStalledWritingTo(pid, /*traced=*/true, pty.SlaveName(),
+                                        std::chrono::milliseconds(200));
+    std::string changed = headers;
     c.change(changed);
-    if (waiting) t.WriteBoard("MSGHDR.BBS", changed);
+    if (stalled) {
+      if (c.cut_first) {
+        EXPECT_EQ(::truncate(path.c_str(), 0), 0);
+      }
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      EXPECT_GE(fd, 0);
+      EXPECT_EQ(::pwrite(fd, changed.data(), changed.size(), 0),
+                static_cast<ssize_t>(changed.size()));
+      if (!c.cut_first) {
+        EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(changed.size())), 0);
+      }
+      ::close(fd);
+    }
+    pty.Type("\x11");
     ProcessResult r = FinishProgram(pid, out);
-    ASSERT_TRUE(waiting) << "the run never read ahead";
+    reader.join();
+    ASSERT_TRUE(marking) << "the run never came to a hit's line after a mark";
+    ASSERT_TRUE(stalled) << "the run was never held by the stopped terminal";
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "");
-    EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(changed, c.marked));
+    EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == changed)
+        << "a header the other process wrote was changed, or the file grew";
+    // The lines logged are hits from the first on, each marked before the
+    // other process came: at least the one the terminal held.
     const std::string log = t.ReadBoard("TWITSWAT.LOG");
-    const std::string lines = Lines(changed, c.marked);
-    EXPECT_EQ(log.substr(log.size() - lines.size() - 8), lines + "\r\n----\r\n");
-    EXPECT_EQ(log.find(" Msg: "), lines.empty() ? std::string::npos : log.size() - lines.size() - 8);
+    size_t logged = 0;
+    for (size_t at = log.find(" Msg: "); at != std::string::npos; at = log.find(" Msg: ", at + 1))
+      ++logged;
+    ASSERT_GE(logged, 1u);
+    ASSERT_LT(logged, hits.size());
+    std::vector<size_t> first(hits.begin(), hits.begin() + static_cast<long>(logged));
+    EXPECT_EQ(log.substr(log.find(" Msg: ")), Lines(headers, first) + "\r\n----\r\n");
   }
 }
 
-// The run is held just after the `nth` fresh read (pread64) of the header
-// file has returned, for `seconds`.
-void HoldAfterFreshRead(ProcessOptions& options, const std::string& headers_path, int nth,
-                        int seconds) {
-  options.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", headers_path, "-e",
-                    "inject=pread64:delay_exit=" + std::to_string(seconds * 1000000) +
-                        ":when=" + std::to_string(nth)};
-}
-
-bool InReadOf(pid_t tracer, long long offset);
-
-// Waits until the program started under strace as `tracer` is held in a
-// pread64 of byte `offset` of a file: /proc tells the system call a stopped
-// process is in, and its arguments. The tracer stops the call on its way
-// in as well, for a moment: only a stop that lasts 200 ms is the hold
-// after it returned. False when that does not come.
-bool WaitHeldInReadOf(pid_t tracer, long long offset) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  auto since = std::chrono::steady_clock::time_point::max();
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto now = std::chrono::steady_clock::now();
-    if (InReadOf(tracer, offset)) {
-      if (since == std::chrono::steady_clock::time_point::max()) since = now;
-      if (now - since >= std::chrono::milliseconds(200)) return true;
-    } else {
-      since = std::chrono::steady_clock::time_point::max();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
-// Whether the traced program is in a pread64 of byte `offset` just now.
-bool InReadOf(pid_t tracer, long long offset) {
-  {
-    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" +
-                           std::to_string(tracer) + "/children");
-    pid_t pid = 0;
-    if (children >> pid) {
-      std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
-      long number = -1;
-      unsigned long long args[4] = {};
-      if (call >> number >> std::hex >> args[0] >> args[1] >> args[2] >> args[3] &&
-          number == SYS_pread64 && static_cast<long long>(args[3]) == offset)
-        return true;
-    }
-  }
-  return false;
-}
-
-// A board of its own in `parent` (a directory on the file system to test).
-struct BoardIn {
-  explicit BoardIn(const std::string& parent) {
-    std::string tmpl = parent + "/twitswat-test-XXXXXX";
-    root = ::mkdtemp(tmpl.data());
-    board = root + "/board";
-    cwd = root + "/cwd";
-    std::filesystem::create_directories(board);
-    std::filesystem::create_directories(cwd);
-  }
-  ~BoardIn() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  std::string root, board, cwd;
-};
-
-// Another program cuts the header file after a hit's fresh read has
-// returned and before its mark (the moment the old one-byte write could
-// extend the file again): at a page boundary, so the hit's page goes, and
-// inside the hit's page. The base is then exactly the cut size, the hit
-// shown and logged but unmarked, and a later write past the end shows a 0
-// where the hit's attribute was. On the test's temporary directory and on
-// a tmpfs (/dev/shm), where a byte stored past the end once showed up.
-TEST(LiveBoardProcessTest, ACutBetweenAHitsFreshReadAndItsMarkNeverRegrowsTheBase) {
-  if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here, or /proc lists no children";
-  constexpr size_t kBase = 5000;
-  struct Case {
-    const char* name;
-    size_t hit;      // the header held after its fresh read
-    size_t cut_to;   // headers left by the cut
-  } cases[] = {
-      // 4096 headers are 187 pages: the cut is on a page boundary, and the
-      // hit's page is gone.
-      {"at a page boundary", 4100, 4096},
-      // The hit's page is the one the cut ends in.
-      {"inside the hit's page", 4102, 4100},
-  };
-  std::vector<std::string> places = {std::filesystem::temp_directory_path().string()};
-  struct statfs fs{};
-  const bool tmpfs = ::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC &&
-                     ::access("/dev/shm", W_OK) == 0;
-  if (tmpfs) places.push_back("/dev/shm");
-  for (const std::string& place : places) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(place + ", " + c.name);
-      BoardIn b(place);
-      const std::string headers_path = b.board + "/MSGHDR.BBS";
-      const std::vector<size_t> hits = {10, c.hit, 4500};
-      const std::string headers = Headers(hits, kBase);
-      std::ofstream(b.board + "/TWITSWAT.LST", std::ios::binary) << "Twit\r\n";
-      std::ofstream(headers_path, std::ios::binary) << headers;
-      ProcessOptions options;
-      options.env = {"RA=" + b.board, "ASAN_OPTIONS=detect_leaks=0"};
-      options.cwd = b.cwd;
-      HoldAfterFreshRead(options, headers_path, 2, 2);
-      int out = -1;
-      const pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
-      ASSERT_GT(pid, 0);
-      const bool held =
-          WaitHeldInReadOf(pid, static_cast<long long>(c.hit * msghdr::kSize));
-      const off_t cut = static_cast<off_t>(c.cut_to * msghdr::kSize);
-      if (held) {
-        EXPECT_EQ(::truncate(headers_path.c_str(), cut), 0);
-      }
-      ProcessResult r = FinishProgram(pid, out);
-      ASSERT_TRUE(held) << "the run was never held after the hit's fresh read";
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.output, "");
-      std::string expected = Marked(headers, {10});
-      expected.resize(static_cast<size_t>(cut));
-      const std::string left = TestBoard::Read(headers_path);
-      EXPECT_EQ(left.size(), static_cast<size_t>(cut)) << "the base is the cut size";
-      EXPECT_TRUE(left == expected) << "no header past the cut, only the first hit marked";
-      const std::string log = TestBoard::Read(b.board + "/TWITSWAT.LOG");
-      EXPECT_EQ(log.substr(log.find(" Msg: ")), Lines(headers, {10, c.hit}) + "\r\n----\r\n")
-          << "the held hit was shown and logged before its header went";
-      // The board writes past the end: where the hit's attribute was, a 0.
-      const int fd = ::open(headers_path.c_str(), O_WRONLY);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::pwrite(fd, "Z", 1, static_cast<off_t>(kBase * msghdr::kSize)), 1);
-      ::close(fd);
-      const std::string grown = TestBoard::Read(headers_path);
-      EXPECT_EQ(grown.at(c.hit * msghdr::kSize + msghdr::kMSGATTR), '\0');
-    }
-  }
-  if (!tmpfs) GTEST_SKIP() << "ran on the temporary directory only: /dev/shm is no writable tmpfs here";
-}
-
-// A second run while the first holds the log ends at once with error 5 at
-// the log's open and changes nothing; the first goes on to its end and the
-// log holds its entry alone. The first run is the one that creates the log.
+// A second run while the first holds the log (held by its stopped
+// terminal) ends at once with error 5 at the log's open and changes
+// nothing; the first goes on to its end and the log holds its entry alone.
+// The first run is the one that creates the log.
 TEST(LiveBoardProcessTest, TwoRunsAtOnce) {
-  if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here, or /proc lists no children";
+  if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
+  TestPty pty;
+  ASSERT_TRUE(pty.ok());
+  pty.FlowControlOn();
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
   const std::string headers = Headers({3, 500, 1027});
   t.WriteBoard("MSGHDR.BBS", headers);
   ProcessOptions first = Options(t);
-  SlowFirstFreshRead(first, t, 3);
+  first.env.push_back("TERM=xterm");
+  first.terminal = pty.slave();
   int out = -1;
   const pid_t pid = StartProgram(TWITSWAT_BIN, first, &out);
   ASSERT_GT(pid, 0);
-  const bool waiting = WaitForTheReadAhead(pid, t.board + "/MSGHDR.BBS");
+  std::string shown;
+  std::thread reader([&pty, &shown, pid] {
+    while (!Ended(pid)) {
+      shown += pty.Drain();
+      ::usleep(1000);
+    }
+  });
+  // The terminal is stopped once the log is there: the run then holds it
+  // while it waits at its next frame.
+  bool log_made = false;
+  for (int tries = 0; tries < 20000 && !Ended(pid) && !log_made; ++tries) {
+    log_made = t.ExistsBoard("TWITSWAT.LOG");
+    if (!log_made) ::usleep(500);
+  }
+  const bool stalled = log_made && pty.Type("\x13") &&
+                       WaitStalledWritingTo(pid, /*traced=*/false, pty.SlaveName(),
+                                            std::chrono::milliseconds(200));
   const std::string log_before = t.ReadBoard("TWITSWAT.LOG");
   const std::string headers_before = t.ReadBoard("MSGHDR.BBS");
   ProcessResult second = RunProgram(TWITSWAT_BIN, Options(t));
   const std::string log_after = t.ReadBoard("TWITSWAT.LOG");
   const std::string headers_after = t.ReadBoard("MSGHDR.BBS");
+  pty.Type("\x11");
   ProcessResult r = FinishProgram(pid, out);
-  ASSERT_TRUE(waiting) << "the first run never read ahead";
+  reader.join();
+  ASSERT_TRUE(stalled) << "the first run was never held by its stopped terminal";
   EXPECT_EQ(second.status, 5);
   EXPECT_EQ(second.output, "Runtime error 005 at 0005:0001.\r\n");
   EXPECT_EQ(log_after, log_before);

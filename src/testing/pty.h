@@ -37,6 +37,24 @@ class TestPty {
 
   bool ok() const { return master_ >= 0 && slave_ >= 0; }
   int slave() const { return slave_; }
+  // The program's end as the file system names it (/dev/pts/N).
+  std::string SlaveName() const {
+    char name[128];
+    return ::ptsname_r(master_, name, sizeof name) == 0 ? std::string(name) : std::string();
+  }
+  // Ctrl-S stops the terminal's output and Ctrl-Q resumes it, as a user at
+  // a terminal with flow control types them.
+  void FlowControlOn() {
+    termios modes{};
+    if (::tcgetattr(slave_, &modes) != 0) return;
+    modes.c_iflag |= IXON;
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXANY);
+    ::tcsetattr(slave_, TCSANOW, &modes);
+  }
+  // Keys typed at the terminal.
+  bool Type(const std::string& keys) {
+    return ::write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+  }
 
   // Whether the terminal echoes typed keys now.
   bool Echoes() const {
