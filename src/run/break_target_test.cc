@@ -27,9 +27,11 @@ namespace {
 using msgbase_fixture::Header;
 
 // Whether process `pid` has a descriptor on `target` whose position has
-// moved past 0 (or, for a device, which has no position, is open at all).
+// moved past 0 (or, for a device, which has no position, is open at all),
+// or maps it (the header file is read through a mapping).
 bool Reading(pid_t pid, const std::string& target, bool device) {
   const std::string proc = "/proc/" + std::to_string(pid);
+  if (TestBoard::Read(proc + "/maps").find(target) != std::string::npos) return true;
   std::error_code ec;
   for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
     if (std::filesystem::read_symlink(fd.path(), ec) != target) continue;

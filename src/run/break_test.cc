@@ -142,30 +142,27 @@ const CleanBreakRun& Clean() {
   return run;
 }
 
-// A break raised before write k of the run, for every write k.
-TEST(BreakTest, BreakBeforeEveryConsoleWriteEndsTheRunThere) {
+// A break raised at check k of the run, for every check k: after each of
+// the run's own console writes, at each block of the scan and before each
+// hit's mark. A hit's own two console writes take no break: once marked it
+// is shown and logged whole, and the break waits for the next check, so
+// the screen never holds half a hit's line and every line shown is marked
+// and logged.
+TEST(BreakTest, BreakAtEveryCheckEndsTheRunThere) {
   const CleanBreakRun& clean = Clean();
   // The last check is the one every end of the run makes; the others
-  // follow the run's writes.
-  const size_t writes = clean.header_writes.size() - 1;
-  ASSERT_GT(writes, 60u);
+  // follow the run's writes and the scan's steps.
+  const size_t checks = clean.header_writes.size() - 1;
+  ASSERT_GT(checks, 60u);
   const std::string headers = Headers(kHeaders);
-  // Hit h's two writes are the two checks before the one that first sees
-  // its header written.
-  std::vector<size_t> first_write_of_hit;
-  for (size_t h = 0; h < kHits.size(); ++h) {
-    size_t k = 1;
-    while (clean.header_writes[k - 1] <= h) ++k;
-    first_write_of_hit.push_back(k - 2);
-  }
-  for (size_t k = 1; k <= writes; ++k) {
-    SCOPED_TRACE("break at write " + std::to_string(k));
+  for (size_t k = 1; k <= checks; ++k) {
+    SCOPED_TRACE("break at check " + std::to_string(k));
     TestBoard t;
     SetUpBoard(t, kHeaders);
     t.host->break_signal.raise_at_poll = static_cast<long>(k);
     RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(t.host->break_signal.polls, static_cast<long>(k) + 1) << "a write after the break";
+    EXPECT_EQ(t.host->break_signal.polls, static_cast<long>(k) + 1) << "a check after the break";
     EXPECT_EQ(t.host->standard_output.text, "");
     const size_t marked = clean.header_writes[k - 1];
     EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Marked(headers, marked));
@@ -175,23 +172,18 @@ TEST(BreakTest, BreakBeforeEveryConsoleWriteEndsTheRunThere) {
       for (size_t h = 0; h < marked; ++h) log += clean.log_lines[h];
     }
     EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), log);
-    // Every write but a hit's first ends at the start of a row, where the
-    // echo goes.
-    std::string before_echo;
-    for (size_t h = 0; h < kHits.size(); ++h) {
-      const Header& hit = kHeaders[kHits[h]];
-      const std::string first =
-          " Msg: " + std::to_string(hit.number) + " From: " + std::string(hit.from);
-      if (k == first_write_of_hit[h]) {
-        EXPECT_EQ(marked, h);
-        before_echo = first;
-      } else if (k == first_write_of_hit[h] + 1) {
-        EXPECT_EQ(marked, h);
-        const std::string line = first + " --> " + hit.to + ".";
-        EXPECT_EQ(WindowRow(r, r.screen.cursor_row - 2).substr(0, line.size()), line);
-      }
+    // Every check comes at the start of a row, where the echo goes; a hit
+    // marked before it has its whole line above.
+    if (marked > 0 && clean.log_opened[k - 1] && k < checks - 5) {
+      const Header& hit = kHeaders[kHits[marked - 1]];
+      const std::string line = " Msg: " + std::to_string(hit.number) + " From: " +
+                               std::string(hit.from) + " --> " + hit.to + ".";
+      bool shown = false;
+      for (int row = r.window_top; row <= r.window_bottom; ++row)
+        shown = shown || WindowRow(r, row).substr(0, line.size()) == line;
+      EXPECT_TRUE(shown) << "the last hit marked is not shown whole";
     }
-    ExpectEcho(r, before_echo);
+    ExpectEcho(r, "");
   }
 }
 
@@ -270,16 +262,19 @@ INSTANTIATE_TEST_SUITE_P(Breaks, FileBreakTest, ::testing::ValuesIn(kFileBreaks)
                            return std::string(p.param.name);
                          });
 
-// Once a hit's line is shown, its log text and its mark are finished even
-// when a break interrupts their writes (the log's block that the hit's line
-// fills; the mark, where the file system gives no mapping): the run ends at
-// the next console write, every hit it showed logged and marked.
-TEST(BreakTest, ABreakThatInterruptsAHitsLogOrMarkWriteLetsThemFinish) {
+// Once a hit is marked, its log text is finished even when a break
+// interrupts the write of the log's block that the hit's line fills: the
+// run ends at the next check, every hit it marked shown and logged. A break
+// that interrupts the mark's own write (where the file system gives no
+// mapping) finds the hit untouched: the run ends there, that hit neither
+// marked nor shown nor logged.
+TEST(BreakTest, ABreakThatInterruptsAHitsLogWriteLetsItFinishAndItsMarkWriteLeavesItAlone) {
   std::vector<Header> headers;
   for (int16_t i = 0; i < 8; ++i) headers.push_back({static_cast<int16_t>(20 + i), "Bad Guy", "All"});
   for (const auto& [call, file] : {std::pair{Call::kWrite, "TWITSWAT.LOG"},
                                    std::pair{Call::kWriteAt, "MSGHDR.BBS"}}) {
     SCOPED_TRACE(file);
+    const bool mark_write = call == Call::kWriteAt;
     TestBoard t;
     SetUpBoard(t, headers);
     t.host->files.refuse_maps = true;
@@ -303,7 +298,11 @@ TEST(BreakTest, ABreakThatInterruptsAHitsLogOrMarkWriteLetsThemFinish) {
     size_t logged = 0;
     for (size_t at = log.find(" Msg: "); at != std::string::npos; at = log.find(" Msg: ", at + 1))
       ++logged;
-    EXPECT_GE(marked, 1u);
+    if (mark_write) {
+      EXPECT_EQ(marked, 0u) << "the interrupted mark was made";
+    } else {
+      EXPECT_GE(marked, 1u);
+    }
     EXPECT_LT(marked, headers.size()) << "the break ended the run before its end";
     EXPECT_EQ(logged, marked);
     std::string expected = after;

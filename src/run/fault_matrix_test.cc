@@ -268,7 +268,7 @@ const std::vector<Site> kSites = {
     {Scenario::kAppend, Call::kSize, File::kHeaders, Occurrence::kLast},
     {Scenario::kAppend, Call::kRead, File::kHeaders, Occurrence::kFirst},
     {Scenario::kAppend, Call::kRead, File::kHeaders, Occurrence::kLast},
-    // A hit read afresh at its place, then its one-byte mark.
+    // A hit read afresh at its place, then its one-byte mark, made first.
     {Scenario::kAppend, Call::kReadAt, File::kHeaders, Occurrence::kFirst},
     {Scenario::kAppend, Call::kReadAt, File::kHeaders, Occurrence::kLast},
     {Scenario::kAppend, Call::kWriteAt, File::kHeaders, Occurrence::kFirst},
@@ -366,10 +366,17 @@ Expected ExpectedAt(const CleanRun& run, size_t fail, Scenario scenario) {
   }
   EXPECT_EQ(header_writes.size(), kHitRecords.size());
   EXPECT_EQ(header_fresh_reads.size(), kHitRecords.size());
+  // After each mark the size says whether the file still holds the header.
+  std::vector<size_t> header_checked;
+  for (size_t w : header_writes) {
+    size_t i = w + 1;
+    while (i < s.size() && !is(i, Call::kSize, File::kHeaders)) ++i;
+    header_checked.push_back(i);
+  }
   for (size_t w : header_writes)
     if (w < fail) ++e.headers_marked;
-  // Each hit's line goes to the log once its header was read afresh; the
-  // trailer after the header file is closed.
+  // Each hit's line goes to the log once its header was marked and found
+  // still whole; the trailer after the header file is closed.
   const std::string& text = run.log_text;
   std::vector<size_t> piece_ends;  // where in `text` each handed piece ends
   size_t start_entry = text.find(" Msg: ");
@@ -382,7 +389,7 @@ Expected ExpectedAt(const CleanRun& run, size_t fail, Scenario scenario) {
   piece_ends.push_back(text.size());
   if (fail >= list_open) e.log_handed = piece_ends[0];
   for (size_t h = 0; h < header_writes.size(); ++h)
-    if (fail > header_fresh_reads[h]) e.log_handed = piece_ends[h + 1];
+    if (fail > header_checked[h]) e.log_handed = piece_ends[h + 1];
   if (fail > headers_close) e.log_handed = text.size();
   e.headers_close = headers_close;
   // A failed log write loses the buffer it was handing over, and nothing

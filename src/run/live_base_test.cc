@@ -47,7 +47,7 @@ void SetStr(std::string& file, size_t record, size_t field, size_t capacity,
 
 struct LiveCase {
   const char* name;
-  int at_fresh_read;  // the hook runs just before this fresh read (1-based)
+  int at_fresh_read;  // the hook runs just before this hit's mark (1-based)
   std::function<void(std::string& file)> change;  // what the other program does
   std::vector<size_t> marked;                     // headers the run must mark
   // A cut into a partial record behind the scan ends the run with error
@@ -95,17 +95,24 @@ std::vector<LiveCase> Cases() {
   };
 }
 
+// Through the shared mapping, the other program comes just before a hit's
+// mark copies the header out of it; where the file system refuses the
+// mapping, just before the hit is read again at its place. Either way the
+// hit is judged, marked, shown and logged on the bytes the file holds then.
 TEST(LiveBaseTest, AnotherProgramChangesTheFileBeforeAMark) {
+  for (const bool mapped : {true, false})
   for (const LiveCase& c : Cases()) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (mapped ? ", mapped" : ", read and written"));
     TestBoard t;
     t.WriteBoard("TWITSWAT.LST", kList);
     t.WriteBoard("MSGHDR.BBS", Headers());
+    t.host->files.refuse_maps = !mapped;
     std::string changed = Headers();
     c.change(changed);
     int fresh_reads = 0;
+    const Call before_mark = mapped ? Call::kStore : Call::kReadAt;
     t.host->files.on_call = [&](Call call, const std::string& path) {
-      if (call == Call::kReadAt && path.find("MSGHDR.BBS") != std::string::npos &&
+      if (call == before_mark && path.find("MSGHDR.BBS") != std::string::npos &&
           ++fresh_reads == c.at_fresh_read) {
         std::string now = t.ReadBoard("MSGHDR.BBS");  // with the marks made so far
         c.change(now);
@@ -138,9 +145,10 @@ TEST(LiveBaseTest, AnotherProgramChangesTheFileBeforeAMark) {
   }
 }
 
-// A read of a block that fails part-way: every whole header before the
-// failing one is processed first, as reading them one at a time would; then
-// the run ends with the failure report, no later header touched.
+// Where the file system refuses the mapping, a read of a block that fails
+// part-way: every whole header before the failing one is processed first,
+// as reading them one at a time would; then the run ends with the failure
+// report, no later header touched.
 TEST(LiveBaseTest, ReadFailingPartWayThroughABlock) {
   struct Case {
     const char* name;
@@ -160,6 +168,7 @@ TEST(LiveBaseTest, ReadFailingPartWayThroughABlock) {
     TestBoard t;
     t.WriteBoard("TWITSWAT.LST", kList);
     t.WriteBoard("MSGHDR.BBS", Headers());
+    t.host->files.refuse_maps = true;
     t.host->files.ShortReadAt(c.read, c.keep, "MSGHDR.BBS", EIO);
     RunResult r = RunTwitswat(t.host->host());
     EXPECT_TRUE(t.host->files.fired());

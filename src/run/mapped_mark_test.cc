@@ -189,10 +189,11 @@ std::vector<FaultCase> FaultCases() {
        0, {3, 500, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609},
        {3, 500, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609}, 610 * kSize, 0},
       // A fault under the scan on a file that still holds its pages (a page
-      // that could not be read): the block is read instead, and goes on.
+      // that could not be read): the block is read instead, its hits
+      // marked by writes, and the next block is read through the mapping.
       {"ScanFaultsOnPagesStillHeld",
        [](TestBoard& t) { t.host->files.FailAt(Call::kRead, 1, EFAULT, "MSGHDR.BBS"); }, 0,
-       {3, 500, 1027}, {3, 500, 1027}, kFull, 1},
+       {3, 500, 1027}, {3, 500, 1027}, kFull, 2},
       // The same, and the read fails too: the read error is reported, as a
       // block read's is; nothing is marked.
       {"ScanFaultsAndTheReadFails",

@@ -200,40 +200,59 @@ TEST(RemoveTwitsTest, BoardFilesStoredInLowerCase) {
   EXPECT_EQ(o.log, NewLog(MessageLine(1, "Twit", "All")));
 }
 
-// A break seen at either console write of a hit ends the run there: that
-// header is neither logged nor marked, the ones before it are both.
-TEST(RemoveTwitsTest, BreakAtEitherWriteOfAHit) {
+// Every hit is all three or untouched. A break pending when the scan comes
+// to hit k leaves it untouched: the hits before it are marked, shown and
+// logged. A break raised the moment hit k is marked waits for its line and
+// its log text: hit k is all three, and the run ends at the next check,
+// before hit k + 1.
+TEST(RemoveTwitsTest, ABreakLeavesEachHitAllThreeOrUntouched) {
   const std::vector<MSGHDRRECORD> records = {H(10, "Twit"), H(11, "Good"), H(12, "Twit", "B"),
                                              H(13, "Twit", "C")};
   std::string headers;
   for (const MSGHDRRECORD& h : records) headers += Bytes(h);
   const std::vector<size_t> hit_records = {0, 2, 3};
 
-  // A clean run: every console write polls the break once, the end of the
-  // run once more. After the scan come five summary lines and that check.
-  long polls = 0;
+  // A clean run: the break checks made before each hit's mark.
+  std::vector<long> polls_at_mark;
   {
     TestBoard t;
+    t.host->files.on_call = [&](FaultyFileSystem::Call call, const std::string& path) {
+      if (call == FaultyFileSystem::Call::kStore && path.find("MSGHDR.BBS") != std::string::npos)
+        polls_at_mark.push_back(t.host->break_signal.polls);
+    };
     Outcome o = RunBoard(t, "Twit\r\n", headers);
     ASSERT_EQ(o.status, 0);
-    polls = t.host->break_signal.polls;
   }
-  const long hits = static_cast<long>(hit_records.size());
-  const long before_hits = polls - 6 - 2 * hits;
+  ASSERT_EQ(polls_at_mark.size(), hit_records.size());
 
-  for (long k = 1; k <= hits; ++k) {
-    for (long write = 0; write < 2; ++write) {
-      SCOPED_TRACE("hit " + std::to_string(k) + ", write " + std::to_string(write + 1));
+  for (size_t k = 0; k < hit_records.size(); ++k) {
+    for (const bool after_mark : {false, true}) {
+      SCOPED_TRACE("hit " + std::to_string(k + 1) + (after_mark ? ", after its mark" : ", before"));
       TestBoard t;
-      t.host->break_signal.raise_at_poll = before_hits + 2 * (k - 1) + write + 1;
+      if (after_mark) {
+        int stores = 0;
+        t.host->files.on_call = [&, k](FaultyFileSystem::Call call, const std::string& path) {
+          if (call == FaultyFileSystem::Call::kStore && path.find("MSGHDR.BBS") != std::string::npos &&
+              static_cast<size_t>(stores++) == k)
+            t.host->break_signal.Raise();
+        };
+      } else {
+        t.host->break_signal.raise_at_poll = polls_at_mark[k];
+      }
       Outcome o = RunBoard(t, "Twit\r\n", headers);
       EXPECT_EQ(o.status, 255);
-      const std::vector<size_t> done(hit_records.begin(), hit_records.begin() + (k - 1));
+      const std::vector<size_t> done(hit_records.begin(),
+                                     hit_records.begin() + static_cast<long>(k + after_mark));
       std::string lines;
       for (size_t i : done)
         lines += MessageLine(records[i].MSGNUM(), records[i].WHOFROM(), records[i].WHOTO());
       EXPECT_EQ(o.headers, Marked(headers, done));
       EXPECT_EQ(o.log, NewLog(lines, false));
+      for (size_t i : done) {
+        const std::string line = " Msg: " + std::to_string(records[i].MSGNUM()) + " From: Twit --> " +
+                                 std::string(records[i].WHOTO()) + ".";
+        EXPECT_NE(o.screen.find(line), std::string::npos) << "not shown whole: " << line;
+      }
       EXPECT_NE(o.screen.find("^C"), std::string::npos);
     }
   }

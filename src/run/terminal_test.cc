@@ -381,9 +381,10 @@ bool StraceWorks(const std::string& strace) {
   return RunCommand({strace, "-f", "-qq", "-o", "/dev/null", "/bin/true"}, {}, &out) == 0;
 }
 
-// Every header read of the real program slowed to 3 s, as on a slow disk or
-// share: while it waits in its first read, the terminal already shows the
-// screen as the last write left it (the box, "Reading", "Scanning").
+// The header file's mapping, the start of the scan's reads, slowed to 3 s,
+// as on a slow disk or share: while it waits there, the terminal already
+// shows the screen as the last write left it (the box, "Reading",
+// "Scanning").
 TEST(LiveTerminalTest, WhileAReadIsSlowTheTerminalShowsTheModel) {
   const std::string tmux = FindTmux(), strace = FindTool("strace");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
@@ -397,7 +398,7 @@ TEST(LiveTerminalTest, WhileAReadIsSlowTheTerminalShowsTheModel) {
   live.CopyBoard(t);
   std::string why;
   ASSERT_TRUE(live.Start("'" + strace + "' -f -qq -o /dev/null -P '" + live.board() +
-                             "/MSGHDR.BBS' -e inject=read:delay_enter=3000000",
+                             "/MSGHDR.BBS' -e inject=mmap:delay_enter=3000000",
                          &why))
       << why;
   PaneCapture shows;
