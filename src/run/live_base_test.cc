@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -179,6 +180,69 @@ TEST(LiveBaseTest, ReadFailingPartWayThroughABlock) {
     for (size_t i : c.marked) lines += MessageLine(static_cast<int16_t>(i + 1), "Twit", "All");
     EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(lines, /*trailer=*/false));
   }
+}
+
+// Another program refills every listed sender's slot with an unlisted
+// caller's header at the first break check after a mark: the moment a hit
+// is being shown, when the mark would come after the line. No header it
+// wrote is marked; the hit marked before it came is shown and logged.
+TEST(LiveBaseTest, ASlotRefilledWhileAHitIsShownIsNeverMarked) {
+  for (const bool mapped : {true, false}) {
+    SCOPED_TRACE(mapped ? "mapped" : "read and written");
+    TestBoard t;
+    t.WriteBoard("TWITSWAT.LST", kList);
+    t.WriteBoard("MSGHDR.BBS", Headers());
+    t.host->files.refuse_maps = !mapped;
+    std::string refilled = Headers();
+    for (size_t i : kHits)
+      refilled.replace(i * msghdr::kSize, msghdr::kSize,
+                       Header(static_cast<int16_t>(9000 + i), "Good Caller", "All"));
+    bool done = false;
+    t.host->break_signal.on_poll = [&] {
+      if (done) return;
+      const std::string now = t.ReadBoard("MSGHDR.BBS");
+      if (now[3 * msghdr::kSize + msghdr::kMSGATTR] != 1) return;
+      done = true;
+      t.WriteBoard("MSGHDR.BBS", refilled);
+    };
+    RunResult r = RunTwitswat(t.host->host());
+    ASSERT_TRUE(done);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == refilled) << "a header the other program wrote was marked";
+    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(MessageLine(4, "Twit", "All")));
+  }
+}
+
+// A packer renames a new base over the one the run opened, just before the
+// second hit's mark: that mark goes into the old file, and is logged; at
+// the next block the run sees that the path names another file and stops:
+// its line in the window, no summary, the log's trailer, status 75. The
+// new base is left exactly as the packer wrote it.
+TEST(LiveBaseTest, ABaseReplacedUnderTheRunStopsIt) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", kList);
+  t.WriteBoard("MSGHDR.BBS", Headers());
+  const std::string packed = Headers();
+  int marks = 0;
+  t.host->files.on_call = [&](Call call, const std::string& path) {
+    if (call == Call::kStore && path.find("MSGHDR.BBS") != std::string::npos && ++marks == 2) {
+      t.WriteBoard("MSGHDR.NEW", packed);
+      ASSERT_EQ(std::rename((t.board + "/MSGHDR.NEW").c_str(), (t.board + "/MSGHDR.BBS").c_str()),
+                0);
+    }
+  };
+  RunResult r = RunTwitswat(t.host->host());
+  EXPECT_EQ(r.status, 75);
+  EXPECT_EQ(t.host->standard_output.text, "");
+  EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == packed) << "the new base was changed";
+  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"),
+            NewLog(MessageLine(4, "Twit", "All") + MessageLine(501, "Twit", "All")));
+  std::string screen;
+  for (int row = 1; row <= ScreenModel::kRows; ++row) screen += r.screen.Row(row) + "\n";
+  EXPECT_NE(screen.find(" \xFE MSGHDR.BBS was replaced while it was read: run again!"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Total of"), std::string::npos) << screen;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #ifndef TWITSWAT_TESTING_TEST_HOST_H_
 #define TWITSWAT_TESTING_TEST_HOST_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,7 @@ class ManualBreak : public BreakSignal {
   void Install() override { installed = true; }
   bool Raised() override {
     ++polls;
+    if (on_poll) on_poll();
     if (raise_at_poll > 0 && polls == raise_at_poll) raised = true;
     return raised;
   }
@@ -102,6 +104,9 @@ class ManualBreak : public BreakSignal {
   bool raised = false;
   long polls = 0;
   long raise_at_poll = 0;
+  // Called at every check, before it is answered: what another program
+  // does at that moment.
+  std::function<void()> on_poll;
 };
 
 class CapturedOutput : public Output {
