@@ -10,8 +10,10 @@
 // - The waiting work: the pacing timer (SIGALRM), SIGWINCH and SIGCONT wake
 //   the work the clock was given.
 // - The terminal: one terminal at a time has its modes kept here (echo off
-//   while the program draws, back on around a suspension, SIGTSTP and
-//   SIGCONT). Every way out gives it back: the end of the run, SIGQUIT and
+//   while the program draws; SIGTSTP gives the modes and autowrap back
+//   around a suspension; SIGCONT takes the modes again in the foreground
+//   only, and a run continued in the background leaves the terminal alone
+//   until it comes to the foreground). Every way out gives it back: the end of the run, SIGQUIT and
 //   the crash signals (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL), and an
 //   uncaught exception; those put back the modes and autowrap with
 //   async-signal-safe calls only, then end the process as the signal (or
@@ -74,8 +76,13 @@ void ReleaseTerminal(int fd);
 // there may its modes be changed or its typed keys thrown away.
 // Async-signal-safe.
 bool InForeground(int fd);
-// True once after the program was continued from a suspension.
+// True once after the program was continued from a suspension, when it
+// is in the foreground of the terminal kept (any time, when none is kept):
+// the quiet modes are taken again first, if they are not yet.
 bool TakePictureLost();
+// Whether the program was continued and is in the background of the
+// terminal kept: the picture waits, and nothing is drawn.
+bool PictureHeld();
 
 }  // namespace posix_signals
 
