@@ -293,8 +293,12 @@ bool BreakPending() { return s.break_raised != 0; }
 bool BreakCame() { return s.break_came != 0; }
 
 void LowerBreak() {
-  SetNudge(0);
+  // The flag first, then the nudge: a break that comes after the flag was
+  // lowered keeps it raised whatever follows, and when the nudge was
+  // stopped after that break armed it, it is armed again here.
   s.break_raised = 0;
+  SetNudge(0);
+  if (s.break_raised) SetNudge(kNudgeNs);
 }
 
 void SetWaitingWork(WaitingWork* work) {

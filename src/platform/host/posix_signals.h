@@ -42,8 +42,13 @@ bool BreakPending();
 // Whether a break came since InstallBreak, also one already taken: from
 // then on nothing waits for the terminal or standard output.
 bool BreakCame();
-// Lowers the flag; the nudge is stopped first, so a break that comes in
-// between keeps its flag.
+// Lowers the flag and stops the nudge, in that order, then arms the nudge
+// again when the flag is up by then. A break that comes before the flag is
+// lowered is the one being taken; one that comes after it raises the flag
+// again and keeps it, and its nudge runs: armed by its handler when it
+// came after the nudge was stopped, armed again here when before.
+// (Stopping the nudge first would let a break between the two lose its
+// flag.)
 void LowerBreak();
 
 // The clock's waiting work (null: none) and its one-shot wake-up.
