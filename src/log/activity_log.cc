@@ -13,8 +13,7 @@ constexpr uint8_t kCtrlZ = 0x1A;
 }  // namespace
 
 bool LogFile::Create(std::string_view dos_path) {
-  file_.Open(dos_path, FileSystem::Mode::kOpenOrCreate);
-  created_ = true;
+  file_.CreateOrContinue(dos_path);
   file_.Lock();
   used_ = 0;
   const int64_t size = file_.Size();
@@ -84,12 +83,17 @@ void LogFile::WriteLnFinishing(std::string_view text) {
   Put("\r\n", true);
 }
 
-void LogFile::Close() {
+void LogFile::MakeDurable() {
   FlushBuffer();
-  // The entry is on the disk before the run reports success.
   file_.Sync();
-  // A log this run made: its name in the board directory is durable too.
-  if (created_) file_.SyncDirectory();
+  // The log's name in the board directory too: one made by an earlier run
+  // that lost power before its end may not be there yet.
+  file_.SyncDirectory();
+}
+
+void LogFile::Close() {
+  // The entry is on the disk before the run reports success.
+  MakeDurable();
   file_.Close();
 }
 
@@ -142,6 +146,10 @@ void OPEN_LOG(Services& services, LogFile& LOG, std::string_view RA_PATH, uint16
     LOG.WriteLn();
     LOG.WriteLn("Log created " + date);
     LOG.WriteLn();
+    // A new log is on the disk with its heading, and its name in the board
+    // directory, before anything else: a run cut short by a power loss
+    // leaves no empty log for the next run to continue without one.
+    LOG.MakeDurable();
   }
 }
 

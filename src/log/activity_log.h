@@ -25,9 +25,11 @@ class LogFile {
   // file is read or changed: another run holding it ends this one with
   // error 5, the log as it was.
   //
-  // Creates the file and opens it. A file another run made since the log
-  // was looked for is opened as it is, never emptied; when it holds text
-  // already the answer is false and it is continued as by Append.
+  // Creates the file and opens it, never through a link
+  // (DosFile::CreateOrContinue): a link to a missing file is error 5. A
+  // file another run made since the log was looked for is opened as it
+  // is, never emptied; when it holds text already the answer is false and
+  // it is continued as by Append.
   bool Create(std::string_view dos_path);
   // Opens an existing file so that new text goes after its content. An
   // end-of-file mark left by an editor is taken away first: the whole run
@@ -39,9 +41,11 @@ class LogFile {
   // WriteLn for a hit's line: once the console showed the hit, its log
   // text reaches the file even with a break pending.
   void WriteLnFinishing(std::string_view text);
-  // Hands the buffer to the file, makes a regular file durable (a failure
-  // there is a disk write error) and, when Create opened it, the board
-  // directory's entry for it too, then closes it.
+  // Hands the buffer to the file and makes a regular file durable (a
+  // failure there is a disk write error), and the board directory's entry
+  // for it too.
+  void MakeDurable();
+  // MakeDurable, then closes the file.
   void Close();
   // At an end of the run before the trailer: hands what the buffer holds to
   // the file, unchecked, so no line already written is lost.
@@ -60,7 +64,6 @@ class LogFile {
   DosFile file_;
   char buffer_[kBufferSize];
   size_t used_ = 0;
-  bool created_ = false;  // opened by Create: the directory is synced at the close
 };
 
 // "7-Jan-1991": the day and year without leading zeros.

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -279,11 +282,11 @@ TEST(ActivityLogTest, FailedLastWriteChangesNothingElse) {
 
 // The trailer's close makes the log durable; a log that cannot be made so
 // is a disk write error, after every header was marked and every line
-// handed to the file.
+// handed to the file. (A new log's first sync is its start entry's.)
 TEST(ActivityLogTest, FailedSyncAtCloseIsDiskWriteError) {
   TestBoard t;
   SetUpBoard(t, 2);
-  t.host->files.FailAt(FaultyFileSystem::Call::kSync, 1, EIO, "TWITSWAT.LOG");
+  t.host->files.FailAt(FaultyFileSystem::Call::kSync, 2, EIO, "TWITSWAT.LOG");
   RunResult r = RunTwitswat(t.host->host());
   EXPECT_TRUE(t.host->files.fired());
   EXPECT_EQ(r.status, 101);
@@ -292,57 +295,138 @@ TEST(ActivityLogTest, FailedSyncAtCloseIsDiskWriteError) {
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), 2));
 }
 
-// A run that creates the log makes the board directory's entry for it
-// durable, after the log's own sync and before its close; a run that
-// appends to a log that was there leaves the directory alone.
-TEST(ActivityLogTest, CreatedLogHasItsDirectoryEntrySynced) {
+// What a run makes durable, and when: every run that ends normally syncs
+// the log and then the board directory, so the name of a log an earlier
+// run made is durable too; a run that creates the log hands its start
+// entry to the file and syncs it and the directory at once, before the
+// list is read. Two syncs on the first run only.
+TEST(ActivityLogTest, EveryNormalEndSyncsTheLogThenTheBoardDirectory) {
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "existing log" : "new log");
     TestBoard t;
     SetUpBoard(t, 1);
     if (existing) t.WriteBoard("TWITSWAT.LOG", "old\r\n");
     ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
-    const std::vector<std::string>& trace = t.host->files.trace();
-    const auto at = [&trace](const std::string& line) {
-      return std::find(trace.begin(), trace.end(), line) - trace.begin();
-    };
-    const auto end = static_cast<std::ptrdiff_t>(trace.size());
-    const std::ptrdiff_t dir_sync = at("syncdir " + t.board);
-    if (existing) {
-      EXPECT_EQ(dir_sync, end);
-      continue;
+    const std::string log = t.board + "/TWITSWAT.LOG";
+    const std::vector<std::string> watched = {"open " + log, "write " + log, "sync " + log,
+                                              "syncdir " + t.board, "close " + log,
+                                              "open " + t.board + "/TWITSWAT.LST"};
+    std::vector<std::string> seen;
+    for (const std::string& line : t.host->files.trace())
+      if (std::find(watched.begin(), watched.end(), line) != watched.end()) seen.push_back(line);
+    std::vector<std::string> expected = {"open " + log};
+    if (!existing) {
+      for (const std::string& line : {"write " + log, "sync " + log, "syncdir " + t.board})
+        expected.push_back(line);
     }
-    ASSERT_LT(dir_sync, end);
-    EXPECT_LT(at("sync " + t.board + "/TWITSWAT.LOG"), dir_sync);
-    EXPECT_GT(at("close " + t.board + "/TWITSWAT.LOG"), dir_sync);
+    for (const std::string& line : {"open " + t.board + "/TWITSWAT.LST", "write " + log,
+                                    "sync " + log, "syncdir " + t.board, "close " + log})
+      expected.push_back(line);
+    EXPECT_EQ(seen, expected);
   }
 }
 
 // A directory that cannot be opened for reading, or whose file system does
 // not sync directories, is passed over; any other failure of the directory
-// sync is a disk write error at the log's sync, with the log complete.
-TEST(ActivityLogTest, FailedDirectorySyncOfANewLog) {
+// sync is a disk write error at the log's sync: at a new log's first sync
+// before any header is touched, with its start entry kept, or at the end,
+// with the log complete.
+TEST(ActivityLogTest, FailedDirectorySync) {
+  const std::string earlier = "old\r\n";
+  const std::string complete = kCreatedEntry + HitLines(2) + kTrailer;
   const struct {
+    const char* name;
+    bool existing;
+    int occurrence;
     int err;
     int status;
-    const char* report;
+    std::string log;
+    int marked;
   } cases[] = {
-      {EACCES, 0, ""},
-      {EINVAL, 0, ""},
-      {EROFS, 0, ""},
-      {EIO, 101, "Runtime error 101 at 0005:0008.\r\n"},
+      {"EACCES", false, 1, EACCES, 0, complete, 2},
+      {"EINVAL", false, 1, EINVAL, 0, complete, 2},
+      {"EROFS", false, 1, EROFS, 0, complete, 2},
+      {"EIO at a new log's start", false, 1, EIO, 101, kCreatedEntry, 0},
+      {"EIO at a new log's end", false, 2, EIO, 101, complete, 2},
+      {"EIO at an existing log's end", true, 1, EIO, 101,
+       earlier + kStartedEntry + HitLines(2) + kTrailer, 2},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.err);
+    SCOPED_TRACE(c.name);
     TestBoard t;
     SetUpBoard(t, 2);
-    t.host->files.FailAt(FaultyFileSystem::Call::kSyncDirectory, 1, c.err);
+    if (c.existing) t.WriteBoard("TWITSWAT.LOG", earlier);
+    t.host->files.FailAt(FaultyFileSystem::Call::kSyncDirectory, c.occurrence, c.err);
     RunResult r = RunTwitswat(t.host->host());
     EXPECT_TRUE(t.host->files.fired());
     EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(t.host->standard_output.text,
+              c.status == 0 ? "" : "Runtime error 101 at 0005:0008.\r\n");
+    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), c.log);
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), c.marked));
+  }
+}
+
+// No file is ever made through a link. A log that is a link to a missing
+// file ends the run with error 5 at the create, before any header is
+// touched, and nothing is made at the link's target; a link to a file that
+// exists is continued there. A log that appears between the look and the
+// create, and goes again before it is opened (rotated away), is made anew.
+TEST(ActivityLogTest, NoFileIsMadeThroughALink) {
+  using Call = FaultyFileSystem::Call;
+  const std::string earlier = "old\r\n";
+  enum class Before { kDanglingLink, kLinkToAFile, kMadeAndRotatedAway };
+  const struct {
+    const char* name;
+    Before before;
+    int status;
+    const char* report;
+    std::string log;  // at the target for a link, else in the board; "": none there
+  } cases[] = {
+      {"dangling link", Before::kDanglingLink, 5, "Runtime error 005 at 0005:0002.\r\n", ""},
+      {"link to an existing file", Before::kLinkToAFile, 0, "",
+       earlier + kStartedEntry + HitLines(2) + kTrailer},
+      {"made, then rotated away", Before::kMadeAndRotatedAway, 0, "",
+       kCreatedEntry + HitLines(2) + kTrailer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBoard t;
+    SetUpBoard(t, 2);
+    const std::string target = t.cwd + "/elsewhere.log";
+    const std::string log = t.board + "/TWITSWAT.LOG";
+    int opens = 0;
+    switch (c.before) {
+      case Before::kDanglingLink:
+        std::filesystem::create_symlink(target, log);
+        break;
+      case Before::kLinkToAFile:
+        std::ofstream(target, std::ios::binary) << earlier;
+        std::filesystem::create_symlink(target, log);
+        break;
+      case Before::kMadeAndRotatedAway:
+        t.host->files.on_call = [&](Call call, const std::string& path) {
+          if (call != Call::kOpen || path != log) return;
+          ++opens;
+          if (opens == 1) t.WriteBoard("TWITSWAT.LOG", "");  // made by someone else
+          if (opens == 2) std::filesystem::remove(log);        // and taken away
+        };
+        break;
+    }
+    RunResult r = RunTwitswat(t.host->host());
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(t.host->standard_output.text, c.report);
-    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), kCreatedEntry + HitLines(2) + kTrailer);
-    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), 2));
+    const bool linked = c.before != Before::kMadeAndRotatedAway;
+    const std::string at = linked ? target : log;
+    EXPECT_EQ(std::filesystem::exists(at), !c.log.empty());
+    if (!c.log.empty()) {
+      std::ifstream in(at, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.log);
+    }
+    if (linked) {
+      EXPECT_TRUE(std::filesystem::is_symlink(log));
+    }
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), c.status == 0 ? 2 : 0));
   }
 }
 

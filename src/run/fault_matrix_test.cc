@@ -249,13 +249,15 @@ const std::vector<Site> kSites = {
     {Scenario::kAppend, Call::kWrite, File::kLog, Occurrence::kLast},
     {Scenario::kAppend, Call::kSync, File::kLog, Occurrence::kFirst},
     {Scenario::kAppend, Call::kClose, File::kLog, Occurrence::kFirst},
-    // OPEN_LOG creating the log (locked, and found empty), and its writes.
+    // OPEN_LOG creating the log (locked, and found empty), its start entry
+    // handed over and synced at once, and its writes.
     {Scenario::kCreate, Call::kOpen, File::kLog, Occurrence::kFirst},
     {Scenario::kCreate, Call::kLock, File::kLog, Occurrence::kFirst},
     {Scenario::kCreate, Call::kSize, File::kLog, Occurrence::kFirst},
     {Scenario::kCreate, Call::kWrite, File::kLog, Occurrence::kFirst},
     {Scenario::kCreate, Call::kWrite, File::kLog, Occurrence::kLast},
-    {Scenario::kCreate, Call::kSync, File::kLog, Occurrence::kFirst},
+    {Scenario::kCreate, Call::kSync, File::kLog, Occurrence::kFirst},  // the start entry's
+    {Scenario::kCreate, Call::kSync, File::kLog, Occurrence::kLast},   // the trailer's
     {Scenario::kCreate, Call::kClose, File::kLog, Occurrence::kFirst},
     // FETCH_TWIT_LIST: the data, then the end of the file.
     {Scenario::kAppend, Call::kOpen, File::kList, Occurrence::kFirst},
@@ -388,6 +390,12 @@ Expected ExpectedAt(const CleanRun& run, size_t fail, Scenario scenario) {
   }
   piece_ends.push_back(text.size());
   if (fail >= list_open) e.log_handed = piece_ends[0];
+  // A new log's start entry is handed over (and synced) at once, by the
+  // log's first write.
+  size_t first_log_write = s.size();
+  for (size_t i = s.size(); i-- > 0;)
+    if (is(i, Call::kWrite, File::kLog)) first_log_write = i;
+  if (scenario == Scenario::kCreate && fail > first_log_write) e.log_handed = piece_ends[0];
   for (size_t h = 0; h < header_writes.size(); ++h)
     if (fail > header_checked[h]) e.log_handed = piece_ends[h + 1];
   if (fail > headers_close) e.log_handed = text.size();
@@ -395,10 +403,10 @@ Expected ExpectedAt(const CleanRun& run, size_t fail, Scenario scenario) {
   // A failed log write loses the buffer it was handing over, and nothing
   // comes after it.
   if (is(fail, Call::kWrite, File::kLog)) {
-    size_t earlier = 0;
+    e.log_handed = 0;
     for (size_t i = 0; i < fail; ++i)
-      if (is(i, Call::kWrite, File::kLog)) ++earlier;
-    e.log_handed = earlier * 128;
+      if (is(i, Call::kWrite, File::kLog))
+        e.log_handed += scenario == Scenario::kCreate && i == first_log_write ? piece_ends[0] : 128;
   }
   return e;
 }

@@ -1,5 +1,6 @@
 // Faults that Linux itself makes, met by the built program as a real
-// process: system calls failed by strace's fault injection, a really full
+// process: system calls failed by strace's fault injection (or a signal
+// it delivers at one), a really full
 // file system, files an ordinary user may not write, a board path that is a
 // file and a header file that is a directory. Each case checks the failure
 // report, the exit status, and that no header changed after the failure.
@@ -76,19 +77,30 @@ struct Real {
   // shared mappings does, so that marks are written.
   void Inject(const std::string& file, const std::string& syscall, const std::string& err, int when,
               bool refuse_maps = false) {
-    if (!ToolWorks("strace -f -qq -o /dev/null true")) {
-      skip = "strace is missing or may not trace here";
-      return;
-    }
-    // A sanitized build's leak check cannot run under a tracer, and would
-    // change the exit status.
-    options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    if (!Trace()) return;
     options.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", t.board + "/" + file, "-e",
                       "inject=" + syscall + ":error=" + err + ":when=" + std::to_string(when)};
     if (refuse_maps) {
       options.prefix.push_back("-e");
       options.prefix.push_back("inject=mmap:error=ENODEV");
     }
+  }
+  // strace delivers `signal` as the `when`-th call of `syscall` begins;
+  // the call itself goes through.
+  void InjectSignal(const std::string& syscall, const std::string& signal, int when) {
+    if (!Trace()) return;
+    options.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                      "inject=" + syscall + ":signal=" + signal + ":when=" + std::to_string(when)};
+  }
+  bool Trace() {
+    if (!ToolWorks("strace -f -qq -o /dev/null true")) {
+      skip = "strace is missing or may not trace here";
+      return false;
+    }
+    // A sanitized build's leak check cannot run under a tracer, and would
+    // change the exit status.
+    options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return true;
   }
   // Lets an ordinary user reach and write the whole board but `file`,
   // which that user may only read.
@@ -162,8 +174,8 @@ const std::vector<RealCase>& Cases() {
          c.expected_headers = Marked(Headers(), {0, 2, 4});
        },
        "Runtime error 101 at 0004:0008.\r\n", 101},
-      // The log's first write comes with the first hit's line, before its
-      // header is written.
+      // A new log's first write is its start entry, handed over at once:
+      // the run ends before any header is read.
       {"LogWriteDiskFull",
        [](Real& c) {
          c.Board();
@@ -228,6 +240,16 @@ const std::vector<RealCase>& Cases() {
          c.expected_headers = Headers();
        },
        "Runtime error 003 at 0005:0002.\r\n", 3},
+      // A break that comes while set-up lowers the flag, as the nudge is
+      // stopped (its timer's first setting): it keeps its flag, and the
+      // run ends at its first write, before any file is opened.
+      {"BreakWhileTheFlagIsLowered",
+       [](Real& c) {
+         c.Board();
+         c.InjectSignal("timer_settime", "SIGINT", 1);
+         c.expected_headers = Headers();
+       },
+       "", 255},
       {"HeaderFileIsADirectory",
        [](Real& c) {
          c.t.WriteBoard("TWITSWAT.LST", kBad + "\r\n");

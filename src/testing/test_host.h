@@ -31,11 +31,14 @@ class MemoryTerminal : public Terminal {
     ++echo_offs;
   }
   void RestoreEcho() override { echo = true; }
+  void NoteAutowrap(bool on) override { autowrap_noted_on = on; }
+  // Lost but held: not taken while the program is in the background.
   bool TakePictureLost() override {
-    const bool lost = picture_lost;
-    picture_lost = false;
+    const bool lost = picture_lost && !in_background;
+    if (lost) picture_lost = false;
     return lost;
   }
+  bool PictureHeld() override { return picture_lost && in_background; }
 
   std::string sent;      // every byte handed over
   int writes = 0;        // how many writes (frames)
@@ -45,6 +48,8 @@ class MemoryTerminal : public Terminal {
   bool echo = true;             // whether the terminal echoes typed keys
   int echo_offs = 0;
   bool picture_lost = false;    // set to act as a continue after a suspension
+  bool in_background = false;   // with picture_lost: continued in the background
+  bool autowrap_noted_on = true;  // as NoteAutowrap last said
 };
 
 class MemoryEnvironment : public Environment {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/heap.h"
 #include "testing/list_orders.h"
 #include "testing/tree.h"
 
@@ -196,8 +197,10 @@ void FreeOnSmallStack(NameTree* tree) {
 
 // Far deeper than a recursive walk could take on a small stack; built by
 // hand, since loading that many names in order would walk the chain each
-// time.
+// time. Exits with 0 when the heap holds no more than before the tree was
+// made (a block or two of the heap's own aside), 3 when it does.
 void FreeDeepChainsOnBothSides() {
+  const size_t before = HeapInUse();
   auto* tree = new NameTree;
   constexpr int kDepth = 100000;
   tree->PLANT(tree->NEW_NODE("m"));
@@ -208,13 +211,17 @@ void FreeDeepChainsOnBothSides() {
     right->RIGHT_HND = tree->NEW_NODE("z");
     right = right->RIGHT_HND;
   }
+  if (HeapInUse() < before + size_t{kDepth} * 2 * sizeof(DATA_FILE)) std::_Exit(4);
   FreeOnSmallStack(tree);
+  std::_Exit(HeapInUse() <= before + 4096 ? 0 : 3);
 }
 
-TEST(NameTreeTest, DeepChainsOnBothSidesAreFreedWithoutRecursion) {
-  // In a child process, so that a stack overflow is this test's failure; a
-  // sanitized build checks for leaks at the child's exit.
-  EXPECT_EXIT((FreeDeepChainsOnBothSides(), std::exit(0)), ::testing::ExitedWithCode(0), "");
+// 200,000 nodes in two chains: the tree gives every byte of them back
+// (status 3: some stayed taken), on a 64 KiB stack (a walk that recursed
+// once per level crashes the child). Status 4: the nodes took less heap
+// than they must, so the count says nothing.
+TEST(NameTreeTest, DeepChainsOnBothSidesAreFreedWholeOnASmallStack) {
+  EXPECT_EXIT(FreeDeepChainsOnBothSides(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -53,11 +53,14 @@ void Renderer::Begin() {
   cursor_col_ = cursor_row_ = 0;
   terminal_.EchoOff();  // typed keys never land on the picture
   terminal_.NoteAutowrap(false);
-  Send("\x1b[?7l");     // autowrap off: drawing never scrolls the terminal
+  // Autowrap off: drawing never scrolls the terminal. Blink off, and no
+  // other attribute: the terminal's colours stay as they are.
+  Send("\x1b[?7l\x1b[25m");
 }
 
 void Renderer::Draw(const ScreenModel& model) {
-  if (headless_) return;
+  // Continued in the background: the shell has the terminal.
+  if (headless_ || terminal_.PictureHeld()) return;
   std::string out;
   AppendRepaintIfUnknown(out);
   const bool cells_sent = AppendChangedRows(model, out);
@@ -74,6 +77,11 @@ void Renderer::AppendRepaintIfUnknown(std::string& out) {
   const bool lost = terminal_.TakePictureLost();
   if (resized || lost) known_ = false;
   if (known_) return;
+  if (lost) {
+    // The suspension gave autowrap back with the modes.
+    terminal_.NoteAutowrap(false);
+    out += "\x1b[?7l";
+  }
   out += "\x1b[H\x1b[2J";
   shown_.fill(' ');
   cursor_col_ = cursor_row_ = 1;
@@ -143,6 +151,12 @@ void Renderer::AppendCursor(const ScreenModel& model, bool cells_sent, std::stri
 }
 
 void Renderer::End() {
+  // Held: autowrap is on since the suspension, and the terminal is the
+  // shell's; the release below gives back anything still to give.
+  if (terminal_.PictureHeld()) {
+    terminal_.RestoreEcho();
+    return;
+  }
   const uint64_t frames = frames_sent_;
   Send("\x1b[?7h");
   if (frames_sent_ != frames) terminal_.NoteAutowrap(true);

@@ -21,17 +21,21 @@ class Renderer {
  public:
   explicit Renderer(Terminal& terminal);
 
-  // Takes the terminal: autowrap off, echo off. What it shows is not known
-  // yet, so the first frame blanks it and sends every cell that is not
-  // blank. So does the first frame after the terminal changed its real size
-  // (any change, also beyond 80 by 25) or lost its picture (a continue
-  // after a suspension).
+  // Takes the terminal: autowrap off, blink off (the one attribute it ever
+  // sends: the screen is drawn in the terminal's own colours, never
+  // blinking), echo off. What it shows is not known yet, so the first
+  // frame blanks it and sends every cell that is not blank. So does the
+  // first frame after the terminal changed its real size (any change, also
+  // beyond 80 by 25) or lost its picture (a continue after a suspension,
+  // which gave autowrap back: that frame turns it off again first).
   void Begin();
   // Sends what differs between the model and the terminal, the model's
   // pending bells, and puts the terminal's cursor where the model's is.
+  // Nothing while the terminal holds the picture (Terminal::PictureHeld).
   void Draw(const ScreenModel& model);
   // Gives the terminal back: autowrap on, echo as it was. The cursor stays
-  // where the last frame put it.
+  // where the last frame put it. While the picture is held, the suspension
+  // gave autowrap back already and nothing is sent.
   void End();
   // Something else wrote on the terminal (the failure report on standard
   // output): the next frame places the cursor again.

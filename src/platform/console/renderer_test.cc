@@ -38,8 +38,9 @@ long DecodeUtf8(const std::string& s, size_t* i) {
 }
 
 // A strict little terminal: it knows exactly the sequences the renderer may
-// send (cursor position, clear, autowrap off and on, bell) and counts
-// anything else, including any raw control byte, as an error. Autowrap is
+// send (cursor position, clear, autowrap off and on, blink off, bell) and
+// counts anything else, including any raw control byte or any other
+// attribute, as an error. Autowrap is
 // honoured, so a row drawn past the edge shows up as a fault.
 struct StrictTerminal {
   StrictTerminal(int c, int r) : cols(c), rows(r), cells(static_cast<size_t>(c * r), " ") {}
@@ -49,7 +50,7 @@ struct StrictTerminal {
     while (i < bytes.size()) {
       uint8_t b = static_cast<uint8_t>(bytes[i]);
       if (b == 0x1B) {
-        size_t end = bytes.find_first_of("HJlh", i);
+        size_t end = bytes.find_first_of("HJlhm", i);
         std::string seq = end == std::string::npos ? bytes.substr(i) : bytes.substr(i, end - i + 1);
         i += seq.size();
         Sequence(seq);
@@ -82,6 +83,10 @@ struct StrictTerminal {
       std::fill(cells.begin(), cells.end(), " ");
     } else if (seq == "\x1b[H") {
       col = row = 1;
+    } else if (seq == "\x1b[25m") {
+      ++blink_offs;
+    } else if (!seq.empty() && seq.back() == 'm') {
+      errors.push_back("an attribute other than blink off: " + seq.substr(1));
     } else {
       int r = 0, c = 0;
       char tail = 0;
@@ -136,6 +141,7 @@ struct StrictTerminal {
   std::vector<std::string> cells;
   int col = 1, row = 1;
   bool autowrap = true;
+  int blink_offs = 0;  // ESC [ 25 m
   int bells = 0;
   std::vector<std::string> errors;
 };
@@ -173,7 +179,7 @@ struct RendererTest : ::testing::Test {
 
 TEST_F(RendererTest, TakesTheTerminalAndGivesItBack) {
   ASSERT_GE(terminal.frames.size(), 2u);
-  EXPECT_EQ(terminal.frames[0], "\x1b[?7l");                  // autowrap off
+  EXPECT_EQ(terminal.frames[0], "\x1b[?7l\x1b[25m");          // autowrap off, blink off
   EXPECT_EQ(terminal.frames[1], "\x1b[H\x1b[2J");             // blank screen, cursor home
   console.Write("abc");
   console.Release();
@@ -313,6 +319,7 @@ TEST_F(RendererTest, NoByteOfDataReachesTheTerminalRaw) {
   EXPECT_EQ(strict.errors, std::vector<std::string>{});
   EXPECT_EQ(strict.Mismatch(console.screen()), "");
   EXPECT_EQ(strict.bells, 3);
+  EXPECT_EQ(strict.blink_offs, 1) << "blink off once, at set-up";
 }
 
 TEST(Cp437Test, EveryByteHasOneGraphicGlyph) {
@@ -435,6 +442,7 @@ TEST(RendererSizeTest, ATerminalOfAnotherSizeShowsTheTopLeftCorner) {
     EXPECT_EQ(strict.col, std::min(c.cols, 80));
     EXPECT_EQ(strict.row, std::min(c.rows, 25));
     EXPECT_TRUE(strict.autowrap);
+    EXPECT_EQ(strict.blink_offs, 1);
     // Nothing beyond the screen's 80 x 25 on a larger terminal.
     for (int r = 1; r <= c.rows; ++r)
       for (int col = 1; col <= c.cols; ++col)
@@ -592,16 +600,48 @@ TEST(ConsoleDelayTest, OnlyAConsoleWithATerminalWaits) {
   EXPECT_EQ(clock.sleeps, (std::vector<int>{1, 40}));
 }
 
-// A terminal continued after a suspension may show what the shell wrote:
-// the next frame blanks it and draws every cell again.
-TEST_F(RendererTest, AContinuedTerminalIsDrawnAgainWhole) {
-  console.Write("abc");
-  console.Flush();
-  terminal.picture_lost = true;
-  const size_t frames = terminal.frames.size();
-  clock.Wake();
-  ASSERT_EQ(terminal.frames.size(), frames + 1);
-  EXPECT_EQ(terminal.frames.back(), "\x1b[H\x1b[2J\x1b[1;1Habc\x1b[1;4H");
+// A terminal continued after a suspension may show what the shell wrote,
+// with autowrap on again (the suspension gave it back): the next frame in
+// the foreground turns autowrap off, blanks the terminal and draws every
+// cell again. Continued in the background, nothing is drawn, nor sent at
+// the end, until the program is in the foreground again.
+TEST(RendererContinueTest, AContinuedTerminalIsDrawnAgainWholeWithAutowrapOff) {
+  enum class Continued { kInTheForeground, kInTheBackgroundThenForeground, kEndedInTheBackground };
+  for (const Continued c : {Continued::kInTheForeground, Continued::kInTheBackgroundThenForeground,
+                            Continued::kEndedInTheBackground}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    FixedClock clock;
+    ManualBreak brk;
+    FrameTerminal terminal;
+    Renderer renderer(terminal);
+    Console console(clock, brk, &renderer);
+    console.SetUp();
+    console.Write("abc");
+    console.Flush();
+    const size_t frames = terminal.frames.size();
+    terminal.picture_lost = true;
+    terminal.autowrap_noted_on = true;  // as the suspension left it
+    terminal.in_background = c != Continued::kInTheForeground;
+    clock.Wake();  // the wake-up the continue gives
+    if (c == Continued::kEndedInTheBackground) {
+      console.Release();
+      EXPECT_EQ(terminal.frames.size(), frames) << "the shell's terminal was written on";
+      EXPECT_TRUE(terminal.echo);
+      continue;
+    }
+    std::string repaint = "\x1b[?7l\x1b[H\x1b[2J\x1b[1;1Habc\x1b[1;4H";
+    if (c == Continued::kInTheBackgroundThenForeground) {
+      console.Write("de");  // the run goes on in the background
+      console.Flush();
+      repaint = "\x1b[?7l\x1b[H\x1b[2J\x1b[1;1Habcde\x1b[1;6H";
+      EXPECT_EQ(terminal.frames.size(), frames) << "drawn in the background";
+      terminal.in_background = false;
+      clock.Wake();  // the continue that brings it to the foreground
+    }
+    ASSERT_EQ(terminal.frames.size(), frames + 1);
+    EXPECT_EQ(terminal.frames.back(), repaint);
+    EXPECT_FALSE(terminal.autowrap_noted_on);
+  }
 }
 
 // Any change of the terminal's real size is a resize, also one that the

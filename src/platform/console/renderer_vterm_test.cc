@@ -1,6 +1,7 @@
 // The renderer checked by a real terminal emulator: random runs of console
 // operations, every byte the renderer sends fed into libvterm, and after each
-// frame the emulator's cells and cursor must be the model's. Frames come only
+// frame the emulator's cells and cursor must be the model's, every glyph in
+// the colours the terminal had and not blinking, though it was left so. Frames come only
 // from explicit flushes (the clock never moves), so nothing depends on timing.
 #ifdef TWITSWAT_HAVE_VTERM
 
@@ -49,12 +50,20 @@ class VTermTerminal : public Terminal {
   void RestoreEcho() override {}
   bool TakePictureLost() override { return false; }
 
-  // The glyph the emulator shows at 1-based (col, row), as UTF-8.
-  std::string Glyph(int col, int row, int* width) const {
+  // The glyph the emulator shows at 1-based (col, row), as UTF-8; whether
+  // it blinks, and whether its colours are not the ones the terminal
+  // started with (red on blue: an earlier program's).
+  std::string Glyph(int col, int row, int* width, bool* blinks = nullptr,
+                    bool* recoloured = nullptr) const {
     VTermScreenCell cell{};
     VTermPos pos{row - 1, col - 1};
     vterm_screen_get_cell(screen_, pos, &cell);
     *width = cell.width;
+    if (blinks != nullptr) *blinks = cell.attrs.blink != 0;
+    if (recoloured != nullptr) {
+      *recoloured = !VTERM_COLOR_IS_INDEXED(&cell.fg) || cell.fg.indexed.idx != kStartFg ||
+                    !VTERM_COLOR_IS_INDEXED(&cell.bg) || cell.bg.indexed.idx != kStartBg;
+    }
     std::string utf8;
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
       uint32_t cp = cell.chars[i];
@@ -86,6 +95,9 @@ class VTermTerminal : public Terminal {
   int cols() const { return cols_; }
   int rows() const { return rows_; }
   uint64_t sent = 0;
+  // The attributes the terminal was left with: blinking, red on blue.
+  static constexpr char kStartAttributes[] = "\x1b[5;31;44m";
+  static constexpr uint8_t kStartFg = 1, kStartBg = 4;
 
  private:
   int cols_, rows_;
@@ -102,11 +114,16 @@ std::string Difference(const VTermTerminal& term, const ScreenModel& model) {
       bool on_screen = col <= ScreenModel::kCols && row <= ScreenModel::kRows;
       std::string want(on_screen ? Cp437ToUtf8(model.At(col, row)) : " ");
       int width = 0;
-      std::string got = term.Glyph(col, row, &width);
+      bool blinks = false, recoloured = false;
+      std::string got = term.Glyph(col, row, &width, &blinks, &recoloured);
       if (got != want || width != 1)
         return "cell " + std::to_string(col) + "," + std::to_string(row) + ": shows \"" + got +
                "\" (width " + std::to_string(width) + "), model has byte " +
                (on_screen ? std::to_string(model.At(col, row)) : std::string("none"));
+      // Drawn in the one attribute: the terminal's colours, blink off.
+      if (got != " " && (blinks || recoloured))
+        return "cell " + std::to_string(col) + "," + std::to_string(row) +
+               (blinks ? ": blinks" : ": not in the terminal's colours");
     }
   }
   int col = 0, row = 0;
@@ -166,6 +183,8 @@ TEST_P(RendererVTermTest, EveryFrameShowsTheModel) {
   for (uint64_t seed = 1; seed <= 25; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     VTermTerminal terminal(size.cols, size.rows);
+    terminal.Write(VTermTerminal::kStartAttributes);
+    terminal.sent = 0;
     FixedClock clock;  // never moves: frames only when flushed
     ManualBreak brk;
     Renderer renderer(terminal);

@@ -10,12 +10,36 @@ void DosFile::Fail(int err, Op op) { services_.FileFailed(err, unit_, op); }
 
 void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
   std::string path = services_.Resolve(dos_path);
-  int err = services_.files().Open(path, mode, &file_);
-  if (err == 0) {
-    path_ = std::move(path);  // no allocation: the heap may be used up by now
-    Check(file_->Id(&id_), Op::kOpen);
-    return;
+  const int err = services_.files().Open(path, mode, &file_);
+  if (err != 0) FailOpen(err, path, mode);
+  path_ = std::move(path);  // no allocation: the heap may be used up by now
+  Check(file_->Id(&id_), Op::kOpen);
+}
+
+void DosFile::CreateOrContinue(std::string_view dos_path) {
+  std::string path = services_.Resolve(dos_path);
+  FileSystem& files = services_.files();
+  using Mode = FileSystem::Mode;
+  // O_EXCL never follows a link, so nothing is made at a link's target.
+  int err = files.Open(path, Mode::kCreateNew, &file_);
+  if (err == EEXIST) {
+    err = files.Open(path, Mode::kReadWrite, &file_);
+    if (err == ENOENT) {
+      // Gone since the create found it, or a link to nothing: one more try
+      // tells them apart.
+      err = files.Open(path, Mode::kCreateNew, &file_);
+      if (err == EEXIST) services_.FileFailed(EEXIST, unit_, Op::kCreate, dos_error::kAccessDenied);
+      if (err != 0) FailOpen(err, path, Mode::kCreateNew);
+    } else if (err != 0) {
+      FailOpen(err, path, Mode::kReadWrite);
+    }
+  } else if (err != 0) {
+    FailOpen(err, path, Mode::kCreateNew);
   }
+  path_ = std::move(path);
+}
+
+void DosFile::FailOpen(int err, const std::string& path, FileSystem::Mode mode) {
   Op op = mode == FileSystem::Mode::kRead || mode == FileSystem::Mode::kReadWrite ? Op::kOpen
                                                                                   : Op::kCreate;
   if (err == ENOENT) {

@@ -178,8 +178,14 @@ class Terminal {
   // not reach in order (a fatal signal) can turn it on.
   virtual void NoteAutowrap(bool /*on*/) {}
   // True once after what the terminal showed may have been lost (the
-  // program was suspended and continued): the next frame redraws it all.
+  // program was suspended and continued) and the program is in the
+  // terminal's foreground: the next frame redraws it all.
   virtual bool TakePictureLost() = 0;
+  // True while the picture is lost and the program runs in the background
+  // (continued there after a suspension): nothing is drawn and the modes
+  // are left as the suspension gave them back, until it comes to the
+  // foreground again and TakePictureLost says so.
+  virtual bool PictureHeld() { return false; }
 };
 
 // The process environment, as "NAME=value" entries in their order.

@@ -16,6 +16,17 @@
 
 namespace twitswat {
 
+// Every offset and size goes through off_t (lseek, pread, ftruncate, mmap,
+// fstat): on a 32-bit host without large-file support a base, a log or a
+// list of 2 GiB or more would fail with EOVERFLOW or count as absent. The
+// build asks for _FILE_OFFSET_BITS=64 (on a 64-bit host too, so that a
+// build that lost it fails here, not only on a 32-bit one); these hold it
+// to that.
+#if !defined(_FILE_OFFSET_BITS) || _FILE_OFFSET_BITS != 64
+#error "build with _FILE_OFFSET_BITS=64"
+#endif
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with _FILE_OFFSET_BITS=64");
+
 namespace {
 using posix_signals::BeforeReading;
 using posix_signals::BeforeWaiting;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -195,13 +196,28 @@ TEST(PosixHostTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The process's open descriptors.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// Refused at every mode, and with no descriptor left behind: Linux opens a
+// directory read-only, and the refusal comes after that open.
 TEST(PosixFileSystemTest, ADirectoryIsNeverOpenedAsAFile) {
   TestBoard t;
   PosixFileSystem files;
   for (FileSystem::Mode mode :
        {FileSystem::Mode::kRead, FileSystem::Mode::kReadWrite, FileSystem::Mode::kCreate}) {
     std::unique_ptr<File> h;
+    const size_t before = OpenDescriptors();
     EXPECT_EQ(files.Open(t.board, mode, &h), EISDIR);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was left open";
   }
 }
 

@@ -169,7 +169,10 @@ bool IgnoredByTheCaller(int sig) {
 
 extern "C" void OnSuspend(int) {
   const int saved_errno = errno;
+  // The shell gets the terminal as it was: its modes, and autowrap on.
+  // The repaint after the continue turns autowrap off again.
   RestoreSavedModes();
+  RestoreAutowrap();
   // Stop as the default action would; the handler goes on when continued.
   struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
@@ -185,12 +188,19 @@ extern "C" void OnSuspend(int) {
   errno = saved_errno;
 }
 
-extern "C" void OnContinue(int) {
-  const int saved_errno = errno;
+// The modes the run wants, when the terminal does not have them and the
+// program is in its foreground: never changed from the background, where
+// the terminal is the shell's. Async-signal-safe.
+void RetakeQuietModes() {
   if (s.echo_wanted && !s.echo_applied && s.tty_fd >= 0 && InForeground(s.tty_fd)) {
     TerminalSignalsHeld held;
     ApplyQuietModes();
   }
+}
+
+extern "C" void OnContinue(int) {
+  const int saved_errno = errno;
+  RetakeQuietModes();
   s.picture_lost = 1;
   s.woken = 1;
   errno = saved_errno;
@@ -286,8 +296,12 @@ bool BreakPending() { return s.break_raised != 0; }
 bool BreakCame() { return s.break_came != 0; }
 
 void LowerBreak() {
-  SetNudge(0);
+  // The flag first, then the nudge: a break that comes after the flag was
+  // lowered keeps it raised whatever follows, and when the nudge was
+  // stopped after that break armed it, it is armed again here.
   s.break_raised = 0;
+  SetNudge(0);
+  if (s.break_raised) SetNudge(kNudgeNs);
 }
 
 void SetWaitingWork(WaitingWork* work) {
@@ -368,8 +382,13 @@ void ReleaseTerminal(int fd) {
   s.tty_fd = -1;
 }
 
+bool PictureHeld() { return s.picture_lost && s.tty_fd >= 0 && !InForeground(s.tty_fd); }
+
 bool TakePictureLost() {
-  if (!s.picture_lost) return false;
+  if (!s.picture_lost || PictureHeld()) return false;
+  // In the foreground again, also without a continue (SIGCONT came while
+  // the program ran in the background): the modes are taken again here.
+  RetakeQuietModes();
   s.picture_lost = 0;
   return true;
 }

@@ -10,8 +10,10 @@
 // - The waiting work: the pacing timer (SIGALRM), SIGWINCH and SIGCONT wake
 //   the work the clock was given.
 // - The terminal: one terminal at a time has its modes kept here (echo off
-//   while the program draws, back on around a suspension, SIGTSTP and
-//   SIGCONT). Every way out gives it back: the end of the run, SIGQUIT and
+//   while the program draws; SIGTSTP gives the modes and autowrap back
+//   around a suspension; SIGCONT takes the modes again in the foreground
+//   only, and a run continued in the background leaves the terminal alone
+//   until it comes to the foreground). Every way out gives it back: the end of the run, SIGQUIT and
 //   the crash signals (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL), and an
 //   uncaught exception; those put back the modes and autowrap with
 //   async-signal-safe calls only, then end the process as the signal (or
@@ -40,8 +42,13 @@ bool BreakPending();
 // Whether a break came since InstallBreak, also one already taken: from
 // then on nothing waits for the terminal or standard output.
 bool BreakCame();
-// Lowers the flag; the nudge is stopped first, so a break that comes in
-// between keeps its flag.
+// Lowers the flag and stops the nudge, in that order, then arms the nudge
+// again when the flag is up by then. A break that comes before the flag is
+// lowered is the one being taken; one that comes after it raises the flag
+// again and keeps it, and its nudge runs: armed by its handler when it
+// came after the nudge was stopped, armed again here when before.
+// (Stopping the nudge first would let a break between the two lose its
+// flag.)
 void LowerBreak();
 
 // The clock's waiting work (null: none) and its one-shot wake-up.
@@ -74,8 +81,13 @@ void ReleaseTerminal(int fd);
 // there may its modes be changed or its typed keys thrown away.
 // Async-signal-safe.
 bool InForeground(int fd);
-// True once after the program was continued from a suspension.
+// True once after the program was continued from a suspension, when it
+// is in the foreground of the terminal kept (any time, when none is kept):
+// the quiet modes are taken again first, if they are not yet.
 bool TakePictureLost();
+// Whether the program was continued and is in the background of the
+// terminal kept: the picture waits, and nothing is drawn.
+bool PictureHeld();
 
 }  // namespace posix_signals
 

@@ -36,7 +36,14 @@ enum ChildFailure : int {
   kStoreNotRefused = 106,
   kEchoGivenBackByTheStore = 107,
   kWayOutReturned = 108,
-  kSignalLeftBlocked = 109,
+  kSuspendCaught = 109,
+  kSuspendTookTheTerminal = 110,
+  kNotGivenBackAtSuspend = 111,
+  kNoOtherGroup = 112,
+  kTakenInTheBackground = 113,
+  kPictureNotHeld = 114,
+  kNotRetakenInTheForeground = 115,
+  kSignalLeftBlocked = 116,
 };
 
 std::string Describe(int code) {
@@ -50,6 +57,15 @@ std::string Describe(int code) {
     case kSignalLeftBlocked: return "a signal stayed blocked after a guarded store's fault";
     case kEchoGivenBackByTheStore: return "the guarded store's escape gave the terminal back";
     case kWayOutReturned: return "the way out returned";
+    case kSuspendCaught: return "SIGTSTP, ignored by the caller, was caught";
+    case kSuspendTookTheTerminal: return "an ignored SIGTSTP gave the terminal back";
+    case kNotGivenBackAtSuspend: return "the suspension left the echo off";
+    case kNoOtherGroup: return "no other process group could take the foreground";
+    case kTakenInTheBackground:
+      return "continued in the background, the terminal's modes were changed";
+    case kPictureNotHeld: return "continued in the background, the picture was not held";
+    case kNotRetakenInTheForeground:
+      return "in the foreground again, the picture was not lost or the echo not off";
     default: return "exit status " + std::to_string(code);
   }
 }
@@ -130,11 +146,86 @@ void GuardedStoresIntoCutPages(int tty) {
   ::_exit(0);
 }
 
+// Ctrl-Z where the caller ignored SIGTSTP (a shell without job control):
+// the program leaves it ignored, so nothing stops a run nothing could
+// continue, and the terminal stays the program's.
+void IgnoreSuspend() { ::signal(SIGTSTP, SIG_IGN); }
+void SuspendIgnoredByTheCaller(int tty) {
+  struct sigaction now{};
+  ::sigaction(SIGTSTP, nullptr, &now);
+  if (now.sa_handler != SIG_IGN) ::_exit(kSuspendCaught);
+  ::raise(SIGTSTP);
+  if (Echoes(tty)) ::_exit(kSuspendTookTheTerminal);
+  posix_signals::ReleaseTerminal(tty);
+  ::_exit(0);
+}
+
+// What the child writes on its terminal once it was suspended: the
+// autowrap sequences before it are the suspension's.
+constexpr char kSuspendedMark[] = "<suspended>";
+
+// The child's group is orphaned (its parent is in another session), so
+// the kernel drops the stop that SIGTSTP's handler raises: the handler
+// gives the terminal back and returns, as after a continue.
+void Suspend(int tty) {
+  ::raise(SIGTSTP);
+  if (!Echoes(tty)) ::_exit(kNotGivenBackAtSuspend);
+  (void)!::write(tty, kSuspendedMark, sizeof kSuspendedMark - 1);
+}
+
+// Suspended and continued in the foreground: the continue takes the modes
+// again at once, and the picture is lost. Autowrap was given back at the
+// suspension, and only the repaint turns it off again.
+void SuspendedAndContinuedInTheForeground(int tty) {
+  Suspend(tty);
+  ::raise(SIGCONT);
+  if (Echoes(tty) || !posix_signals::TakePictureLost()) ::_exit(kNotRetakenInTheForeground);
+  posix_signals::ReleaseTerminal(tty);
+  ::_exit(0);
+}
+
+// Suspended, continued while another group of its session has the
+// terminal (`bg`), then brought to the foreground again without a
+// continue: in the background the modes stay as the suspension gave them
+// back and the picture is held; in the foreground it is lost, and the
+// modes are taken again.
+void SuspendedAndContinuedInTheBackground(int tty) {
+  Suspend(tty);
+  const pid_t other = ::fork();
+  if (other < 0) ::_exit(kNoOtherGroup);
+  if (other == 0) {
+    ::setpgid(0, 0);
+    for (;;) ::pause();
+  }
+  ::setpgid(other, other);
+  const auto end = [other](int code) {
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ::_exit(code);
+  };
+  if (::tcsetpgrp(tty, other) != 0) end(kNoOtherGroup);
+  ::raise(SIGCONT);
+  if (!Echoes(tty)) end(kTakenInTheBackground);
+  if (!posix_signals::PictureHeld() || posix_signals::TakePictureLost()) end(kPictureNotHeld);
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &ttou, &old);
+  const int back = ::tcsetpgrp(tty, ::getpgrp());
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (back != 0) end(kNoOtherGroup);
+  if (posix_signals::PictureHeld() || !posix_signals::TakePictureLost() || Echoes(tty))
+    end(kNotRetakenInTheForeground);
+  posix_signals::ReleaseTerminal(tty);
+  end(0);
+}
+
 struct WayOut {
   const char* name;
   void (*end)(int tty);
   int signal;         // the signal the child ends by; 0: it exits with status 0
   bool kernel_fault;  // the fault comes again to the action found at the start
+  void (*before)() = nullptr;  // as the caller leaves the signals, before any handler
 };
 
 // What gtest shows of a row: its name.
@@ -147,6 +238,9 @@ const WayOut kWaysOut[] = {
     {"StoreIntoProtNonePage", StoreIntoProtNonePage, SIGSEGV, true},
     {"StoreIntoCutPage", StoreIntoCutPage, SIGBUS, true},
     {"GuardedStoresIntoCutPages", GuardedStoresIntoCutPages, 0, false},
+    {"SuspendIgnoredByTheCaller", SuspendIgnoredByTheCaller, 0, false, IgnoreSuspend},
+    {"SuspendedAndContinuedInTheForeground", SuspendedAndContinuedInTheForeground, 0, false},
+    {"SuspendedAndContinuedInTheBackground", SuspendedAndContinuedInTheBackground, 0, false},
 };
 
 // The child: `tty` its controlling terminal, in the foreground, with the
@@ -160,6 +254,7 @@ const WayOut kWaysOut[] = {
   if (::tcgetattr(tty, &modes) != 0) ::_exit(kEchoNotOn);
   modes.c_lflag |= ECHO;
   if (::tcsetattr(tty, TCSANOW, &modes) != 0 || !Echoes(tty)) ::_exit(kEchoNotOn);
+  if (way.before != nullptr) way.before();
   posix_signals::InstallBreak();
   // The terminate handler alone: abort's SIGABRT, whose handler would give
   // the terminal back too, ends the child at once.
@@ -185,6 +280,8 @@ class WayOutTest : public ::testing::TestWithParam<WayOut> {};
 // go on), killed after 10 seconds: the echo is on again and autowrap was
 // turned on again last, and the child ends as the way out ends a process
 // without the program's handlers. The guarded store's SIGBUS is no way out.
+// A suspension gives it back for a while, and a continue takes it again
+// only in the foreground.
 TEST_P(WayOutTest, GivesTheTerminalBack) {
   const WayOut& way = GetParam();
 #ifdef TWITSWAT_UNDER_ASAN
@@ -223,6 +320,9 @@ TEST_P(WayOutTest, GivesTheTerminalBack) {
   }
   EXPECT_TRUE(pty.Echoes()) << "echo not given back";
   EXPECT_EQ(LastAutowrap(shown), 'h') << "autowrap not given back";
+  if (const size_t mark = shown.find(kSuspendedMark); mark != std::string::npos) {
+    EXPECT_EQ(LastAutowrap(shown.substr(0, mark)), 'h') << "autowrap not given back at the suspension";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, WayOutTest, ::testing::ValuesIn(kWaysOut),

@@ -32,6 +32,8 @@ void PosixTerminal::NoteAutowrap(bool on) { posix_signals::NoteAutowrap(fd_, !on
 
 bool PosixTerminal::TakePictureLost() { return posix_signals::TakePictureLost(); }
 
+bool PosixTerminal::PictureHeld() { return posix_signals::PictureHeld(); }
+
 bool PosixTerminal::Write(std::string_view bytes) {
   if (gone_) return false;
   size_t done = 0;

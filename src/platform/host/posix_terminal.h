@@ -34,6 +34,7 @@ class PosixTerminal : public Terminal {
   void RestoreEcho() override;
   void NoteAutowrap(bool on) override;
   bool TakePictureLost() override;
+  bool PictureHeld() override;
 
  private:
   static constexpr int64_t kHurryMs = 250;
