@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -48,6 +49,7 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
+#include "plain_rules.h"
 #include "testing/headers.h"
 #include "testing/list_orders.h"
 #include "testing/process.h"
@@ -112,11 +114,12 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 // A board: its directory holds the list and a header file of `records`
-// headers. Without `senders`, every 100th is from the twit and the others
+// headers. Without `senders`, every `hit_every`th is from the twit (every
+// 100th unless told; 0: none) and the others
 // from callers not listed, nearly all different; with them, each header is
 // from one of `senders` picked at random.
 std::string MakeBoard(const std::string& dir, size_t records, const std::string& list,
-                      const std::vector<std::string>& senders = {}) {
+                      const std::vector<std::string>& senders = {}, size_t hit_every = kHitEvery) {
   std::filesystem::create_directories(dir);
   std::mt19937 rng(1);
   std::string headers;
@@ -127,7 +130,7 @@ std::string MakeBoard(const std::string& dir, size_t records, const std::string&
     std::string_view from = name;
     if (!senders.empty())
       from = senders[rng() % senders.size()];
-    else if (i % kHitEvery == 0)
+    else if (hit_every != 0 && i % hit_every == 0)
       from = kTwit;
     headers += twitswat::msgbase_fixture::Bytes(twitswat::msgbase_fixture::HeaderOver(
         [&rng](size_t) { return rng(); }, static_cast<int>(i), from, "All", 0));
@@ -266,10 +269,9 @@ int ByteCompare(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-// The sender of the header at `h`, read as the plain program reads it.
+// The sender of the header at `h`, read as the plain programs read it.
 std::string_view PlainSender(const uint8_t* h) {
-  const size_t len = std::min<size_t>(h[msghdr::kWHOFROM], msghdr::kNameCapacity);
-  return std::string_view(reinterpret_cast<const char*>(h + msghdr::kWHOFROM + 1), len);
+  return std::string_view(plain::SenderBytes(h), plain::SenderSize(h));
 }
 
 // The plain tree's node of `sender`, null when it holds none.
@@ -290,14 +292,7 @@ template <class Visit>
 bool PlainEveryHeader(int fd, Visit visit) {
   constexpr size_t kBlock = 350 * msghdr::kSize;
   std::vector<uint8_t> block(kBlock);
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, block.data(), kBlock);
-    if (got <= 0) return true;
-    for (size_t at = 0; at + msghdr::kSize <= static_cast<size_t>(got); at += msghdr::kSize)
-      if (!visit(block.data() + at, offset + static_cast<off_t>(at))) return false;
-    offset += got;
-  }
+  return plain::EveryHeader(fd, block.data(), kBlock, visit);
 }
 
 double BestPlainTreeScan(const std::string& file, const std::vector<std::string>& listed) {
@@ -343,27 +338,21 @@ std::string ReadWhole(const std::string& path) {
 // by byte; a hit's attribute byte set with a pwrite and a line added to
 // the log, which is appended to PLAIN.LOG and synced at the end.
 int PlainMain(const std::string& dir) {
-  std::string list = ReadWhole(dir + "/TWITSWAT.LST");
-  list = list.substr(0, list.find('\x1A'));
+  const std::string list = ReadWhole(dir + "/TWITSWAT.LST");
   PlainNode* root = nullptr;
-  size_t pos = 0;
-  bool first = true;
-  while (first || pos < list.size()) {
-    const size_t cr = list.find('\r', pos);
-    std::string line = list.substr(pos, cr == std::string::npos ? std::string::npos : cr - pos);
-    pos = cr == std::string::npos ? list.size() : cr + 1;
-    if (pos < list.size() && list[pos] == '\n') ++pos;
-    if (line.size() > 255) line.resize(255);
-    if (!first && line.empty()) continue;
-    first = false;
+  // The first name is the root; a name twice ends the run.
+  const bool loaded = plain::EveryListedName(list.data(), list.size(), [&](const char* bytes, size_t size) {
+    const std::string_view line(bytes, size);
     PlainNode** at = &root;
     while (*at != nullptr) {
       const int order = ByteCompare((*at)->name, line);
-      if (order == 0) return 0;
+      if (order == 0) return false;
       at = order > 0 ? &(*at)->left : &(*at)->right;
     }
-    *at = new PlainNode{line};
-  }
+    *at = new PlainNode{std::string(line)};
+    return true;
+  });
+  if (!loaded) return 0;
   const int fd = ::open((dir + "/MSGHDR.BBS").c_str(), O_RDWR);
   if (fd < 0) return 2;
   std::string log = "Plain run\r\n";
@@ -479,12 +468,311 @@ const char* const kOrderNames[] = {"shuffled", "ascending", "descending", "nearl
 
 double Ms(double seconds) { return seconds * 1e3; }
 
+// ---------------------------------------------------------------------------
+// The program against the limit program (bench/limit_program.cc: the same
+// work written as plainly as C allows, with only the calls any run makes),
+// both as whole processes without a terminal, run in interleaved rounds,
+// each figure the median of its rounds:
+//   - whole runs, 1,000,000 and 10,000,000 headers, 1,000 names, no hits,
+//     on the working file system and on tmpfs (/dev/shm);
+//   - the cost per hit, a hit every 100th of 1,000,000 headers and dense
+//     hits (every 10th of 100,000 headers: as many hits), each run less the
+//     same board without hits, against the limit's mapped store (M) and its
+//     one-byte pwrite (P), on both file systems;
+//   - whole runs on 1,000 headers with 1 and 1,000 names;
+//   - whole runs on 1,000 headers with lists of 100,000 and 1,000,000 names;
+//   - the bytes written to the device per hit, a hit every 100th of
+//     1,000,000 headers, from the write counter of a loop device that holds
+//     only the board (an ext4 image of its own), with the board's pages out
+//     of the cache (cold) and in it (warm). Needs root; skipped otherwise.
+
+// One whole process measured in rounds: the program or the limit on a board.
+struct Timed {
+  std::string board;
+  enum Kind { kProgram, kLimitM, kLimitP } kind;
+  std::vector<double> times;
+};
+
+const char* LimitProgram() { return LIMIT_BIN; }
+
+Run RunTimed(const Timed& t) {
+  switch (t.kind) {
+    case Timed::kProgram:
+      std::filesystem::remove(t.board + "/TWITSWAT.LOG");
+      return Spawn({Program()}, {"RA=" + t.board}, t.board);
+    case Timed::kLimitM:
+    case Timed::kLimitP:
+      std::filesystem::remove(t.board + "/LIMIT.LOG");
+      return Spawn({LimitProgram(), t.kind == Timed::kLimitM ? "M" : "P", t.board}, {}, t.board);
+  }
+  return Run{};
+}
+
+// Every one once per round, in turn, for `rounds` rounds.
+void InterleavedRounds(const std::vector<Timed*>& all, int rounds) {
+  for (Timed* t : all) RunTimed(*t);  // the page cache warmed, the marks made once
+  for (int round = 0; round < rounds; ++round)
+    for (Timed* t : all) {
+      const Run r = RunTimed(*t);
+      if (r.status != 0) {
+        std::fprintf(stderr, "a run on %s ended with status %d\n", t->board.c_str(), r.status);
+        std::exit(1);
+      }
+      t->times.push_back(r.seconds);
+    }
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+double Median(const Timed& t) { return Median(t.times); }
+
+// The program, M and P on one board.
+struct Three {
+  Timed program, m, p;
+  explicit Three(const std::string& board)
+      : program{board, Timed::kProgram, {}}, m{board, Timed::kLimitM, {}}, p{board, Timed::kLimitP, {}} {}
+  std::vector<Timed*> all() { return {&program, &m, &p}; }
+};
+
+void PrintWhole(const char* what, const Three& t, double target) {
+  const double prog = Median(t.program), m = Median(t.m), p = Median(t.p);
+  std::printf("  %-58s program %8.2f ms  limit M %8.2f  P %8.2f ms  ratio %5.2f x M  %5.2f x P"
+              "  (target <= %.1f)\n",
+              what, Ms(prog), Ms(m), Ms(p), prog / m, prog / p, target);
+}
+
+// The cost per hit: each side's median on the board with hits less its
+// median on the same board without.
+void PrintPerHit(const char* what, const Three& hits, const Three& none, size_t count) {
+  const double n = static_cast<double>(count);
+  const double prog = (Median(hits.program) - Median(none.program)) / n;
+  const double m = (Median(hits.m) - Median(none.m)) / n;
+  const double p = (Median(hits.p) - Median(none.p)) / n;
+  std::printf("  %-58s program %8.2f us  limit M %8.2f  P %8.2f us  ratio %5.2f x M (target <= 1.3)"
+              "  %5.2f x P (target <= 1.5)\n",
+              what, prog * 1e6, m * 1e6, p * 1e6, prog / m, prog / p);
+}
+
+// A header file of `copies` times the headers of `file`.
+void Repeat(const std::string& file, size_t copies, const std::string& to) {
+  const std::string once = ReadWhole(file);
+  FILE* f = std::fopen(to.c_str(), "wb");
+  for (size_t i = 0; f != nullptr && i < copies; ++i)
+    if (std::fwrite(once.data(), 1, once.size(), f) != once.size()) break;
+  if (f == nullptr || std::fclose(f) != 0) {
+    std::perror(to.c_str());
+    std::exit(1);
+  }
+}
+
+// The sectors written, field 7 of /sys/block/DEV/stat.
+long long SectorsWritten(const std::string& device) {
+  const std::string name = device.substr(device.rfind('/') + 1);
+  long long field[7] = {};
+  FILE* f = std::fopen(("/sys/block/" + name + "/stat").c_str(), "r");
+  if (f == nullptr) return -1;
+  const int got = std::fscanf(f, "%lld %lld %lld %lld %lld %lld %lld", &field[0], &field[1],
+                              &field[2], &field[3], &field[4], &field[5], &field[6]);
+  std::fclose(f);
+  return got == 7 ? field[6] : -1;
+}
+
+bool SyncFs(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  const bool ok = fd >= 0 && ::syncfs(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+int Quiet(const std::string& program, const std::vector<std::string>& args) {
+  twitswat::ProcessOptions options;
+  const char* path = std::getenv("PATH");
+  options.env = {std::string("PATH=") + (path != nullptr ? path : "/usr/sbin:/usr/bin:/sbin:/bin")};
+  options.stdout_path = "/dev/null";
+  options.args = args;
+  return twitswat::RunProgram(program, options).status;
+}
+
+// The bytes each of the three writes to the device per hit, cold and warm,
+// on a loop-mounted ext4 image holding a copy of the board in `hits_board`.
+void BytesPerHit(const std::string& root, const std::string& hits_board, size_t hits) {
+  if (::geteuid() != 0) {
+    std::printf("  bytes written per hit: skipped (mounting a loop device needs root)\n");
+    return;
+  }
+  const std::string image = root + "/ext4.img", mnt = root + "/loop";
+  std::filesystem::create_directories(mnt);
+  {
+    FILE* f = std::fopen(image.c_str(), "wb");
+    if (f == nullptr || ::ftruncate(::fileno(f), off_t{640} << 20) != 0 || std::fclose(f) != 0) {
+      std::printf("  bytes written per hit: skipped (no room for the image)\n");
+      return;
+    }
+  }
+  const std::string device_file = root + "/loop-device";
+  WriteFile(device_file, "");
+  twitswat::ProcessOptions options;
+  const char* path = std::getenv("PATH");
+  options.env = {std::string("PATH=") + (path != nullptr ? path : "/usr/sbin:/usr/bin:/sbin:/bin")};
+  options.stdout_path = device_file;
+  options.args = {"-f", "--show", image};
+  if (Quiet("mkfs.ext4", {"-q", "-F", image}) != 0 ||
+      twitswat::RunProgram("losetup", options).status != 0) {
+    std::printf("  bytes written per hit: skipped (mkfs.ext4 or losetup failed)\n");
+    return;
+  }
+  std::string device = ReadWhole(device_file);
+  while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) device.pop_back();
+  const auto mount = [&] { return Quiet("mount", {"-t", "ext4", device, mnt}) == 0; };
+  const auto umount = [&] { return Quiet("umount", {mnt}) == 0; };
+  if (!mount()) {
+    std::printf("  bytes written per hit: skipped (the image could not be mounted)\n");
+    Quiet("losetup", {"-d", device});
+    return;
+  }
+  const std::string board = mnt + "/board";
+  std::filesystem::create_directories(board);
+  std::filesystem::copy_file(hits_board + "/MSGHDR.BBS", board + "/MSGHDR.BBS");
+  std::filesystem::copy_file(hits_board + "/TWITSWAT.LST", board + "/TWITSWAT.LST");
+  SyncFs(mnt);
+  Three three(board);
+  struct Row {
+    const char* what;
+    Timed* t;
+    double cold = 0, warm = 0;
+  } rows[] = {{"program", &three.program}, {"limit M (mapped store)", &three.m},
+              {"limit P (one-byte pwrite)", &three.p}};
+  // Bytes written by one run and the syncs after it.
+  const auto written = [&](Timed* t) {
+    SyncFs(mnt);
+    const long long before = SectorsWritten(device);
+    const Run r = RunTimed(*t);
+    SyncFs(mnt);
+    const long long after = SectorsWritten(device);
+    if (r.status != 0 || before < 0 || after < 0) return -1.0;
+    return static_cast<double>(after - before) * 512.0;
+  };
+  for (Row& row : rows) {
+    // Cold: the file system mounted afresh, none of the board's pages cached.
+    if (!umount() || !mount()) break;
+    row.cold = written(row.t);
+    // Warm: the board's pages in the cache, as after the run just made.
+    row.warm = written(row.t);
+  }
+  std::printf("  bytes written per hit, ext4 on %s, a hit every %zu of %zu headers (%s)\n",
+              device.c_str(), kHitEvery, kBig, "cold: mounted afresh; warm: pages cached");
+  for (const Row& row : rows)
+    std::printf("    %-28s cold %8.0f B  warm %8.0f B per hit\n", row.what,
+                row.cold / static_cast<double>(hits), row.warm / static_cast<double>(hits));
+  std::printf("    program / limit P, cold %5.2f x (target <= 2)  warm %5.2f x\n",
+              rows[0].cold / rows[2].cold, rows[0].warm / rows[2].warm);
+  umount();
+  Quiet("losetup", {"-d", device});
+  std::filesystem::remove(image);
+}
+
+void LimitTable(const std::string& root) {
+  std::printf("\nThe program against the limit program, whole processes, no terminal, medians of"
+              " interleaved rounds.\nMaking the boards ...\n");
+  std::fflush(stdout);
+  std::vector<std::string> twits;
+  for (size_t i = 0; i < 999; ++i) twits.push_back("Twit " + std::to_string(i * 7919 % 100000));
+  const std::string no_twit = ListOf(twits) + "Twit Nobody\r\n";
+  const std::string with_twit = ListOf(twits) + kTwit + "\r\n";
+  const char* shm = "/dev/shm";
+  std::string tmpfs = std::string(shm) + "/scan-bench-limit-XXXXXX";
+  const bool have_tmpfs = ::mkdtemp(tmpfs.data()) != nullptr;
+  struct Fs {
+    const char* name;
+    std::string dir;
+  };
+  std::vector<Fs> file_systems{{"working file system", root + "/limit"}};
+  if (have_tmpfs) file_systems.push_back({"tmpfs", tmpfs});
+  struct PerFs {
+    std::unique_ptr<Three> big, huge, hits, dense, dense_none;
+  };
+  std::vector<PerFs> per_fs(file_systems.size());
+  const size_t kDense = 100000, kDenseEvery = 10, kHuge = 10 * kBig;
+  for (size_t f = 0; f < file_systems.size(); ++f) {
+    const std::string& d = file_systems[f].dir;
+    const std::string big_file = MakeBoard(d + "/big", kBig, no_twit, {}, 0);
+    std::filesystem::create_directories(d + "/huge");
+    Repeat(big_file, kHuge / kBig, d + "/huge/MSGHDR.BBS");
+    WriteFile(d + "/huge/TWITSWAT.LST", no_twit);
+    MakeBoard(d + "/hits", kBig, with_twit);
+    MakeBoard(d + "/dense", kDense, with_twit, {}, kDenseEvery);
+    MakeBoard(d + "/dense-none", kDense, no_twit, {}, 0);
+    per_fs[f].big = std::make_unique<Three>(d + "/big");
+    per_fs[f].huge = std::make_unique<Three>(d + "/huge");
+    per_fs[f].hits = std::make_unique<Three>(d + "/hits");
+    per_fs[f].dense = std::make_unique<Three>(d + "/dense");
+    per_fs[f].dense_none = std::make_unique<Three>(d + "/dense-none");
+  }
+  const std::string small = root + "/limit/small";
+  MakeBoard(small + "-1", kSmall, "Nobody Listed\r\n", {}, 0);
+  MakeBoard(small + "-1000", kSmall, no_twit, {}, 0);
+  Three small1(small + "-1"), small1000(small + "-1000");
+  std::vector<std::unique_ptr<Three>> lists;
+  const size_t kListSizes[] = {100000, 1000000};
+  for (size_t n : kListSizes) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < n; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "Caller %07zu", 2 * i);
+      names.push_back(name);
+    }
+    const std::string dir = root + "/limit/list" + std::to_string(n);
+    MakeBoard(dir, kSmall,
+              ListOf(twitswat::InListOrder(names, twitswat::ListOrder::kShuffled, 1991)), {}, 0);
+    lists.push_back(std::make_unique<Three>(dir));
+  }
+
+  std::printf("Running ...\n");
+  std::fflush(stdout);
+  for (PerFs& p : per_fs) {
+    std::vector<Timed*> all;
+    for (Three* t : {p.big.get(), p.hits.get(), p.dense.get(), p.dense_none.get()})
+      for (Timed* x : t->all()) all.push_back(x);
+    InterleavedRounds(all, 5);
+    InterleavedRounds(p.huge->all(), 3);
+  }
+  {
+    std::vector<Timed*> all = small1.all();
+    for (Timed* x : small1000.all()) all.push_back(x);
+    InterleavedRounds(all, 21);
+  }
+  InterleavedRounds(lists[0]->all(), 7);
+  InterleavedRounds(lists[1]->all(), 3);
+
+  for (size_t f = 0; f < file_systems.size(); ++f) {
+    const PerFs& p = per_fs[f];
+    const std::string fs = file_systems[f].name;
+    PrintWhole(("whole run, 1,000,000 headers, 1,000 names, no hits, " + fs).c_str(), *p.big, 1.1);
+    PrintWhole(("whole run, 10,000,000 headers, no hits, " + fs).c_str(), *p.huge, 1.1);
+    PrintPerHit(("per hit, a hit every 100th of 1,000,000, " + fs).c_str(), *p.hits, *p.big,
+                kBig / kHitEvery);
+    PrintPerHit(("per hit, dense (every 10th of 100,000), " + fs).c_str(), *p.dense, *p.dense_none,
+                kDense / kDenseEvery);
+  }
+  PrintWhole("whole run, 1,000 headers, 1 name", small1, 1.1);
+  PrintWhole("whole run, 1,000 headers, 1,000 names", small1000, 1.1);
+  PrintWhole("list of 100,000 names, 1,000 headers", *lists[0], 1.5);
+  PrintWhole("list of 1,000,000 names, 1,000 headers", *lists[1], 3.5);
+  std::fflush(stdout);
+  BytesPerHit(root, file_systems[0].dir + "/hits", kBig / kHitEvery);
+  if (have_tmpfs) std::filesystem::remove_all(tmpfs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--plain") return PlainMain(argv[2]);
   if (argc >= 4 && std::string_view(argv[1]) == "--peak") return PeakMain(argv[2], argv + 3);
   g_self = std::filesystem::canonical("/proc/self/exe").string();
+  // `scan_bench limit`: the table against the limit program alone.
+  const bool limit_only = argc == 2 && std::string_view(argv[1]) == "limit";
   const char* tmp = std::getenv("TMPDIR");
   std::string root = std::string(tmp != nullptr ? tmp : "/tmp") + "/scan-bench-XXXXXX";
   if (::mkdtemp(root.data()) == nullptr) {
@@ -492,6 +780,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("Measuring %s\nMaking the boards in %s ...\n", Program().c_str(), root.c_str());
+  if (limit_only) {
+    LimitTable(root);
+    std::filesystem::remove_all(root);
+    return 0;
+  }
   const std::string one = root + "/one", ten = root + "/ten", thousand = root + "/thousand";
   const std::string hits = root + "/hits", empty = root + "/empty", small = root + "/small";
   const std::string prefix = root + "/prefix", first = root + "/first";
@@ -660,6 +953,7 @@ int main(int argc, char** argv) {
   std::printf("    peak memory, 1%% hits                  %8.1f MB\n",
               static_cast<double>(peak_hits) / 1024.0);
 
+  LimitTable(root);
   std::filesystem::remove_all(root);
   return 0;
 }

@@ -6,6 +6,7 @@
 #ifndef TWITSWAT_TWITS_LOAD_NAMES_H_
 #define TWITSWAT_TWITS_LOAD_NAMES_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/values/short_string.h"
@@ -28,8 +29,10 @@ struct LoadedNames {
 };
 
 // Loads the lines of `reader` into `tree`, which must be empty. Each node
-// is had once its line is read, sized to it.
-LoadedNames LoadNames(ListReader& reader, NameTree& tree);
+// is had once its line is read, sized to it. The set of the names' bytes
+// (listed_senders.h) is put together as the names load, sized at first for
+// `expected_names`, and kept with the tree.
+LoadedNames LoadNames(ListReader& reader, NameTree& tree, size_t expected_names = 0);
 
 }  // namespace twitswat
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <new>
 
+#include "twits/listed_senders.h"
+
 namespace twitswat {
 namespace {
 
@@ -56,7 +58,12 @@ POINTER Rebalance(POINTER node) {
 
 }  // namespace
 
+NameTree::NameTree() = default;
+
+void NameTree::KeepSenderSet(std::unique_ptr<SenderSet> set) { sender_set_ = std::move(set); }
+
 NameTree::~NameTree() {
+  sender_set_.reset();
   // The nodes go with their blocks: nothing is freed node by node.
   while (blocks_ != nullptr) {
     Block* next = blocks_->next;

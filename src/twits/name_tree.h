@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,7 @@ class NodeName {
 
 struct DATA_FILE;
 using POINTER = DATA_FILE*;
+class SenderSet;  // listed_senders.h
 
 struct DATA_FILE {
   POINTER LEFT_HND;
@@ -79,7 +81,7 @@ class NameTree {
   // log2(n + 2), stays under 92 for any n a 64-bit address space can hold.
   static constexpr size_t kMaxHeight = 96;
 
-  NameTree() = default;
+  NameTree();
   ~NameTree();
   NameTree(const NameTree&) = delete;
   NameTree& operator=(const NameTree&) = delete;
@@ -161,6 +163,13 @@ class NameTree {
   // node has to be had on its own, outside a block of the arena.
   static size_t SoleNodeBytes(size_t size);
 
+  // The set of the names' bytes put together as the list loaded
+  // (LoadNames), kept with the tree so that the scan finds it; null when
+  // there is none.
+  const SenderSet* sender_set() const { return sender_set_.get(); }
+  SenderSet* sender_set() { return sender_set_.get(); }
+  void KeepSenderSet(std::unique_ptr<SenderSet> set);
+
   POINTER FIRST = nullptr;
   POINTER NAMES_TAB = nullptr;
 
@@ -199,6 +208,7 @@ class NameTree {
   uint8_t* free_ = nullptr;
   size_t left_ = 0;
   size_t next_block_ = 0;
+  std::unique_ptr<SenderSet> sender_set_;
 };
 
 }  // namespace twitswat

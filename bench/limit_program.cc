@@ -1,0 +1,254 @@
+// The limit program: the same work as a run of twitswat on a board,
+// written as plainly as C allows, with only the calls any run must make,
+// so that scan_bench can say how close the program comes to what the work
+// itself costs. `limit_program M DIR` or `limit_program P DIR`:
+//   - the log DIR/LIMIT.LOG opened (made when missing) and locked first,
+//     its last 128 bytes read for a Ctrl-Z, and a dated start line;
+//   - the list DIR/TWITSWAT.LST read whole into a hash set of the names
+//     (a name twice ends the run with status 0);
+//   - DIR/MSGHDR.BBS read with 1 MiB positional reads; per block of 1,024
+//     headers an fstat of the file and a stat of its path (the checks for
+//     a file cut or replaced under the run);
+//   - per hit, byte 24 set to 1 with a one-byte pwrite (P) or one store
+//     through a single MAP_SHARED mapping of the whole file (M), then an
+//     fstat (the size check after the mark), and the hit's log line handed
+//     to the log in 128-byte writes;
+//   - at the end the rest of the log text written, fdatasync of the header
+//     file and of the log, and an fsync of the board directory.
+// No C++ library: it is linked like the program, and starts as fast as a
+// C program does.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "plain_rules.h"
+
+namespace {
+
+namespace msghdr = twitswat::msghdr;
+
+// The log's text, handed to the file 128 bytes at a time.
+struct Log {
+  int fd = -1;
+  char buffer[128];
+  size_t used = 0;
+  bool ok = true;
+
+  void Put(const char* bytes, size_t n) {
+    while (n > 0) {
+      const size_t take = n < sizeof buffer - used ? n : sizeof buffer - used;
+      std::memcpy(buffer + used, bytes, take);
+      used += take;
+      bytes += take;
+      n -= take;
+      if (used == sizeof buffer) Flush();
+    }
+  }
+  void Flush() {
+    if (used != 0 && ::write(fd, buffer, used) != static_cast<ssize_t>(used)) ok = false;
+    used = 0;
+  }
+};
+
+// An open-addressed set of names: a hash of the name's 8-byte words,
+// linear probing, at most half full.
+struct NameSet {
+  struct Entry {
+    uint64_t hash;
+    const char* bytes;  // null: empty
+    size_t size;
+  };
+  Entry* slots = nullptr;
+  size_t mask = 0, count = 0;
+
+  static uint64_t Hash(const char* bytes, size_t size) {
+    uint64_t h = size * 0x9E3779B97F4A7C15u;
+    for (size_t at = 0; at < size; at += 8) {
+      uint64_t w = 0;
+      std::memcpy(&w, bytes + at, size - at < 8 ? size - at : 8);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+      h ^= h >> 32;
+    }
+    return h;
+  }
+  bool Grow() {
+    const size_t size = mask == 0 ? 1024 : 2 * (mask + 1);
+    Entry* fresh = static_cast<Entry*>(std::calloc(size, sizeof(Entry)));
+    if (fresh == nullptr) return false;
+    for (size_t i = 0; i <= mask && slots != nullptr; ++i)
+      if (slots[i].bytes != nullptr) {
+        size_t at = slots[i].hash & (size - 1);
+        while (fresh[at].bytes != nullptr) at = (at + 1) & (size - 1);
+        fresh[at] = slots[i];
+      }
+    std::free(slots);
+    slots = fresh;
+    mask = size - 1;
+    return true;
+  }
+  // Whether the name was there; adds it when it was not.
+  bool FindOrAdd(const char* bytes, size_t size, bool add) {
+    const uint64_t h = Hash(bytes, size);
+    size_t at = h & mask;
+    for (; slots[at].bytes != nullptr; at = (at + 1) & mask)
+      if (slots[at].hash == h && slots[at].size == size &&
+          std::memcmp(slots[at].bytes, bytes, size) == 0)
+        return true;
+    if (add) {
+      slots[at] = Entry{h, size == 0 ? "" : bytes, size};
+      if (2 * ++count > mask && !Grow()) std::exit(203);
+    }
+    return false;
+  }
+};
+
+// The whole of a file, or null.
+char* ReadAll(const char* path, size_t* size) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return nullptr;
+  char* bytes = static_cast<char*>(std::malloc(static_cast<size_t>(st.st_size) + 1));
+  size_t done = 0;
+  while (bytes != nullptr && done < static_cast<size_t>(st.st_size)) {
+    const ssize_t got = ::read(fd, bytes + done, static_cast<size_t>(st.st_size) - done);
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  *size = done;
+  return bytes;
+}
+
+// A number as decimal text at `out`; returns its length.
+size_t Decimal(long value, char* out) {
+  char digits[24];
+  size_t n = 0;
+  const bool negative = value < 0;
+  unsigned long v = negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do digits[n++] = static_cast<char>('0' + v % 10); while ((v /= 10) != 0);
+  size_t len = 0;
+  if (negative) out[len++] = '-';
+  while (n > 0) out[len++] = digits[--n];
+  return len;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || (argv[1][0] != 'M' && argv[1][0] != 'P')) {
+    std::fprintf(stderr, "usage: limit_program M|P DIR\n");
+    return 2;
+  }
+  const bool mapped = argv[1][0] == 'M';
+  const char* dir = argv[2];
+  char log_path[4096], list_path[4096], base_path[4096];
+  std::snprintf(log_path, sizeof log_path, "%s/LIMIT.LOG", dir);
+  std::snprintf(list_path, sizeof list_path, "%s/TWITSWAT.LST", dir);
+  std::snprintf(base_path, sizeof base_path, "%s/MSGHDR.BBS", dir);
+
+  // The log first: opened, locked, its end read for a Ctrl-Z, the start line.
+  Log log;
+  log.fd = ::open(log_path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (log.fd < 0 || ::flock(log.fd, LOCK_EX | LOCK_NB) != 0) return 5;
+  struct stat st;
+  if (::fstat(log.fd, &st) != 0) return 5;
+  off_t end = st.st_size;
+  if (end > 0) {
+    char tail[128];
+    const off_t from = end > 128 ? end - 128 : 0;
+    const ssize_t got = ::pread(log.fd, tail, static_cast<size_t>(end - from), from);
+    for (ssize_t i = 0; i < got; ++i)
+      if (tail[i] == '\x1A') {
+        end = from + i;
+        break;
+      }
+  }
+  if (::lseek(log.fd, end, SEEK_SET) != end) return 5;
+  const time_t now = ::time(nullptr);
+  struct tm today;
+  ::localtime_r(&now, &today);
+  char line[160];
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const int n = std::snprintf(line, sizeof line, "\r\n Started %02d-%.3s-%04d\r\n\r\n", today.tm_mday,
+                              kMonths + 3 * today.tm_mon, today.tm_year + 1900);
+  log.Put(line, static_cast<size_t>(n));
+
+  // The list, into the set.
+  size_t list_size = 0;
+  char* list = ReadAll(list_path, &list_size);
+  if (list == nullptr) return 2;
+  NameSet names;
+  if (!names.Grow()) return 203;
+  if (!plain::EveryListedName(list, list_size, [&](const char* name, size_t size) {
+        return !names.FindOrAdd(name, size, true);
+      }))
+    return 0;  // a name listed twice
+
+  // The headers.
+  const int fd = ::open(base_path, O_RDWR | O_CLOEXEC);
+  if (fd < 0 || ::fstat(fd, &st) != 0) return 2;
+  uint8_t* view = nullptr;
+  const size_t file_size = static_cast<size_t>(st.st_size);
+  if (mapped && file_size != 0) {
+    void* at = ::mmap(nullptr, file_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) return 5;
+    view = static_cast<uint8_t*>(at);
+  }
+  static uint8_t buffer[1 << 20];
+  size_t seen = 0, hits = 0;
+  const bool scanned = plain::EveryHeader(fd, buffer, sizeof buffer, [&](const uint8_t* h, off_t at) {
+    struct stat now_st;
+    if (seen++ % 1024 == 0 && (::fstat(fd, &now_st) != 0 || ::stat(base_path, &now_st) != 0))
+      return false;
+    const size_t size = plain::SenderSize(h);
+    const char* sender = plain::SenderBytes(h);
+    if (!names.FindOrAdd(sender, size, false)) return true;
+    ++hits;
+    const off_t mark_at = at + static_cast<off_t>(msghdr::kMSGATTR);
+    if (view != nullptr) {
+      view[mark_at] = msghdr::kDeleted;
+    } else {
+      const uint8_t mark = msghdr::kDeleted;
+      if (::pwrite(fd, &mark, 1, mark_at) != 1) return false;
+    }
+    if (::fstat(fd, &now_st) != 0) return false;
+    char text[160];
+    size_t len = 0;
+    std::memcpy(text, " Msg: ", 6);
+    len = 6 + Decimal(static_cast<int16_t>(h[0] | (h[1] << 8)), text + 6);
+    std::memcpy(text + len, " From: ", 7);
+    len += 7;
+    std::memcpy(text + len, sender, size);
+    len += size;
+    std::memcpy(text + len, " --> ", 5);
+    len += 5;
+    const size_t to = h[msghdr::kWHOTO] < 35 ? h[msghdr::kWHOTO] : 35;
+    std::memcpy(text + len, h + msghdr::kWHOTO + 1, to);
+    len += to;
+    std::memcpy(text + len, ".\r\n", 3);
+    log.Put(text, len + 3);
+    return true;
+  });
+  if (!scanned) return 101;
+  if (view != nullptr && ::munmap(view, file_size) != 0) return 101;
+
+  // The end: the log's rest, both files synced, the directory synced.
+  const int count_len = std::snprintf(line, sizeof line, " %zu twits removed.\r\n", hits);
+  log.Put(line, static_cast<size_t>(count_len));
+  log.Flush();
+  if (!log.ok || ::fdatasync(fd) != 0 || ::fdatasync(log.fd) != 0) return 101;
+  const int dir_fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0 || ::fsync(dir_fd) != 0) return 101;
+  ::close(dir_fd);
+  ::close(fd);
+  ::close(log.fd);
+  return 0;
+}
