@@ -180,9 +180,9 @@ const std::vector<RealCase>& Cases() {
        [](Real& c) {
          c.Board();
          c.Inject("TWITSWAT.LOG", "write", "ENOSPC", 1);
-         // The first hit's line fills the new log's buffer: that hit was
-         // marked before its line, and stays marked, unlogged.
-         c.expected_headers = Marked(Headers(), {0});
+         // A new log's first lines are handed to it at once: that write
+         // fails before the scan.
+         c.expected_headers = Headers();
        },
        "Runtime error 101 at 0005:0004.\r\n", 101},
       // A really full file system: rewriting headers in place takes no new
@@ -191,7 +191,7 @@ const std::vector<RealCase>& Cases() {
        [](Real& c) {
          c.Board();
          FullFileSystem(c, "true");
-         c.expected_headers = Marked(Headers(), {0});
+         c.expected_headers = Headers();
        },
        "Runtime error 101 at 0005:0004.\r\n", 101},
       // A header rewrite needs a new block only where the file has none: a
