@@ -229,8 +229,8 @@ TEST(RemoveTwitsTest, ABreakLeavesEachHitAllThreeOrUntouched) {
     for (const bool after_mark : {false, true}) {
       SCOPED_TRACE("hit " + std::to_string(k + 1) + (after_mark ? ", after its mark" : ", before"));
       TestBoard t;
+      int stores = 0;
       if (after_mark) {
-        int stores = 0;
         t.host->files.on_call = [&, k](FaultyFileSystem::Call call, const std::string& path) {
           if (call == FaultyFileSystem::Call::kStore && path.find("MSGHDR.BBS") != std::string::npos &&
               static_cast<size_t>(stores++) == k)
