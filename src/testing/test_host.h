@@ -44,6 +44,8 @@ class MemoryTerminal : public Terminal {
   bool echo = true;             // whether the terminal echoes typed keys
   int echo_offs = 0;
   bool picture_lost = false;    // set to act as a continue after a suspension
+  bool standard_error_here = false;  // standard error is this terminal
+  bool IsStandardError() override { return standard_error_here; }
 };
 
 class MemoryEnvironment : public Environment {
@@ -97,6 +99,8 @@ class ManualBreak : public BreakSignal {
   }
   void Lower() override { raised = false; }
   void Raise() { raised = true; }
+  int LastSignal() override { return signal; }
+  int signal = 2;  // SIGINT
 
   bool installed = false;
   bool raised = false;
@@ -106,8 +110,14 @@ class ManualBreak : public BreakSignal {
 
 class CapturedOutput : public Output {
  public:
-  void Write(std::string_view bytes) override { text.append(bytes); }
+  bool Write(std::string_view bytes) override {
+    if (full) return false;
+    text.append(bytes);
+    return true;
+  }
+  int LastError() override { return ENOSPC; }
   std::string text;
+  bool full = false;  // takes nothing, as /dev/full
 };
 
 // All of the above, with files taken from `current_dir` (the run's current

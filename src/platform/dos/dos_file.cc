@@ -10,6 +10,7 @@ void DosFile::Fail(int err, Op op) { services_.FileFailed(err, unit_, op); }
 
 void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
   std::string path = services_.Resolve(dos_path);
+  services_.NotePath(unit_, path);
   int err = services_.files().Open(path, mode, &file_);
   if (err == 0) {
     path_ = std::move(path);  // no allocation: the heap may be used up by now
@@ -26,7 +27,8 @@ void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
       const int checked = services_.files().Stat(path.substr(0, slash), &kind);
       services_.EndIfBroken(checked);
       if (checked == 0 && kind != FileSystem::Kind::kDirectory)
-        services_.RunError(dos_error::kPathNotFound, unit_, op);
+        services_.RunError(dos_error::kPathNotFound, unit_, op,
+                           "no such directory " + path.substr(0, slash));
     }
   }
   Fail(err, op);
@@ -78,7 +80,12 @@ bool DosFile::Store(uint8_t* at, uint8_t value) {
   return file_->Store(at, value) == 0;
 }
 
-void DosFile::Lock() { Check(file_->Lock(), Op::kOpen); }
+void DosFile::Lock() {
+  // Another run's lock is said as such: error 5 has other causes too.
+  if (const int err = file_->Lock())
+    services_.FileFailed(err, unit_, Op::kOpen, 0,
+                         err == EWOULDBLOCK ? plain_reason::kHeldByAnotherRun : std::string_view());
+}
 
 void DosFile::Seek(int64_t offset) { Check(file_->Seek(offset), Op::kSeek); }
 

@@ -40,6 +40,8 @@ bool BreakPending();
 // Whether a break came since InstallBreak, also one already taken: from
 // then on nothing waits for the terminal or standard output.
 bool BreakCame();
+// The signal of the last break, 0 before any.
+int LastBreakSignal();
 // Lowers the flag; the nudge is stopped first, so a break that comes in
 // between keeps its flag.
 void LowerBreak();
@@ -89,6 +91,7 @@ class PosixBreakSignal : public BreakSignal {
   void Install() override;
   bool Raised() override;
   void Lower() override;
+  int LastSignal() override { return posix_signals::LastBreakSignal(); }
 };
 }  // namespace twitswat
 

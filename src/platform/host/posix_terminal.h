@@ -34,6 +34,8 @@ class PosixTerminal : public Terminal {
   void RestoreEcho() override;
   void NoteAutowrap(bool on) override;
   bool TakePictureLost() override;
+  // Standard error is this process's controlling terminal.
+  bool IsStandardError() override;
 
  private:
   static constexpr int64_t kHurryMs = 250;
