@@ -382,7 +382,9 @@ TEST(ToolTest, ListAndPreviewWorkABlockAtATime) {
       ToolRun r = Tool(files, args);
       EXPECT_EQ(r.status, kToolIoError);
       EXPECT_EQ(r.err, "msgbase: " + base + ": " + std::strerror(EIO) + "\n");
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(kBlock));
+      // The preview's first line is the count of names.
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'),
+                static_cast<long>(kBlock) + (args[0] == "preview" ? 1 : 0));
       EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1, 5), "349: ");
     }
     {
