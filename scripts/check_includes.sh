@@ -19,6 +19,7 @@ layers='platform/values
 platform/host
 platform/console
 platform/dos
+board
 screen twits log
 msgbase
 run

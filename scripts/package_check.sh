@@ -49,6 +49,8 @@ done
 for f in twitswat.service twitswat.timer; do
   [ -f "$scratch/prefix/share/doc/twitswat/examples/$f" ] || fail "cmake --install: no example $f"
 done
+grep -qx "ExecStart=$scratch/prefix/bin/twitswat" "$scratch/prefix/share/doc/twitswat/examples/twitswat.service" ||
+  fail "cmake --install: the example service does not start $scratch/prefix/bin/twitswat"
 echo "package check: cmake --install puts programs, pages and examples in place"
 
 # -- the Debian package ----------------------------------------------------
@@ -68,6 +70,10 @@ for f in ./usr/bin/twitswat ./usr/bin/msgbase \
 done
 root=$scratch/root
 dpkg -x "$deb" "$root"
+grep -qx "ExecStart=/usr/bin/twitswat" "$root/usr/share/doc/twitswat/examples/twitswat.service" ||
+  fail "the package's example service does not start /usr/bin/twitswat"
+grep -qx "User=bbs" "$root/usr/share/doc/twitswat/examples/twitswat.service" ||
+  fail "the package's example service does not name its user"
 for p in twitswat msgbase; do
   page=$(ls "$root/usr/share/man/man1/$p.1"*)
   if command -v man >/dev/null 2>&1; then

@@ -38,6 +38,8 @@ void REMOVE_TWITS(Services& services, Console& console, NameTree& NAMES, LogFile
   services.StopLine(" \xFE MSGHDR.BBS was replaced while it was read: run again!");
   console.WriteLn();
   CLOSE_LOG(LOG);
+  services.PlainFailure(FailureReport::Unit::kHeaders, FailureReport::Op::kRead,
+                        plain_reason::kReplaced);
   services.Halt(kStatusRunAgain);
 }
 

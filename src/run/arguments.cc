@@ -1,5 +1,7 @@
 #include "run/arguments.h"
 
+#include <cstring>
+
 #include "platform/console/cp437.h"
 #include "platform/values/version.h"
 
@@ -50,17 +52,27 @@ std::string UsageText() {
          "The manual page is twitswat(1): man twitswat.\n";
 }
 
+namespace {
+
+// The answer on standard output; one that could not be written is said on
+// standard error and is status 1, so `twitswat --version >/dev/full` fails.
+int Answer(const std::string& text, Output& out, Output& err) {
+  if (out.Write(text)) return 0;
+  err.Write("twitswat: writing standard output: " +
+            std::string(std::strerror(out.LastError())) + "\n");
+  return kAnswerFailedStatus;
+}
+
+}  // namespace
+
 std::optional<int> AnswerArguments(const std::vector<std::string>& args, Output& out,
                                    Output& err) {
   if (args.empty()) return std::nullopt;
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    out.Write(UsageText());
-    return 0;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    out.Write("twitswat " + std::string(PackageVersion()) + "\n" + VersionLine() + "\n");
-    return 0;
-  }
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
+    return Answer(UsageText(), out, err);
+  if (args.size() == 1 && args[0] == "--version")
+    return Answer("twitswat " + std::string(PackageVersion()) + "\n" + VersionLine() + "\n", out,
+                  err);
   const std::string error = args.size() == 1
                                 ? "twitswat: unknown argument '" + Shown(args[0]) + "'\n"
                                 : "twitswat: too many arguments (" + std::to_string(args.size()) +

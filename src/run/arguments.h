@@ -17,6 +17,8 @@ namespace twitswat {
 
 // The status for a command line that is refused (EX_USAGE).
 inline constexpr int kUsageStatus = 64;
+// The status when the answer to --help or --version could not be written.
+inline constexpr int kAnswerFailedStatus = 1;
 
 // The package's version, as the build gives it ("2.0.1").
 std::string_view PackageVersion();
@@ -26,8 +28,9 @@ std::string UsageText();
 
 // What the command line after the program's name asks for: nothing when
 // it is empty, and the run goes ahead; otherwise the exit status, after the
-// answer on `out` (--help, -h, --version: 0) or a one-line error and the
-// usage on `err` (anything else: kUsageStatus).
+// answer on `out` (--help, -h, --version: 0; kAnswerFailedStatus, with a
+// line on `err`, when `out` takes not all of it) or a one-line error and
+// the usage on `err` (anything else: kUsageStatus).
 std::optional<int> AnswerArguments(const std::vector<std::string>& args, Output& out,
                                    Output& err);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/process.h"
 #include "testing/test_host.h"
 
 namespace twitswat {
@@ -58,6 +59,35 @@ TEST(ArgumentsTest, EachCommandLineGetsItsAnswer) {
     }
     EXPECT_EQ(out.text, c.out);
     EXPECT_EQ(err.text, c.err);
+  }
+}
+
+// An answer that standard output cannot take (a full disk, /dev/full) is
+// no success: a line on standard error and status 1.
+TEST(ArgumentsTest, AnAnswerStandardOutputCannotTakeIsStatusOne) {
+  for (const char* arg : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(arg);
+    CapturedOutput out, err;
+    out.full = true;
+    const std::optional<int> answered = AnswerArguments({arg}, out, err);
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_EQ(*answered, 1);
+    EXPECT_EQ(err.text, "twitswat: writing standard output: No space left on device\n");
+  }
+}
+
+// The built program, its standard output on /dev/full.
+TEST(ArgumentsTest, TheProgramsAnswerToDevFullIsStatusOne) {
+  if (!std::ifstream("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  for (const char* arg : {"--help", "--version"}) {
+    SCOPED_TRACE(arg);
+    ProcessOptions options;
+    options.args = {arg};
+    options.stdout_path = "/dev/full";
+    options.error_to_output = true;  // standard error to the collected pipe
+    const ProcessResult r = RunProgram(TWITSWAT_BIN, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "twitswat: writing standard output: No space left on device\n");
   }
 }
 

@@ -1,29 +1,33 @@
 #include "run/fetch_params.h"
 
+#include "board/board_place.h"
+
 namespace twitswat {
 
 std::string FETCH_PARAMS(Services& services, Console& console) {
-  std::string path = services.GetEnv("RA");
-  if (path.empty()) path = services.GetEnv("QBBS");
+  std::string path = BoardDirectory(services);
   if (path.empty()) {
     console.WriteLn();
     services.StopLine(
         "\xFE PANIC! I can't locate either RA or QBBS variable in the DOS Environment!");
     services.StopLine("\xFE Aborting!");
     console.WriteLn();
+    services.PlainWords(NoBoardWords());
     services.Halt(0);
   }
   // A board whose list's path is past the host's limit can be searched
   // for nothing: path not found, at the list's open, rather than a list
   // reported missing.
-  if (!Services::FitsInHostPath(path + "\\TWITSWAT.LST"))
+  if (!ListPathFits(path)) {
+    services.NotePath(FailureReport::Unit::kList, HostPathOf(path + "\\" + std::string(kListName)));
     services.RunError(dos_error::kPathNotFound, FailureReport::Unit::kList,
-                      FailureReport::Op::kOpen);
-  const std::string list_path = services.FSearch("TWITSWAT.LST", path);
-  if (list_path.empty()) {
+                      FailureReport::Op::kOpen, "longer than a path may be (4,095 bytes)");
+  }
+  if (FindList(services, path).empty()) {
     services.StopLine("\xFE Oi! I can't find the TWITSWAT.LST file!");
     services.StopLine("\xFE Aborting!");
     console.WriteLn();
+    services.PlainWords(NoListWords(services, path));
     services.Halt(0);
   }
   return path;

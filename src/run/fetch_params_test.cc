@@ -171,7 +171,9 @@ TEST(FetchParamsStopTest, NoListFile) {
   ExpectStopped(t, r, rows, 8, board_before, cwd_before);
   // Nothing was opened, let alone written.
   for (const std::string& call : t.host->files.trace())
-    EXPECT_TRUE(call.rfind("stat ", 0) == 0 || call.rfind("listdir ", 0) == 0) << call;
+    EXPECT_TRUE(call.rfind("stat ", 0) == 0 || call.rfind("listdir ", 0) == 0 ||
+                call.rfind("cwd ", 0) == 0)
+        << call;
 }
 
 // A stop without a terminal behaves the same.

@@ -15,29 +15,29 @@ TEST(ProcessTest, ProgramWithoutBoardVariableStopsQuietly) {
 }
 
 // Without a terminal (cron, a systemd timer) the program's own stops leave
-// their lines on standard error, as UTF-8, so the job's mail or journal says
-// why nothing was done; the status stays 0 and standard output stays empty.
+// one line in plain words on standard error, so the job's mail or journal
+// says why nothing was done; the status stays 0 and standard output stays
+// empty.
 TEST(ProcessTest, UnattendedStopsSayWhyOnStandardError) {
-  const std::string kSquare = "\xE2\x96\xA0";  // the 0xFE block in UTF-8
   struct Case {
     const char* what;
     bool board_named;
     const char* list;  // nullptr: no list file
-    std::string lines;
+    const char* words;  // BOARD and CWD stand for the paths
   };
   const Case cases[] = {
-      {"no board variable", false, nullptr,
-       kSquare + " PANIC! I can't locate either RA or QBBS variable in the DOS Environment!\n" +
-           kSquare + " Aborting!\n"},
+      {"no board variable", false, nullptr, "neither RA nor QBBS is set"},
       {"no list file", true, nullptr,
-       kSquare + " Oi! I can't find the TWITSWAT.LST file!\n" + kSquare + " Aborting!\n"},
+       "no TWITSWAT.LST in the working directory (CWD) or in BOARD"},
       {"a duplicate name", true, "Joe Troll\r\nJoe Troll\r\n",
-       " " + kSquare + " Panic! Duplicate 'Twit' in TWITSWAT.LST\n " + kSquare +
-           " Please Remove Joe Troll!\n"},
+       "the list BOARD/TWITSWAT.LST holds \"Joe Troll\" twice; remove one"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestBoard t;
+    std::string words = c.words;
+    for (auto [key, value] : {std::pair<std::string, std::string>{"BOARD", t.board}, {"CWD", t.cwd}})
+      if (size_t at = words.find(key); at != std::string::npos) words.replace(at, key.size(), value);
     if (c.list != nullptr) t.WriteBoard("TWITSWAT.LST", c.list);
     ProcessOptions options;
     options.cwd = t.cwd;
@@ -49,7 +49,7 @@ TEST(ProcessTest, UnattendedStopsSayWhyOnStandardError) {
     options.error_to_output = true;
     ProcessResult r = RunProgram(TWITSWAT_BIN, options);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, c.lines);
+    EXPECT_EQ(r.output, "twitswat: " + words + "\n");
   }
 }
 

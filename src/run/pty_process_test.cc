@@ -165,8 +165,31 @@ TEST(PtyProcessTest, SigtermWithAStalledTerminalEndsTheRunWithinASecond) {
   EXPECT_TRUE(pty.Echoes()) << "echo given back";
 }
 
-// TERM=dumb is no terminal to draw on: nothing is drawn, the stop lines go
-// to standard error. An unset or empty TERM, or a real one, is drawn on.
+// Standard error on the very terminal the screen is drawn on gets no plain
+// words: they would land inside the screen, which shows the stop already.
+// Standard error anywhere else gets them.
+TEST(PtyProcessTest, NoPlainWordsOnTheTerminalTheScreenIsDrawnOn) {
+  for (const bool on_terminal : {true, false}) {
+    SCOPED_TRACE(on_terminal ? "standard error is the terminal" : "standard error is a pipe");
+    TestPty pty;
+    ASSERT_TRUE(pty.ok());
+    TestBoard t;  // no list anywhere: the program's own stop
+    ProcessOptions options = OnTerminal(t, pty, "TERM=xterm");
+    options.error_to_terminal = on_terminal;
+    options.error_to_output = !on_terminal;
+    const ProcessResult r = RunProgram(TWITSWAT_BIN, options);
+    const std::string shown = pty.Drain();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(shown.find("Oi!"), std::string::npos);
+    EXPECT_EQ(shown.find("twitswat:"), std::string::npos);
+    EXPECT_EQ(r.output.find("twitswat: no TWITSWAT.LST") != std::string::npos, !on_terminal);
+  }
+}
+
+// TERM=dumb is no terminal to draw on: nothing is drawn, and the stop's
+// plain words go to standard error, as they do from a run drawn on the
+// terminal while standard error goes elsewhere. An unset or empty TERM, or
+// a real one, is drawn on.
 TEST(PtyProcessTest, TermDumbDrawsNoScreen) {
   struct Case {
     const char* term;
@@ -184,8 +207,8 @@ TEST(PtyProcessTest, TermDumbDrawsNoScreen) {
     const std::string shown = pty.Drain();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(shown.find("\x1b["), c.drawn ? 0u : std::string::npos) << shown.size();
-    EXPECT_EQ(r.output.find("I can't find the TWITSWAT.LST file!") != std::string::npos, !c.drawn)
-        << r.output;
+    EXPECT_EQ(r.output, "twitswat: no TWITSWAT.LST in the working directory (" + t.cwd +
+                            ") or in " + t.board + "\n");
     EXPECT_TRUE(pty.Echoes());
   }
 }

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <csignal>
 #include <new>
 #include <optional>
 #include <string>
@@ -48,6 +49,17 @@ void Sequence(RunState& run) {
   console.GotoXY(1, 25);
 }
 
+// The break's signal as its name says it.
+std::string_view SignalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: break;
+  }
+  return "a break";
+}
+
 }  // namespace
 
 RunResult RunTwitswat(Host& host) {
@@ -58,6 +70,7 @@ RunResult RunTwitswat(Host& host) {
   RunState run(console, services);
 
   int status = 0;
+  bool reported = false;  // the failure report, with its plain words, was written
   try {
     try {
       console.SetUp();
@@ -68,10 +81,15 @@ RunResult RunTwitswat(Host& host) {
     }
   } catch (const Stop& stop) {
     status = stop.status;
+    reported = stop.failure_report;
   }
   // Every end of the run: the last break check, the log's pending text
   // handed to the file, the last frame drawn and the terminal given back.
   if (console.FinalBreakCheck()) status = 255;
+  if (status == 255 && !reported) {
+    services.PlainWords("interrupted by " +
+                        std::string(SignalName(host.break_signal->LastSignal())));
+  }
   run.LOG.Salvage();
   console.Release();
   const Console::Bounds window = console.window();

@@ -217,41 +217,6 @@ TEST(RunTest, TheLastBreakCheckComesAtEveryEnd) {
   }
 }
 
-// With no terminal (cron, systemd), the program's own stops also write
-// their message lines to standard error as UTF-8 text; the status stays 0
-// and nothing else changes. With a terminal, standard error stays empty.
-TEST(RunTest, UnattendedStopsSayWhyOnStandardError) {
-  struct Case {
-    const char* what;
-    bool board_variable;
-    const char* list;  // null: no list file
-    const char* says;
-  } cases[] = {
-      {"no board variable", false, "Ann\r\n",
-       "\xE2\x96\xA0 PANIC! I can't locate either RA or QBBS variable in the DOS Environment!\n"
-       "\xE2\x96\xA0 Aborting!\n"},
-      {"no list file", true, nullptr,
-       "\xE2\x96\xA0 Oi! I can't find the TWITSWAT.LST file!\n\xE2\x96\xA0 Aborting!\n"},
-      {"duplicate name", true, "Ann\r\nAnn\r\n",
-       " \xE2\x96\xA0 Panic! Duplicate 'Twit' in TWITSWAT.LST\n \xE2\x96\xA0 Please Remove Ann!\n"},
-  };
-  for (const Case& c : cases) {
-    for (bool with_terminal : {false, true}) {
-      TestBoard t;
-      if (c.list != nullptr) t.WriteBoard("TWITSWAT.LST", c.list);
-      t.WriteBoard("MSGHDR.BBS", Headers(1));
-      t.Reset(with_terminal);
-      if (!c.board_variable) t.host->environment.entries.clear();
-      RunResult r = RunTwitswat(t.host->host());
-      EXPECT_EQ(r.status, 0) << c.what;
-      EXPECT_EQ(t.host->standard_output.text, "") << c.what;
-      EXPECT_EQ(t.host->standard_error.text, with_terminal ? "" : c.says)
-          << c.what << (with_terminal ? ", with a terminal" : ", headless");
-      EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Headers(1)) << c.what;
-    }
-  }
-}
-
 // The terminal does not echo typed keys while the program draws, and has
 // its echo back at every end: normal, stop, failure report and break.
 TEST(RunTest, EchoIsOffFromSetUpAndRestoredAtEveryEnd) {

@@ -228,7 +228,12 @@ TEST_P(TerminalTest, PaneShowsWhatTheModelSays) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(fs::exists(dir + "/status")) << "the program did not end";
   EXPECT_EQ(ReadFile(dir + "/status"), std::to_string(model.status) + "\n");
-  EXPECT_EQ(ReadFile(dir + "/stderr"), "");
+  // Standard error is a file here, not the pane: the plain words come,
+  // as the run in process gave them, with the program's own paths.
+  std::string words = t.host->standard_error.text;
+  for (auto [from, to] : {std::pair{t.board, dir + "/board"}, std::pair{t.cwd, dir + "/cwd"}})
+    for (size_t at; (at = words.find(from)) != std::string::npos;) words.replace(at, from.size(), to);
+  EXPECT_EQ(ReadFile(dir + "/stderr"), words);
 
   // tmux may still be reading the program's last frame from the pane when
   // the status appears: look again until the pane settles on the model.
@@ -448,7 +453,7 @@ TEST(LiveTerminalTest, KeysAndCtrlCWhileBlockedOnAFifoList) {
   for (const std::string& row : shows.rows) EXPECT_EQ(row.find("hello"), std::string::npos) << row;
   ASSERT_TRUE(live.pane().SendKeys({"C-c"}));
   EXPECT_EQ(live.WaitForEnd(), 255);
-  EXPECT_EQ(live.Stderr(), "");
+  EXPECT_EQ(live.Stderr(), "twitswat: interrupted by SIGINT\n");
   EXPECT_TRUE(live.WaitForPane(broken.screen, 5, &shows));
   ExpectPaneIs(shows, broken.screen, "after the break");
 }

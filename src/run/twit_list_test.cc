@@ -242,10 +242,8 @@ TEST(TwitListTest, ADuplicateIsShownAsGlyphs) {
     EXPECT_EQ(r.screen.cursor_col, 5);
     EXPECT_EQ(r.screen.pending_bells, 0);
     EXPECT_EQ(t.host->standard_error.text,
-              with_terminal ? ""
-                            : " \xE2\x96\xA0 Panic! Duplicate 'Twit' in TWITSWAT.LST\n"
-                              " \xE2\x96\xA0 Please Remove A\xE2\x97\x98" "B\xE2\x97\x99" "C"
-                              "\xE2\x80\xA2\xE2\x86\x90[2J\xE2\x97\x8B!\n");
+              "twitswat: the list " + t.board + "/TWITSWAT.LST holds \"A\xE2\x97\x98" "B\xE2\x97\x99" "C"
+              "\xE2\x80\xA2\xE2\x86\x90[2J\xE2\x97\x8B\" twice; remove one\n");
     EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Header(1, "Joe", 0));
   }
 }

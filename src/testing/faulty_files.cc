@@ -26,6 +26,11 @@ const char* FaultyFileSystem::CallName(Call call) {
     case Call::kRealPath: return "realpath";
     case Call::kId: return "id";
     case Call::kIdOf: return "idof";
+    case Call::kCurrentDirectory: return "cwd";
+    case Call::kFacts: return "facts";
+    case Call::kWriteAccess: return "access";
+    case Call::kLockOf: return "lockof";
+    case Call::kOwnerAndMode: return "ownermode";
   }
   return "?";
 }
@@ -197,6 +202,31 @@ int FaultyFileSystem::Remove(const std::string& path) {
 int FaultyFileSystem::RealPath(const std::string& path, std::string* real) {
   if (int err = Enter(Call::kRealPath, path)) return err;
   return inner_.RealPath(path, real);
+}
+
+int FaultyFileSystem::CurrentDirectory(std::string* dir) {
+  if (int err = Enter(Call::kCurrentDirectory, "")) return err;
+  return inner_.CurrentDirectory(dir);
+}
+
+int FaultyFileSystem::FactsOf(const std::string& path, Facts* facts) {
+  if (int err = Enter(Call::kFacts, path)) return err;
+  return inner_.FactsOf(path, facts);
+}
+
+int FaultyFileSystem::WriteAccess(const std::string& path) {
+  if (int err = Enter(Call::kWriteAccess, path)) return err;
+  return inner_.WriteAccess(path);
+}
+
+FileSystem::LockState FaultyFileSystem::LockOf(const Facts& facts) {
+  if (Enter(Call::kLockOf, "") != 0) return LockState::kUnknown;
+  return inner_.LockOf(facts);
+}
+
+int FaultyFileSystem::TakeOwnerAndMode(const std::string& path, const Facts& like) {
+  if (int err = Enter(Call::kOwnerAndMode, path)) return err;
+  return inner_.TakeOwnerAndMode(path, like);
 }
 
 }  // namespace twitswat

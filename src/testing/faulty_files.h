@@ -22,7 +22,7 @@ class FaultyFileSystem : public FileSystem {
   enum class Call {
     kStat, kListDir, kOpen, kRead, kWrite, kReadAt, kWriteAt, kSeek, kSize, kTruncate, kSync,
     kLock, kClose, kRename, kRemove, kMap, kUnmap, kStore, kSyncDirectory, kRealPath,
-    kId, kIdOf
+    kId, kIdOf, kCurrentDirectory, kFacts, kWriteAccess, kLockOf, kOwnerAndMode
   };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -74,6 +74,12 @@ class FaultyFileSystem : public FileSystem {
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   int Remove(const std::string& path) override;
   int RealPath(const std::string& path, std::string* real) override;
+  int CurrentDirectory(std::string* dir) override;
+  int FactsOf(const std::string& path, Facts* facts) override;
+  int WriteAccess(const std::string& path) override;
+  // A failed lock check (any errno) answers kUnknown.
+  LockState LockOf(const Facts& facts) override;
+  int TakeOwnerAndMode(const std::string& path, const Facts& like) override;
 
   static const char* CallName(Call call);
 

@@ -53,6 +53,7 @@ struct ProcessOptions {
                                        // program's controlling terminal
   bool no_core_dumps = false;          // a signal that dumps core leaves no core file
   bool error_to_output = false;        // standard error goes with standard output
+  bool error_to_terminal = false;      // standard error is the terminal (with `terminal`)
   rlim_t address_space = 0;            // > 0: the most address space it may have, in bytes
 };
 
@@ -123,6 +124,7 @@ inline pid_t StartProgram(const std::string& program, const ProcessOptions& opti
     if (in >= 0) ::dup2(in, 0);
     ::dup2(pipefd[1], 1);
     if (options.error_to_output) ::dup2(pipefd[1], 2);
+    if (options.error_to_terminal && options.terminal >= 0) ::dup2(options.terminal, 2);
     if (!options.stdout_path.empty()) {
       int out = ::open(options.stdout_path.c_str(), O_WRONLY);
       if (out < 0) ::_exit(126);

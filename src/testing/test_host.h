@@ -50,6 +50,8 @@ class MemoryTerminal : public Terminal {
   bool picture_lost = false;    // set to act as a continue after a suspension
   bool in_background = false;   // with picture_lost: continued in the background
   bool autowrap_noted_on = true;  // as NoteAutowrap last said
+  bool standard_error_here = false;  // standard error is this terminal
+  bool IsStandardError() override { return standard_error_here; }
 };
 
 class MemoryEnvironment : public Environment {
@@ -104,6 +106,8 @@ class ManualBreak : public BreakSignal {
   }
   void Lower() override { raised = false; }
   void Raise() { raised = true; }
+  int LastSignal() override { return signal; }
+  int signal = 2;  // SIGINT
 
   bool installed = false;
   bool raised = false;
@@ -116,8 +120,14 @@ class ManualBreak : public BreakSignal {
 
 class CapturedOutput : public Output {
  public:
-  void Write(std::string_view bytes) override { text.append(bytes); }
+  bool Write(std::string_view bytes) override {
+    if (full) return false;
+    text.append(bytes);
+    return true;
+  }
+  int LastError() override { return ENOSPC; }
   std::string text;
+  bool full = false;  // takes nothing, as /dev/full
 };
 
 // All of the above, with files taken from `current_dir` (the run's current

@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include "board/board_place.h"
+#include "platform/console/cp437.h"
 #include "platform/dos/services.h"
 #include "platform/dos/dos_file.h"
 #include "twits/list_reader.h"
@@ -16,6 +18,14 @@ namespace {
 // that the failure report still has room to be written.
 constexpr size_t kReserveBytes = 16 * 1024;
 
+// "the list /srv/bbs/TWITSWAT.LST holds "Joe Troll" twice; remove one":
+// the name's bytes as their glyphs.
+std::string DuplicateWords(std::string_view path, std::string_view name) {
+  std::string words = "the list " + std::string(path) + " holds \"";
+  for (char c : name) words += Cp437ToUtf8(static_cast<uint8_t>(c));
+  return words + "\" twice; remove one";
+}
+
 }  // namespace
 
 void FETCH_TWIT_LIST(Services& services, Console& console, std::string_view RA_PATH,
@@ -26,7 +36,7 @@ void FETCH_TWIT_LIST(Services& services, Console& console, std::string_view RA_P
   NO_OF_TWITS = 1;
   console.WriteLn(" \xFE Reading the TWITSWAT.LST control file. ");
 
-  std::string path = services.FSearch("TWITSWAT.LST", RA_PATH);
+  std::string path = FindList(services, RA_PATH);
   // The list was there when the board was located; if it has gone since,
   // the run ends here rather than reading names from anywhere else.
   if (path.empty()) services.RunError(dos_error::kFileNotFound, FailureReport::Unit::kList,
@@ -54,6 +64,8 @@ void FETCH_TWIT_LIST(Services& services, Console& console, std::string_view RA_P
       // names are shown, so none of them moves the cursor.
       services.StopLine(" \xFE Please Remove ", loaded.duplicate.str(), "!");
       console.WriteLn();
+      services.PlainWords(DuplicateWords(services.PathOf(FailureReport::Unit::kList),
+                                         loaded.duplicate.str()));
       services.Halt(0);
       break;
     case LoadedNames::End::kLoaded:

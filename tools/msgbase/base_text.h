@@ -24,6 +24,7 @@
 #include "msgbase/msghdr_record.h"
 #include "tools/msgbase/header_scan.h"
 #include "twits/list_reader.h"
+#include "twits/listed_senders.h"
 #include "twits/name_tree.h"
 
 namespace twitswat {
@@ -103,9 +104,11 @@ void LoadList(std::string_view list_bytes, LoadedList* list);
 // The same, from a list file read as it is loaded.
 void LoadList(ListReader& reader, LoadedList* list);
 
-// Whether a run would mark `header`: its sender is a name of the list.
-inline bool WouldMark(const MSGHDRRECORD& header, LoadedList& list) {
-  return list.tree.DESCEND(header.WHOFROM()).found;
+// Whether a run would mark `header`: the scan's own question, asked of
+// the set of listed senders the scan builds (a header's sender field has
+// the bytes after it that the set reads).
+inline bool WouldMark(const MSGHDRRECORD& header, ListedSenders& listed) {
+  return listed.ListedInPlace(header.WHOFROM());
 }
 
 // The preview of a run with `list` on a header file read through `read`,
@@ -118,9 +121,10 @@ struct Preview : HeaderScan {
 template <typename Read, typename GoOn, typename Line>
 Preview PreviewRun(Read read, GoOn go_on, LoadedList& list, Line line) {
   Preview p;
+  ListedSenders listed(list.tree);
   static_cast<HeaderScan&>(p) =
       ForEachHeader(read, go_on, [&](uint64_t index, const MSGHDRRECORD& h) {
-        if (!WouldMark(h, list)) return;
+        if (!WouldMark(h, listed)) return;
         ++p.marked;
         line(ListingLine(index, h));
       });

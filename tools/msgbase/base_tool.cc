@@ -13,16 +13,43 @@
 
 #include "platform/dos/dos_file.h"
 #include "tools/msgbase/base_text.h"
+#include "tools/msgbase/board_check.h"
+#include "tools/msgbase/list_maker.h"
 #include "tools/msgbase/list_text_check.h"
 #include "twits/list_reader.h"
 
 namespace twitswat {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: msgbase make [--force] DESCRIPTION MSGHDR.BBS\n"
-    "       msgbase list MSGHDR.BBS\n"
-    "       msgbase preview MSGHDR.BBS TWITSWAT.LST\n";
+#ifndef TWITSWAT_PACKAGE_VERSION
+#error "the build defines TWITSWAT_PACKAGE_VERSION from the project's version"
+#endif
+
+// Each command, its arguments and what it does: the usage, and each
+// command's own with --help.
+struct Command {
+  const char* name;
+  const char* arguments;
+  const char* does;
+};
+constexpr Command kCommands[] = {
+    {"make", "[--force] DESCRIPTION MSGHDR.BBS", "make a header file from a text description"},
+    {"list", "MSGHDR.BBS", "one line per header"},
+    {"preview", "MSGHDR.BBS TWITSWAT.LST|-", "which headers a run would mark; changes nothing"},
+    {"make-list", "NAMES.txt|- TWITSWAT.LST", "the list from UTF-8 names, one a line"},
+    {"check", "", "what a run from here would do, from RA or QBBS; changes nothing"},
+};
+
+std::string UsageOf(const Command& c, bool first) {
+  return std::string(first ? "usage: " : "       ") + "msgbase " + c.name +
+         (c.arguments[0] != '\0' ? " " : "") + c.arguments + "\n";
+}
+
+std::string Usage() {
+  std::string usage;
+  for (const Command& c : kCommands) usage += UsageOf(c, usage.empty());
+  return usage + "       msgbase --help | --version\n";
+}
 
 // Headers are written as many at a time as they are read.
 constexpr size_t kBlockBytes = base_text::kRecordsPerBlock * msghdr::kSize;
@@ -44,6 +71,14 @@ class InputFile {
   // is refused before it is opened: a device or a pipe may never end, and
   // opening a FIFO may wait for ever.
   int Open(std::ostream& err) {
+    // "-" is standard input, a pipe included: it ends when its writer does.
+    if (path_ == "-") {
+      if (const int e = files_.Open("/dev/stdin", FileSystem::Mode::kRead, &file_)) {
+        Complain(err, "standard input", std::strerror(e));
+        return kToolIoError;
+      }
+      return kToolOk;
+    }
     FileSystem::Kind kind;
     int e = files_.Stat(path_, &kind);
     if (e == 0 && kind == FileSystem::Kind::kMissing) e = ENOENT;
@@ -65,6 +100,25 @@ class InputFile {
   // Up to `n` bytes; fewer only at the end of the file. 0 or the errno.
   int Read(uint8_t* buf, size_t n, size_t* got) { return file_->Read(buf, n, got); }
   const std::string& path() const { return path_; }
+  // The whole file, up to `most` bytes: kToolOk, or the status after the
+  // message (a read error, a file larger than `most`).
+  int ReadAll(size_t most, std::string* text, std::ostream& err) {
+    std::vector<uint8_t> piece(64 * 1024);
+    for (;;) {
+      size_t got = 0;
+      if (const int e = Read(piece.data(), piece.size(), &got)) {
+        Complain(err, shown(), std::strerror(e));
+        return kToolIoError;
+      }
+      text->append(reinterpret_cast<const char*>(piece.data()), got);
+      if (text->size() > most) {
+        Complain(err, shown(), "larger than " + std::to_string(most) + " bytes; not read");
+        return kToolBadInput;
+      }
+      if (got < piece.size()) return kToolOk;
+    }
+  }
+  std::string shown() const { return path_ == "-" ? "standard input" : path_; }
 
  private:
   FileSystem& files_;
@@ -102,7 +156,17 @@ auto WhileWriting(std::ostream& out) {
   return [&out] { return static_cast<bool>(out); };
 }
 
-// The directory a path's file is in.
+// Opens a new file under a temporary name beside `target`: 0 or the errno.
+int OpenBeside(FileSystem& files, const std::string& target, std::string* temp,
+               std::unique_ptr<File>* file) {
+  int e = EEXIST;
+  for (int attempt = 0; attempt < 100 && e == EEXIST; ++attempt) {
+    *temp = target + ".msgbase-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    e = files.Open(*temp, FileSystem::Mode::kCreateNew, file);
+  }
+  return e;
+}
+
 // Reads the description a piece at a time and writes its headers to a new
 // file beside `target`, renamed over `target` once it is whole and durable,
 // and the directory entry then made durable too. On any failure before the
@@ -112,11 +176,7 @@ int WriteBase(FileSystem& files, InputFile& description, const std::string& show
               const std::string& target, bool replace, std::ostream& err) {
   std::string temp;
   std::unique_ptr<File> file;
-  int e = EEXIST;
-  for (int attempt = 0; attempt < 100 && e == EEXIST; ++attempt) {
-    temp = target + ".msgbase-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    e = files.Open(temp, FileSystem::Mode::kCreateNew, &file);
-  }
+  int e = OpenBeside(files, target, &temp, &file);
   if (e != 0) {
     Complain(err, shown, std::string(std::strerror(e)) + " (making the new file; nothing changed)");
     return kToolIoError;
@@ -205,6 +265,82 @@ int Make(FileSystem& files, const std::string& description_path, const std::stri
   return WriteBase(files, description, base_path, target, replace, err);
 }
 
+// The list's text is read whole: a list of names is small, and it is
+// refused when it is not.
+constexpr size_t kMostListText = 16 * 1024 * 1024;
+
+// Writes `bytes` to a new file beside `target`, with the mode and owner of
+// `like` when it is a file, made durable, renamed over `target`, and the
+// directory entry made durable. On any failure before the rename the new
+// file goes again and `target` is as it was. Messages name `shown`.
+int ReplaceWith(FileSystem& files, const std::string& shown, const std::string& target,
+                std::string_view bytes, const FileSystem::Facts* like, std::ostream& err) {
+  std::string temp;
+  std::unique_ptr<File> file;
+  if (const int e = OpenBeside(files, target, &temp, &file)) {
+    Complain(err, shown, std::string(std::strerror(e)) + " (making the new file; nothing changed)");
+    return kToolIoError;
+  }
+  int e = file->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (e == 0 && like != nullptr) e = files.TakeOwnerAndMode(temp, *like);
+  if (e == 0) e = file->Sync();
+  const int closed = file->Close();
+  if (e == 0) e = closed;
+  if (e == 0) e = files.Rename(temp, target, /*replace=*/true);
+  if (e != 0) {
+    files.Remove(temp);
+    Complain(err, shown, std::string(std::strerror(e)) + " (writing the new file; nothing changed)");
+    return kToolIoError;
+  }
+  const int synced = files.SyncDirectory(DirectoryOf(target));
+  if (synced == 0 || SyncDirectoryPassedOver(synced)) return kToolOk;
+  Complain(err, shown, std::string(std::strerror(synced)) +
+                           " (making its directory entry durable; the new file is in place)");
+  return kToolIoError;
+}
+
+int MakeList(FileSystem& files, const std::string& names_path, const std::string& list_path,
+             std::ostream& out, std::ostream& err) {
+  InputFile names(files, names_path);
+  if (int status = names.Open(err)) return status;
+  std::string text;
+  if (int status = names.ReadAll(kMostListText, &text, err)) return status;
+  const base_text::MadeList made = base_text::MakeList(text);
+  for (const std::string& refusal : made.refusals)
+    err << "msgbase: " << names.shown() << ":" << refusal << "\n";
+  if (!made.refusals.empty()) {
+    Complain(err, list_path, "not written; the list stays as it was");
+    return kToolBadInput;
+  }
+  for (const std::string& warning : made.warnings) {
+    const size_t colon = warning.find(':');
+    err << "msgbase: " << names.shown() << ":" << warning.substr(0, colon)
+        << ": warning:" << warning.substr(colon + 1) << "\n";
+  }
+  // The list a run reads is replaced where it is: a link stays a link.
+  FileSystem::Facts facts;
+  if (int e = files.FactsOf(list_path, &facts)) {
+    Complain(err, list_path, std::strerror(e));
+    return kToolIoError;
+  }
+  if (facts.kind == FileSystem::Kind::kDirectory || facts.kind == FileSystem::Kind::kOther) {
+    Complain(err, list_path, "not a regular file; msgbase replaces regular files only");
+    return kToolBadInput;
+  }
+  std::string target = list_path;
+  if (facts.kind == FileSystem::Kind::kFile) {
+    if (int e = files.RealPath(list_path, &target)) {
+      Complain(err, list_path, std::strerror(e));
+      return kToolIoError;
+    }
+  }
+  if (int status = ReplaceWith(files, list_path, target, made.bytes,
+                               facts.kind == FileSystem::Kind::kFile ? &facts : nullptr, err))
+    return status;
+  out << made.names << " name(s) written to " << list_path << "\n";
+  return kToolOk;
+}
+
 int List(FileSystem& files, const std::string& base_path, std::ostream& out, std::ostream& err) {
   InputFile base(files, base_path);
   if (int status = base.Open(err)) return status;
@@ -222,13 +358,14 @@ int List(FileSystem& files, const std::string& base_path, std::ostream& out, std
 // Loads the list as a run does, while the check watches its bytes go by.
 // kToolOk, or the status after the message.
 int LoadListFile(InputFile& in, base_text::LoadedList* list,
-                 base_text::ListTextCheck* check, std::ostream& err) {
+                 base_text::ListTextCheck* check, std::string* bytes, std::ostream& err) {
   int read_error = 0;
   ListReader reader([&](uint8_t* buf, size_t n) -> size_t {
     size_t got = 0;
     if (read_error != 0) return 0;
     if ((read_error = in.Read(buf, n, &got)) != 0) return 0;
     check->Feed(buf, got);
+    bytes->append(reinterpret_cast<const char*>(buf), got);
     return got;
   });
   base_text::LoadList(reader, list);
@@ -246,20 +383,30 @@ int Preview(FileSystem& files, const std::string& base_path, const std::string& 
   if (int status = list_file.Open(err)) return status;
   base_text::LoadedList list;
   base_text::ListTextCheck check;
-  if (int status = LoadListFile(list_file, &list, &check, err)) return status;
+  std::string bytes;
+  if (int status = LoadListFile(list_file, &list, &check, &bytes, err)) return status;
+  const std::string shown = list_file.shown();
   // The list is still previewed: the warnings say why it may match less
   // than meant.
-  for (const std::string& warning : check.Warnings()) Complain(err, list_path, warning);
+  for (const std::string& warning : check.Warnings()) Complain(err, shown, warning);
+  const base_text::NameFindings findings = base_text::NameFindingsOf(bytes);
+  if (findings.empty_name)
+    Complain(err, shown, "warning: line 1: the empty name, which marks every header with an "
+                         "empty sender");
+  for (const std::string& warning : findings.warnings) Complain(err, shown, "warning: " + warning);
   if (list.no_memory) {
-    Complain(err, list_path, "not enough memory to load the list");
+    Complain(err, shown, "not enough memory to load the list");
     return kToolIoError;
   }
   if (list.duplicate) {
-    Complain(err, list_path,
-             "duplicate name \"" + base_text::VisibleText(list.duplicate_name) +
-                 "\"; a run stops before the scan and marks nothing");
+    Complain(err, shown,
+             "duplicate name \"" + base_text::VisibleText(list.duplicate_name) + "\" (lines " +
+                 std::to_string(findings.duplicate_first) + " and " +
+                 std::to_string(findings.duplicate_second) +
+                 "); a run stops before the scan and marks nothing");
     return kToolBadInput;
   }
+  out << list.names << " name(s) loaded from " << shown << "\n";
   uint64_t records = 0, tail = 0;
   const base_text::Preview preview =
       base_text::PreviewRun(ReadOf(base), WhileWriting(out), list,
@@ -274,27 +421,95 @@ int Preview(FileSystem& files, const std::string& base_path, const std::string& 
   return status;
 }
 
-int Dispatch(FileSystem& files, const std::vector<std::string>& args, std::ostream& out,
-             std::ostream& err) {
+const Command* CommandNamed(std::string_view name) {
+  for (const Command& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+// A command's arguments that are not its options: the files. A "-" alone
+// is a file (standard input). kToolOk, or the status after the message.
+int Operands(const Command& c, const std::vector<std::string>& args, bool* force,
+             std::vector<std::string>* files, std::ostream& err) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--force" && std::string_view(c.name) == "make") {
+      *force = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      err << "msgbase: " << c.name << ": unknown option '" << base_text::VisibleText(a) << "'\n"
+          << UsageOf(c, true);
+      return kToolBadInput;
+    } else {
+      files->push_back(a);
+    }
+  }
+  const std::string_view wanted = c.arguments;
+  size_t want = 0;
+  for (size_t at = 0; at < wanted.size(); ++at)
+    if ((at == 0 || wanted[at - 1] == ' ') && wanted[at] != '[') ++want;
+  if (files->size() != want) {
+    err << "msgbase: " << c.name << ": wants " << want << " file(s), got " << files->size()
+        << "\n"
+        << UsageOf(c, true);
+    return kToolBadInput;
+  }
+  return kToolOk;
+}
+
+int Dispatch(FileSystem& files, Environment& environment, const std::vector<std::string>& args,
+             std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    err << "msgbase: no command\n" << Usage();
+    return kToolBadInput;
+  }
   if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
-    out << kUsage;
+    out << Usage();
     return kToolOk;
   }
-  if (args.size() == 3 && args[0] == "make") return Make(files, args[1], args[2], false, err);
-  if (args.size() == 4 && args[0] == "make" && args[1] == "--force")
-    return Make(files, args[2], args[3], true, err);
-  if (args.size() == 2 && args[0] == "list") return List(files, args[1], out, err);
-  if (args.size() == 3 && args[0] == "preview") return Preview(files, args[1], args[2], out, err);
-  err << kUsage;
-  return kToolBadInput;
+  if (args.size() == 1 && args[0] == "--version") {
+    out << "msgbase " << TWITSWAT_PACKAGE_VERSION << "\n";
+    return kToolOk;
+  }
+  const Command* c = CommandNamed(args[0]);
+  if (c == nullptr) {
+    err << "msgbase: unknown command '" << base_text::VisibleText(args[0]) << "'\n" << Usage();
+    return kToolBadInput;
+  }
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      out << UsageOf(*c, true) << "msgbase " << c->name << ": " << c->does << "\n";
+      return kToolOk;
+    }
+  }
+  bool force = false;
+  std::vector<std::string> f;
+  if (int status = Operands(*c, args, &force, &f, err)) return status;
+  const std::string_view name = c->name;
+  if (name == "make") return Make(files, f[0], f[1], force, err);
+  if (name == "list") return List(files, f[0], out, err);
+  if (name == "preview") return Preview(files, f[0], f[1], out, err);
+  if (name == "make-list") return MakeList(files, f[0], f[1], out, err);
+  return CheckBoard(files, environment, out, err);
 }
+
+// No environment: a tool run given its files only.
+class NoEnvironment : public Environment {
+ public:
+  std::vector<std::string> Entries() override { return {}; }
+};
 
 }  // namespace
 
 int MsgbaseTool(FileSystem& files, const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err) {
+  NoEnvironment none;
+  return MsgbaseTool(files, none, args, out, err);
+}
+
+int MsgbaseTool(FileSystem& files, Environment& environment, const std::vector<std::string>& args,
+                std::ostream& out, std::ostream& err) {
   try {
-    return Dispatch(files, args, out, err);
+    return Dispatch(files, environment, args, out, err);
   } catch (const std::bad_alloc&) {
     err << "msgbase: out of memory\n";
   } catch (const std::exception& e) {

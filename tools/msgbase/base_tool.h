@@ -24,8 +24,14 @@ namespace twitswat {
 inline constexpr int kToolOk = 0;
 inline constexpr int kToolBadInput = 1;
 inline constexpr int kToolIoError = 2;
+// check: a run from here would stop or fail (nothing filtered).
+inline constexpr int kToolRunWouldNotFilter = 3;
 
-// `args` are the command-line arguments after the program's name.
+// `args` are the command-line arguments after the program's name; `check`
+// reads the board variables from `environment`.
+int MsgbaseTool(FileSystem& files, Environment& environment, const std::vector<std::string>& args,
+                std::ostream& out, std::ostream& err);
+// The same with no environment variable set.
 int MsgbaseTool(FileSystem& files, const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err);
 

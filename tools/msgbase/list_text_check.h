@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace twitswat {
@@ -32,6 +33,20 @@ class ListTextCheck {
   uint64_t bare_lf_at_ = 0, utf8_at_ = 0;
   bool bare_lf_ = false, bom_ = false, utf8_ = false;
 };
+
+// What the names of a list hold that a run would use other than meant,
+// read by the list's text rules as a run reads them: the first line always
+// a name, later empty lines passed over, loading stopped at a name listed
+// twice.
+struct NameFindings {
+  size_t names = 0;
+  bool empty_name = false;          // the first line is empty: the empty name
+  size_t duplicate_first = 0;       // the lines of a name listed twice (0: none)
+  size_t duplicate_second = 0;
+  std::string duplicate_name;
+  std::vector<std::string> warnings;  // "line 3: trailing blank: ..."
+};
+NameFindings NameFindingsOf(std::string_view list_bytes);
 
 }  // namespace base_text
 }  // namespace twitswat

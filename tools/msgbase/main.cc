@@ -1,4 +1,5 @@
-// msgbase: makes, lists and previews message header files (MSGHDR.BBS).
+// msgbase: makes, lists and previews message header files (MSGHDR.BBS),
+// makes the list file from UTF-8 names, and checks a board before a run.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,7 +10,8 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   twitswat::PosixFileSystem files;
-  int status = twitswat::MsgbaseTool(files, args, std::cout, std::cerr);
+  twitswat::PosixEnvironment environment;
+  int status = twitswat::MsgbaseTool(files, environment, args, std::cout, std::cerr);
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "msgbase: standard output: write error\n";

@@ -306,7 +306,8 @@ TEST(MsgbaseProcessTest, ToolStreamsAHeaderFileLargerThanItsMemory) {
 
   ProcessResult previewed = RunTool({"preview", base, t.board + "/TWITSWAT.LST"}, 128);
   EXPECT_EQ(previewed.status, 1);
-  EXPECT_EQ(previewed.output, "0 of 3200000 header(s) would be marked.\n" + tail);
+  EXPECT_EQ(previewed.output, "1 name(s) loaded from " + t.board + "/TWITSWAT.LST\n" +
+                                 "0 of 3200000 header(s) would be marked.\n" + tail);
 
   // A description is read a line at a time: a line of 1 GB is refused as
   // soon as it is longer than a header line can be, and a comment line of

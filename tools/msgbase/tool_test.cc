@@ -19,6 +19,7 @@
 #include "platform/host/posix_host.h"
 #include "testing/board.h"
 #include "testing/faulty_files.h"
+#include "testing/headers.h"
 #include "testing/process.h"
 
 namespace twitswat {
@@ -382,7 +383,9 @@ TEST(ToolTest, ListAndPreviewWorkABlockAtATime) {
       ToolRun r = Tool(files, args);
       EXPECT_EQ(r.status, kToolIoError);
       EXPECT_EQ(r.err, "msgbase: " + base + ": " + std::strerror(EIO) + "\n");
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(kBlock));
+      // The preview's first line is the count of names.
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'),
+                static_cast<long>(kBlock) + (args[0] == "preview" ? 1 : 0));
       EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1, 5), "349: ");
     }
     {
@@ -483,6 +486,61 @@ TEST(ToolTest, PreviewNamesWhatARealRunMarks) {
             std::string::npos)
       << l.output;
   EXPECT_NE(l.output.find("7: msg 8, attr 0, from \"joe troll\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace twitswat
+
+namespace twitswat {
+namespace {
+
+// The tool's conventions: --version, each command's --help, and a wrong
+// option, count or command said before the usage, with status 1.
+TEST(ToolTest, EachCommandLineGetsItsAnswerOrSaysWhatWasWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_starts, err_starts;
+  };
+  const Case cases[] = {
+      {{"--version"}, kToolOk, "msgbase " TWITSWAT_PACKAGE_VERSION "\n", ""},
+      {{"--help"}, kToolOk, "usage: msgbase make ", ""},
+      {{"list", "--help"}, kToolOk, "usage: msgbase list MSGHDR.BBS\nmsgbase list: ", ""},
+      {{"make-list", "a", "-h"}, kToolOk, "usage: msgbase make-list ", ""},
+      {{"check", "--help"}, kToolOk, "usage: msgbase check\n", ""},
+      {{}, kToolBadInput, "", "msgbase: no command\nusage: msgbase make "},
+      {{"lsit", "x"}, kToolBadInput, "", "msgbase: unknown command 'lsit'\nusage: "},
+      {{"list", "--all", "x"}, kToolBadInput, "",
+       "msgbase: list: unknown option '--all'\nusage: msgbase list MSGHDR.BBS\n"},
+      {{"preview", "x"}, kToolBadInput, "",
+       "msgbase: preview: wants 2 file(s), got 1\nusage: msgbase preview "},
+      {{"make", "--force", "x"}, kToolBadInput, "", "msgbase: make: wants 2 file(s), got 1\n"},
+      {{"list", "--force", "x"}, kToolBadInput, "", "msgbase: list: unknown option '--force'\n"},
+      {{"check", "x"}, kToolBadInput, "", "msgbase: check: wants 0 file(s), got 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0] + " ...");
+    PosixFileSystem files;
+    const ToolRun r = Tool(files, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << r.out;
+    EXPECT_EQ(r.err.rfind(c.err_starts, 0), 0u) << r.err;
+  }
+}
+
+// The built tool's preview reads the list from a pipe given as "-".
+TEST(ToolTest, PreviewReadsTheListFromStandardInput) {
+  TestBoard t;
+  const std::string base = t.board + "/MSGHDR.BBS";
+  t.Write(base, msgbase_fixture::Header(1, "Twit", "All") + msgbase_fixture::Header(2, "Ann", "All"));
+  t.Write(t.cwd + "/list", "Twit\r\n");
+  ProcessOptions options;
+  options.args = {"preview", base, "-"};
+  options.stdin_path = t.cwd + "/list";
+  const ProcessResult r = RunProgram(MSGBASE_BIN, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.rfind("1 name(s) loaded from standard input\n", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find("1 of 2 header(s) would be marked.\n"), std::string::npos) << r.output;
 }
 
 }  // namespace

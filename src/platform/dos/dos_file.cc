@@ -10,6 +10,7 @@ void DosFile::Fail(int err, Op op) { services_.FileFailed(err, unit_, op); }
 
 void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
   std::string path = services_.Resolve(dos_path);
+  services_.NotePath(unit_, path);
   const int err = services_.files().Open(path, mode, &file_);
   if (err != 0) FailOpen(err, path, mode);
   path_ = std::move(path);  // no allocation: the heap may be used up by now
@@ -18,6 +19,7 @@ void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
 
 void DosFile::CreateOrContinue(std::string_view dos_path) {
   std::string path = services_.Resolve(dos_path);
+  services_.NotePath(unit_, path);
   FileSystem& files = services_.files();
   using Mode = FileSystem::Mode;
   // O_EXCL never follows a link, so nothing is made at a link's target.
@@ -28,7 +30,9 @@ void DosFile::CreateOrContinue(std::string_view dos_path) {
       // Gone since the create found it, or a link to nothing: one more try
       // tells them apart.
       err = files.Open(path, Mode::kCreateNew, &file_);
-      if (err == EEXIST) services_.FileFailed(EEXIST, unit_, Op::kCreate, dos_error::kAccessDenied);
+      if (err == EEXIST)
+        services_.RunError(dos_error::kAccessDenied, unit_, Op::kCreate,
+                           plain_reason::kLinkToMissingFile);
       if (err != 0) FailOpen(err, path, Mode::kCreateNew);
     } else if (err != 0) {
       FailOpen(err, path, Mode::kReadWrite);
@@ -51,7 +55,8 @@ void DosFile::FailOpen(int err, const std::string& path, FileSystem::Mode mode) 
       const int checked = services_.files().Stat(path.substr(0, slash), &kind);
       services_.EndIfBroken(checked);
       if (checked == 0 && kind != FileSystem::Kind::kDirectory)
-        services_.RunError(dos_error::kPathNotFound, unit_, op);
+        services_.RunError(dos_error::kPathNotFound, unit_, op,
+                           "no such directory " + path.substr(0, slash));
     }
   }
   Fail(err, op);
@@ -114,7 +119,12 @@ bool DosFile::StillAtItsPath() {
   return now == id_;
 }
 
-void DosFile::Lock() { Check(file_->Lock(), Op::kOpen); }
+void DosFile::Lock() {
+  // Another run's lock is said as such: error 5 has other causes too.
+  if (const int err = file_->Lock())
+    services_.FileFailed(err, unit_, Op::kOpen, 0,
+                         err == EWOULDBLOCK ? plain_reason::kHeldByAnotherRun : std::string_view());
+}
 
 void DosFile::Seek(int64_t offset) { Check(file_->Seek(offset), Op::kSeek); }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace twitswat {
 
@@ -53,6 +54,49 @@ FailureReport::FailureReport(int number, Unit unit, Op op) {
 
 std::string FailureReportText(int number, FailureReport::Unit unit, FailureReport::Op op) {
   return std::string(FailureReport(number, unit, op).text());
+}
+
+std::string_view PlainOperation(FailureReport::Op op) {
+  using Op = FailureReport::Op;
+  switch (op) {
+    case Op::kOpen: return "opening";
+    case Op::kCreate: return "creating";
+    case Op::kRead: return "reading";
+    case Op::kWrite: return "writing";
+    case Op::kSeek: return "seeking in";
+    case Op::kSize: return "taking the size of";
+    case Op::kTruncate: return "cutting";
+    case Op::kSync: return "syncing";
+    case Op::kClose: return "closing";
+    case Op::kAllocate: return "loading";
+  }
+  return "using";
+}
+
+std::string_view PlainUnit(FailureReport::Unit unit) {
+  switch (unit) {
+    case FailureReport::Unit::kList: return "the list ";
+    case FailureReport::Unit::kLog: return "the log ";
+    case FailureReport::Unit::kHeaders:
+    case FailureReport::Unit::kProgram: break;
+  }
+  return "";
+}
+
+std::string_view PlainReasonOfErrno(int err) {
+  // The program sets no locale: these are the C library's English words.
+  return std::strerror(err);
+}
+
+std::string_view PlainReasonOfNumber(int number) {
+  switch (number) {
+    case dos_error::kFileNotFound: return PlainReasonOfErrno(ENOENT);
+    case dos_error::kPathNotFound: return "no such directory";
+    case dos_error::kDiskRead: return plain_reason::kPartialHeader;
+    case dos_error::kHeapOverflow: return plain_reason::kOutOfMemory;
+    default: break;
+  }
+  return "failed";
 }
 
 }  // namespace twitswat

@@ -63,6 +63,32 @@ class FailureReport {
 // The report as a string.
 std::string FailureReportText(int number, FailureReport::Unit unit, FailureReport::Op op);
 
+// The plain words that go with a report, on standard error: "opening the
+// log /srv/bbs/TWITSWAT.LOG: Permission denied", what was being done, the
+// host path and why. The reasons the system's own words do not give:
+namespace plain_reason {
+// EWOULDBLOCK at the log's lock, told apart from every other error 5.
+inline constexpr std::string_view kHeldByAnotherRun = "held by another run";
+// A symbolic link whose target is missing, where a file is created.
+inline constexpr std::string_view kLinkToMissingFile = "a link to a missing file";
+// The header file's name taken by another file while the run read it.
+inline constexpr std::string_view kReplaced = "replaced by another file; run again";
+// Error 100: a last header cut short.
+inline constexpr std::string_view kPartialHeader =
+    "ends inside a header (its size is not a whole number of 187-byte headers)";
+inline constexpr std::string_view kOutOfMemory = "out of memory";
+}  // namespace plain_reason
+
+// "opening", "creating", "reading", ...: what the operation was doing.
+std::string_view PlainOperation(FailureReport::Op op);
+// "the list ", "the log ", or nothing for the header file, whose name says
+// what it is: the words before a unit's path.
+std::string_view PlainUnit(FailureReport::Unit unit);
+// The system's reason for host error `err` (its strerror text), and for an
+// error number the program gives without one (2, 3, 100, 203).
+std::string_view PlainReasonOfErrno(int err);
+std::string_view PlainReasonOfNumber(int number);
+
 }  // namespace twitswat
 
 #endif  // TWITSWAT_PLATFORM_DOS_FAILURE_REPORT_H_

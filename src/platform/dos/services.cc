@@ -1,6 +1,7 @@
 #include "platform/dos/services.h"
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "platform/console/cp437.h"
@@ -105,27 +106,32 @@ FileSystem::Kind Services::CheckedKindOf(std::string_view dos_path, FailureRepor
   return kind;
 }
 
-std::string Services::FSearch(std::string_view file_name, std::string_view dir_list) {
-  auto is_file = [this](const std::string& candidate) { return CountsAsFile(KindOf(candidate)); };
-  std::string candidate(file_name);
-  if (is_file(candidate)) return candidate;
+std::vector<std::string> SearchCandidates(std::string_view file_name, std::string_view dir_list) {
+  std::vector<std::string> candidates{std::string(file_name)};
   size_t start = 0;
   while (start < dir_list.size()) {
     size_t end = dir_list.find(';', start);
     if (end == std::string_view::npos) end = dir_list.size();
     std::string_view entry = dir_list.substr(start, end - start);
-    candidate.assign(entry);
+    std::string candidate(entry);
     if (entry.empty() || (entry.back() != ':' && entry.back() != '\\')) candidate += '\\';
     candidate += file_name;
-    if (is_file(candidate)) return candidate;
+    candidates.push_back(std::move(candidate));
     start = end + 1;
   }
+  return candidates;
+}
+
+std::string Services::FSearch(std::string_view file_name, std::string_view dir_list) {
+  for (std::string& candidate : SearchCandidates(file_name, dir_list))
+    if (CountsAsFile(KindOf(candidate))) return std::move(candidate);
   return std::string();
 }
 
 void Services::Halt(int status) { throw Stop{status & 0xFF, false}; }
 
-void Services::RunError(int number, FailureReport::Unit unit, FailureReport::Op op) {
+void Services::RunError(int number, FailureReport::Unit unit, FailureReport::Op op,
+                        std::string_view reason) {
   try {
     console_.Flush();
   } catch (const std::bad_alloc&) {
@@ -134,6 +140,7 @@ void Services::RunError(int number, FailureReport::Unit unit, FailureReport::Op 
   FailureReport report(number, unit, op);
   host_.standard_output->Write(report.text());
   console_.PutReport(report.text());
+  PlainFailure(unit, op, reason.empty() ? PlainReasonOfNumber(number) : reason);
   throw Stop{number & 0xFF, true};
 }
 
@@ -141,10 +148,11 @@ void Services::EndIfBroken(int err) {
   if (err == EINTR) console_.BreakCheck();
 }
 
-void Services::FileFailed(int err, FailureReport::Unit unit, FailureReport::Op op,
-                          int number) {
+void Services::FileFailed(int err, FailureReport::Unit unit, FailureReport::Op op, int number,
+                          std::string_view reason) {
   EndIfBroken(err);
-  RunError(number != 0 ? number : DosErrorFromErrno(err), unit, op);
+  RunError(number != 0 ? number : DosErrorFromErrno(err), unit, op,
+           reason.empty() ? PlainReasonOfErrno(err) : reason);
 }
 
 void Services::BreakCheck() { console_.BreakCheck(); }
@@ -155,23 +163,79 @@ bool Services::FitsInHostPath(std::string_view dos_path) {
 }
 
 namespace {
-// A stop line as standard error gets it: every byte as its glyph, in UTF-8.
-void StopLineToError(Output& standard_error, std::string_view line) {
-  std::string text;
-  for (char c : line) text += Cp437ToUtf8(static_cast<uint8_t>(c));
-  text += '\n';
-  standard_error.Write(text);
+
+size_t PathIndex(FailureReport::Unit unit) {
+  switch (unit) {
+    case FailureReport::Unit::kList: return 1;
+    case FailureReport::Unit::kHeaders: return 2;
+    case FailureReport::Unit::kLog: return 3;
+    case FailureReport::Unit::kProgram: break;
+  }
+  return 0;
 }
+
+// A line put together on the stack, cut at its end when too long.
+class PlainLine {
+ public:
+  void Add(std::string_view part) {
+    const size_t room = sizeof text_ - 1 - size_;
+    const size_t n = part.size() < room ? part.size() : room;
+    std::memcpy(text_ + size_, part.data(), n);
+    size_ += n;
+  }
+  std::string_view Ended() {
+    text_[size_++] = '\n';
+    return std::string_view(text_, size_);
+  }
+
+ private:
+  char text_[4096 + 512];
+  size_t size_ = 0;
+};
+
 }  // namespace
 
-void Services::StopLine(std::string_view line) {
-  if (host_.terminal == nullptr) StopLineToError(*host_.standard_error, line);
-  console_.WriteLn(line);
+void Services::PlainWords(std::string_view words) {
+  if (host_.terminal != nullptr && host_.terminal->IsStandardError()) return;
+  PlainLine line;
+  line.Add("twitswat: ");
+  line.Add(words);
+  host_.standard_error->Write(line.Ended());
 }
+
+void Services::PlainFailure(FailureReport::Unit unit, FailureReport::Op op,
+                            std::string_view reason) {
+  if (host_.terminal != nullptr && host_.terminal->IsStandardError()) return;
+  PlainLine line;
+  line.Add("twitswat: ");
+  const std::string& path = PathOf(unit);
+  if (unit != FailureReport::Unit::kProgram) {
+    line.Add(PlainOperation(op));
+    line.Add(" ");
+    line.Add(PlainUnit(unit));
+    line.Add(path.empty() ? std::string_view("(no path)") : std::string_view(path));
+    line.Add(": ");
+  }
+  line.Add(reason);
+  host_.standard_error->Write(line.Ended());
+}
+
+void Services::NotePath(FailureReport::Unit unit, std::string_view host_path) noexcept {
+  try {
+    unit_paths_[PathIndex(unit)].assign(host_path);
+  } catch (const std::bad_alloc&) {
+    // The path noted before stays: a report with the path it had.
+  }
+}
+
+const std::string& Services::PathOf(FailureReport::Unit unit) const {
+  return unit_paths_[PathIndex(unit)];
+}
+
+void Services::StopLine(std::string_view line) { console_.WriteLn(line); }
 
 void Services::StopLine(std::string_view before, std::string_view text, std::string_view after) {
   const std::string line = std::string(before).append(text).append(after);
-  if (host_.terminal == nullptr) StopLineToError(*host_.standard_error, line);
   // The program's own text holds no control byte, so the whole line can go
   // as glyphs: one write, with one break check after its line end.
   console_.WriteLnVerbatim(line);

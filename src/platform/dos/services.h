@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console/console.h"
 #include "platform/dos/failure_report.h"
@@ -25,6 +26,12 @@ std::string HostPathOf(std::string_view dos_path);
 // The directory that holds the entry of host path `path`: "." for a bare
 // name, "/" for one at the root.
 std::string DirectoryOf(const std::string& path);
+
+// The paths a file search tries for `file_name`, in order: the name alone
+// (the current directory), then each entry of the ';'-separated `dir_list`
+// followed by '\' (left out after ':' or '\') and the name. An empty entry
+// is tried as '\' and the name; a ';' at the very end adds none.
+std::vector<std::string> SearchCandidates(std::string_view file_name, std::string_view dir_list);
 
 class Services {
  public:
@@ -48,27 +55,47 @@ class Services {
   // Ends the run at once with `status`, no report.
   [[noreturn]] void Halt(int status);
   // Writes the failure report to standard output (the screen shows it at
-  // the cursor too) and ends the run with the error number as exit status.
-  [[noreturn]] void RunError(int number, FailureReport::Unit unit, FailureReport::Op op);
+  // the cursor too), its plain words to standard error (PlainFailure, with
+  // `reason` or the number's own words), and ends the run with the error
+  // number as exit status.
+  [[noreturn]] void RunError(int number, FailureReport::Unit unit, FailureReport::Op op,
+                             std::string_view reason = {});
   // A host file operation failed with `err`: the failure report with the
-  // error number `err` maps to (or `number` when given), or, when a break
-  // interrupted the operation while it blocked (EINTR), the end by the break.
+  // error number `err` maps to (or `number` when given), the system's
+  // words for `err` (or `reason` when given), or, when a break interrupted
+  // the operation while it blocked (EINTR), the end by the break.
   [[noreturn]] void FileFailed(int err, FailureReport::Unit unit, FailureReport::Op op,
-                               int number = 0);
+                               int number = 0, std::string_view reason = {});
   // A host call failed with `err`: when that is EINTR and a break is
   // pending (the break interrupted the call), the run ends as the break
   // does: "^C", status 255, nothing more. Also where a failure would only
   // count as "absent" (a search, the letter-case lookup), so a break is
   // never taken for a missing file. Otherwise returns.
   void EndIfBroken(int err);
-  // One message line of the program's own stop: on the console and, when
-  // there is no terminal, on standard error as UTF-8 text, so an
-  // unattended run leaves a trace of why it did nothing.
+  // One message line of the program's own stop, on the console.
   void StopLine(std::string_view line);
   // The same for a line that holds text from a file (a name of the list):
   // `text`'s bytes are shown as their glyphs, none moving the cursor,
   // between the program's own `before` and `after`, and the line ends.
   void StopLine(std::string_view before, std::string_view text, std::string_view after);
+
+  // The one line in plain words that every stop and failure leaves on
+  // standard error: "twitswat: " and `words`, UTF-8, one line end. Not
+  // written while the screen is drawn on the terminal standard error is,
+  // where it would land inside the screen, which says it already. Written
+  // without the heap, which may be used up.
+  void PlainWords(std::string_view words);
+  // The plain words of a failed operation on `unit`'s file: "opening the
+  // log /srv/bbs/TWITSWAT.LOG: " and `reason`; for the program itself (no
+  // file), `reason` alone. A stop of a stage's own (a base replaced under
+  // the run) gives its line through this too.
+  void PlainFailure(FailureReport::Unit unit, FailureReport::Op op, std::string_view reason);
+  // The host path of `unit`'s file, as its last open tried it: the plain
+  // words of a later failure name it. Kept as it was when there is no
+  // memory for a copy.
+  void NotePath(FailureReport::Unit unit, std::string_view host_path) noexcept;
+  const std::string& PathOf(FailureReport::Unit unit) const;
+
   // Ends the run with status 255 on a pending break, as a console write
   // does: for the reads that come with no console write between them.
   void BreakCheck();
@@ -104,6 +131,7 @@ class Services {
 
   Host& host_;
   Console& console_;
+  std::string unit_paths_[4];  // by PathIndex
 };
 
 }  // namespace twitswat

@@ -156,6 +156,39 @@ class FileSystem {
   // Only the companion tool asks; a file system without links fails with
   // ENOSYS.
   virtual int RealPath(const std::string& /*path*/, std::string* /*real*/) { return ENOSYS; }
+
+  // The directory relative paths are taken from, as an absolute path: the
+  // plain-words line of a list not found names it.
+  virtual int CurrentDirectory(std::string* /*dir*/) { return ENOSYS; }
+
+  // What a file is, as the companion tool's check reports it; nothing is
+  // opened. `path`'s links are followed.
+  struct Facts {
+    Kind kind = Kind::kMissing;
+    uint64_t device = 0;  // the file system's device number
+    uint64_t inode = 0;
+    uint32_t owner = 0;   // the owner's user id
+    uint32_t group = 0;
+    uint32_t mode = 0;    // the permission bits
+    int64_t size = 0;
+    bool layered = false; // on a file system (overlayfs) whose lock table names other inodes
+  };
+  virtual int FactsOf(const std::string& /*path*/, Facts* /*facts*/) { return ENOSYS; }
+  // 0 when the user running the program may open `path` for writing, as an
+  // open would decide it (the effective ids); otherwise the errno an open
+  // would meet (EACCES, EROFS, ...). Nothing is opened.
+  virtual int WriteAccess(const std::string& /*path*/) { return ENOSYS; }
+  // Whether a lock such as File::Lock takes is held now on the file
+  // `facts` describe, found without taking it.
+  enum class LockState { kFree, kHeld, kUnknown };
+  virtual LockState LockOf(const Facts& /*facts*/) { return LockState::kUnknown; }
+  // Gives `path` the permission bits of `like`, and its owner and group
+  // where the user may: a file that replaces another keeps what the old
+  // one had. 0, or the errno of the mode's change (an owner that cannot
+  // be given is no failure).
+  virtual int TakeOwnerAndMode(const std::string& /*path*/, const Facts& /*like*/) {
+    return ENOSYS;
+  }
 };
 
 // The controlling terminal, where the console's renderer draws.
@@ -186,6 +219,9 @@ class Terminal {
   // are left as the suspension gave them back, until it comes to the
   // foreground again and TakePictureLost says so.
   virtual bool PictureHeld() { return false; }
+  // Whether standard error is this terminal: a plain-words line written
+  // there would land in the middle of the screen, which already says it.
+  virtual bool IsStandardError() { return false; }
 };
 
 // The process environment, as "NAME=value" entries in their order.
@@ -242,14 +278,20 @@ class BreakSignal {
   virtual void Install() = 0;  // start catching the host's break signals
   virtual bool Raised() = 0;
   virtual void Lower() = 0;
+  // The signal that raised the last break (SIGINT, SIGTERM, SIGHUP), 0 when
+  // it cannot be told: the plain-words line of a break names it.
+  virtual int LastSignal() { return 0; }
 };
 
-// Standard output: only the failure report goes there. Standard error: with
-// no terminal, the program's own stops also write their lines there.
+// Standard output: only the failure report goes there. Standard error: the
+// line in plain words of each stop and failure.
 class Output {
  public:
   virtual ~Output() = default;
-  virtual void Write(std::string_view bytes) = 0;
+  // False when not all of `bytes` could be written.
+  virtual bool Write(std::string_view bytes) = 0;
+  // The host's errno of the last write that failed.
+  virtual int LastError() { return EIO; }
 };
 
 // The services of one run. `terminal` is null when there is none (cron, CI).

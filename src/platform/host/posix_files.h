@@ -28,6 +28,18 @@ class PosixFileSystem : public FileSystem {
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   int Remove(const std::string& path) override;
   int RealPath(const std::string& path, std::string* real) override;
+  // The base directory when there is one, else getcwd.
+  int CurrentDirectory(std::string* dir) override;
+  // stat, and statfs for overlayfs (posix_inspect.cc).
+  int FactsOf(const std::string& path, Facts* facts) override;
+  // faccessat with AT_EACCESS, W_OK.
+  int WriteAccess(const std::string& path) override;
+  // From /proc/locks: a FLOCK or POSIX lock on the device and inode;
+  // kUnknown on overlayfs, whose table names the lower file, or when the
+  // table cannot be read.
+  LockState LockOf(const Facts& facts) override;
+  // chmod, then chown (whose refusal is passed over).
+  int TakeOwnerAndMode(const std::string& path, const Facts& like) override;
 
  private:
   // `path` taken from the base directory when it is relative.

@@ -17,16 +17,20 @@ std::vector<std::string> PosixEnvironment::Entries() {
   return entries;
 }
 
-void PosixOutput::Write(std::string_view bytes) {
+bool PosixOutput::Write(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
     // Interrupted: tried again, unless by a break (a reader that stopped
     // must not hold off the end).
     if (w < 0 && errno == EINTR && !posix_signals::BreakCame()) continue;
-    if (w <= 0) return;
+    if (w <= 0) {
+      last_error_ = w < 0 ? errno : ENOSPC;
+      return false;
+    }
     done += static_cast<size_t>(w);
   }
+  return true;
 }
 
 void OpenStandardDescriptors() {

@@ -19,10 +19,12 @@ class PosixEnvironment : public Environment {
 class PosixOutput : public Output {
  public:
   explicit PosixOutput(int fd) : fd_(fd) {}
-  void Write(std::string_view bytes) override;
+  bool Write(std::string_view bytes) override;
+  int LastError() override { return last_error_; }
 
  private:
   int fd_;
+  int last_error_ = 0;
 };
 
 // Makes sure descriptors 0, 1 and 2 are open, on /dev/null where one is

@@ -26,6 +26,7 @@ constexpr int kMaxSignal = 65;
 struct State {
   volatile std::sig_atomic_t break_raised = 0;
   volatile std::sig_atomic_t break_came = 0;  // since InstallBreak, taken or not
+  volatile std::sig_atomic_t break_signal = 0;  // the signal of the last break
   volatile std::sig_atomic_t woken = 0;       // the waiting work is due
   volatile std::sig_atomic_t timer_set = 0;   // a wake-up timer is running
   volatile std::sig_atomic_t picture_lost = 0;
@@ -127,8 +128,9 @@ void GiveTerminalBack() {
   errno = saved_errno;
 }
 
-extern "C" void OnBreakSignal(int) {
+extern "C" void OnBreakSignal(int sig) {
   const int saved_errno = errno;
+  s.break_signal = sig;
   s.break_raised = 1;
   s.break_came = 1;
   SetNudge(kNudgeNs);
@@ -294,6 +296,7 @@ void InstallBreak() {
 
 bool BreakPending() { return s.break_raised != 0; }
 bool BreakCame() { return s.break_came != 0; }
+int LastBreakSignal() { return s.break_signal; }
 
 void LowerBreak() {
   // The flag first, then the nudge: a break that comes after the flag was

@@ -42,6 +42,8 @@ bool BreakPending();
 // Whether a break came since InstallBreak, also one already taken: from
 // then on nothing waits for the terminal or standard output.
 bool BreakCame();
+// The signal of the last break, 0 before any.
+int LastBreakSignal();
 // Lowers the flag and stops the nudge, in that order, then arms the nudge
 // again when the flag is up by then. A break that comes before the flag is
 // lowered is the one being taken; one that comes after it raises the flag
@@ -101,6 +103,7 @@ class PosixBreakSignal : public BreakSignal {
   void Install() override;
   bool Raised() override;
   void Lower() override;
+  int LastSignal() override { return posix_signals::LastBreakSignal(); }
 };
 }  // namespace twitswat
 

@@ -33,6 +33,14 @@ void PosixTerminal::NoteAutowrap(bool on) { posix_signals::NoteAutowrap(fd_, !on
 bool PosixTerminal::TakePictureLost() { return posix_signals::TakePictureLost(); }
 
 bool PosixTerminal::PictureHeld() { return posix_signals::PictureHeld(); }
+bool PosixTerminal::IsStandardError() {
+  // /dev/tty's own descriptor names the device /dev/tty, not the terminal
+  // behind it: standard error is that terminal when it is a terminal whose
+  // session is this process's, as a session has one controlling terminal.
+  if (::isatty(2) != 1) return false;
+  const pid_t session = ::tcgetsid(2);
+  return session != -1 && session == ::getsid(0);
+}
 
 bool PosixTerminal::Write(std::string_view bytes) {
   if (gone_) return false;

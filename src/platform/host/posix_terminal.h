@@ -35,6 +35,8 @@ class PosixTerminal : public Terminal {
   void NoteAutowrap(bool on) override;
   bool TakePictureLost() override;
   bool PictureHeld() override;
+  // Standard error is this process's controlling terminal.
+  bool IsStandardError() override;
 
  private:
   static constexpr int64_t kHurryMs = 250;
