@@ -38,6 +38,15 @@ class SenderSet {
   // bytes, and counts the node; the name must not be in it yet. False when
   // the set had to grow and no memory was left: the set is then of no use.
   bool Add(POINTER node);
+  // Asks for the memory Add will write for a name whose storage holds at
+  // least kReadPast bytes, so that it comes in while the tree is walked.
+  void Prefetch(std::string_view name) const {
+    if (name.size() > kLongestSender) return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+    const uint64_t bit = BitHash(bytes, name.size()) >> bits_shift_;
+    __builtin_prefetch(&bits_[bit / 64], 1);
+    __builtin_prefetch(&slots_[SlotOf(TableHash(bytes, name.size()))], 1);
+  }
   // How many nodes Add was given, names too long for the set included.
   size_t nodes() const { return nodes_; }
 
@@ -93,7 +102,11 @@ class SenderSet {
     std::memcpy(&w, at, sizeof w);
     return w;
   }
-  static const uint8_t kMask[2 * kReadPast];
+  // kReadPast bytes of 0xFF, kReadPast of 0, then 8 of 0xFF: a mask taken
+  // from one byte too far on takes in a byte past the sender (which the
+  // tests change) rather than whatever follows the table, so the fault
+  // shows in the answers.
+  static const uint8_t kMask[2 * kReadPast + 8];
 
   struct Slot {
     uint32_t tag;    // 0: empty

@@ -9,7 +9,10 @@ namespace twitswat {
 void DosFile::Fail(int err, Op op) { services_.FileFailed(err, unit_, op); }
 
 void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
-  std::string path = services_.Resolve(dos_path);
+  OpenResolved(services_.Resolve(dos_path), mode);
+}
+
+void DosFile::OpenResolved(std::string path, FileSystem::Mode mode) {
   int err = services_.files().Open(path, mode, &file_);
   if (err == 0) {
     path_ = std::move(path);  // no allocation: the heap may be used up by now

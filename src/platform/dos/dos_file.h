@@ -30,6 +30,8 @@ class DosFile {
   DosFile& operator=(const DosFile&) = delete;
 
   void Open(std::string_view dos_path, FileSystem::Mode mode);
+  // Open, for a host path Services has resolved already.
+  void OpenResolved(std::string host_path, FileSystem::Mode mode);
   // Up to `n` bytes; fewer only at the end of the file.
   size_t Read(uint8_t* buf, size_t n);
   // Read, except that a failure after some bytes came is not reported: the
