@@ -75,13 +75,15 @@ class SenderSet {
   // second (TableHash, the words' halves swapped, other constants): other
   // bits than the bit's, so that names that share a bit are spread over
   // the table rather than put in one slot.
+  // The mask of a sender of `size` bytes: byte i is 0xFF for i < size and
+  // 0 from there on.
+  static const uint8_t* MaskFor(size_t size) { return kMask + kReadPast - size; }
   struct Words {
     uint64_t w[5];
     uint64_t size;
   };
   static Words MaskedWords(const uint8_t* bytes, size_t size) {
-    // Byte i of the mask is 0xFF for i < size and 0 from there on.
-    const uint8_t* mask = kMask + kReadPast - size;
+    const uint8_t* mask = MaskFor(size);
     Words words;
     for (size_t k = 0; k < 5; ++k) words.w[k] = Load(bytes + 8 * k) & Load(mask + 8 * k);
     words.size = size;
@@ -90,11 +92,13 @@ class SenderSet {
   static constexpr uint64_t kMultipliers[6] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu,
                                                0x165667B19E3779F9u, 0xD6E8FEB86659FD93u,
                                                0xFF51AFD7ED558CCDu, 0xC4CEB9FE1A85EC53u};
-  static uint64_t BitHash(const uint8_t* bytes, size_t size) {
-    const Words words = MaskedWords(bytes, size);
-    uint64_t hash = words.size * kMultipliers[0];
-    for (size_t k = 0; k < 5; ++k) hash += words.w[k] * kMultipliers[k + 1];
-    return hash;
+  // Written out word by word: the scan asks it of every header.
+  [[gnu::always_inline]] static uint64_t BitHash(const uint8_t* bytes, size_t size) {
+    const uint8_t* mask = MaskFor(size);
+    const auto word = [&](size_t k) { return Load(bytes + 8 * k) & Load(mask + 8 * k); };
+    return static_cast<uint64_t>(size) * kMultipliers[0] + word(0) * kMultipliers[1] +
+           word(1) * kMultipliers[2] + word(2) * kMultipliers[3] + word(3) * kMultipliers[4] +
+           word(4) * kMultipliers[5];
   }
   static uint64_t TableHash(const uint8_t* bytes, size_t size);
   static uint64_t Load(const uint8_t* at) {
