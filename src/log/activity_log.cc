@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/values/version.h"
 
@@ -12,8 +13,8 @@ constexpr char kMonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 constexpr uint8_t kCtrlZ = 0x1A;
 }  // namespace
 
-bool LogFile::Create(std::string_view dos_path) {
-  file_.CreateOrContinue(dos_path);
+bool LogFile::Create(std::string host_path) {
+  file_.CreateOrContinue(std::move(host_path));
   file_.Lock();
   used_ = 0;
   const int64_t size = file_.Size();
@@ -22,8 +23,8 @@ bool LogFile::Create(std::string_view dos_path) {
   return false;
 }
 
-void LogFile::Append(std::string_view dos_path) {
-  file_.Open(dos_path, FileSystem::Mode::kReadWrite);
+void LogFile::Append(std::string host_path) {
+  file_.OpenResolved(std::move(host_path), FileSystem::Mode::kReadWrite);
   file_.Lock();
   used_ = 0;
   ContinueAfter(file_.Size());
@@ -132,11 +133,15 @@ void OPEN_LOG(Services& services, LogFile& LOG, std::string_view RA_PATH, uint16
   MONTH = today.month;
   DAY = today.day;
   const std::string date = DateText(YEAR, MONTH, DAY);
-  bool found = Services::CountsAsFile(services.CheckedKindOf(path, FailureReport::Unit::kLog));
+  // The log is looked for once: its letter case found then is the one
+  // opened or created, without listing the directory again.
+  std::string host_path;
+  bool found = Services::CountsAsFile(
+      services.CheckedKindOf(path, FailureReport::Unit::kLog, &host_path));
   if (found)
-    LOG.Append(path);
+    LOG.Append(std::move(host_path));
   else  // one that another run made and wrote to since the look counts as found
-    found = !LOG.Create(path);
+    found = !LOG.Create(std::move(host_path));
   if (found) {
     LOG.WriteLn();
     LOG.WriteLn(" Started " + date);

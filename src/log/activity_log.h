@@ -25,17 +25,18 @@ class LogFile {
   // file is read or changed: another run holding it ends this one with
   // error 5, the log as it was.
   //
-  // Creates the file and opens it, never through a link
+  // Creates the file at `host_path` (the log's path as Services resolved
+  // it when the log was looked for) and opens it, never through a link
   // (DosFile::CreateOrContinue): a link to a missing file is error 5. A
   // file another run made since the log was looked for is opened as it
   // is, never emptied; when it holds text already the answer is false and
   // it is continued as by Append.
-  bool Create(std::string_view dos_path);
+  bool Create(std::string host_path);
   // Opens an existing file so that new text goes after its content. An
   // end-of-file mark left by an editor is taken away first: the whole run
   // of Ctrl-Z bytes that ends the file, however long, is cut; a Ctrl-Z
   // followed by any other byte stays.
-  void Append(std::string_view dos_path);
+  void Append(std::string host_path);
   void Write(std::string_view text);
   void WriteLn(std::string_view text = {});
   // WriteLn for a hit's line: once the console showed the hit, its log

@@ -38,6 +38,15 @@ class SenderSet {
   // bytes, and counts the node; the name must not be in it yet. False when
   // the set had to grow and no memory was left: the set is then of no use.
   bool Add(POINTER node);
+  // Asks for the memory Add will write for a name whose storage holds at
+  // least kReadPast bytes, so that it comes in while the tree is walked.
+  void Prefetch(std::string_view name) const {
+    if (name.size() > kLongestSender) return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+    const uint64_t bit = BitHash(bytes, name.size()) >> bits_shift_;
+    __builtin_prefetch(&bits_[bit / 64], 1);
+    __builtin_prefetch(&slots_[SlotOf(TableHash(bytes, name.size()))], 1);
+  }
   // How many nodes Add was given, names too long for the set included.
   size_t nodes() const { return nodes_; }
 
@@ -66,13 +75,15 @@ class SenderSet {
   // second (TableHash, the words' halves swapped, other constants): other
   // bits than the bit's, so that names that share a bit are spread over
   // the table rather than put in one slot.
+  // The mask of a sender of `size` bytes: byte i is 0xFF for i < size and
+  // 0 from there on.
+  static const uint8_t* MaskFor(size_t size) { return kMask + kReadPast - size; }
   struct Words {
     uint64_t w[5];
     uint64_t size;
   };
   static Words MaskedWords(const uint8_t* bytes, size_t size) {
-    // Byte i of the mask is 0xFF for i < size and 0 from there on.
-    const uint8_t* mask = kMask + kReadPast - size;
+    const uint8_t* mask = MaskFor(size);
     Words words;
     for (size_t k = 0; k < 5; ++k) words.w[k] = Load(bytes + 8 * k) & Load(mask + 8 * k);
     words.size = size;
@@ -81,11 +92,13 @@ class SenderSet {
   static constexpr uint64_t kMultipliers[6] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu,
                                                0x165667B19E3779F9u, 0xD6E8FEB86659FD93u,
                                                0xFF51AFD7ED558CCDu, 0xC4CEB9FE1A85EC53u};
-  static uint64_t BitHash(const uint8_t* bytes, size_t size) {
-    const Words words = MaskedWords(bytes, size);
-    uint64_t hash = words.size * kMultipliers[0];
-    for (size_t k = 0; k < 5; ++k) hash += words.w[k] * kMultipliers[k + 1];
-    return hash;
+  // Written out word by word: the scan asks it of every header.
+  [[gnu::always_inline]] static uint64_t BitHash(const uint8_t* bytes, size_t size) {
+    const uint8_t* mask = MaskFor(size);
+    const auto word = [&](size_t k) { return Load(bytes + 8 * k) & Load(mask + 8 * k); };
+    return static_cast<uint64_t>(size) * kMultipliers[0] + word(0) * kMultipliers[1] +
+           word(1) * kMultipliers[2] + word(2) * kMultipliers[3] + word(3) * kMultipliers[4] +
+           word(4) * kMultipliers[5];
   }
   static uint64_t TableHash(const uint8_t* bytes, size_t size);
   static uint64_t Load(const uint8_t* at) {
@@ -93,7 +106,11 @@ class SenderSet {
     std::memcpy(&w, at, sizeof w);
     return w;
   }
-  static const uint8_t kMask[2 * kReadPast];
+  // kReadPast bytes of 0xFF, kReadPast of 0, then 8 of 0xFF: a mask taken
+  // from one byte too far on takes in a byte past the sender (which the
+  // tests change) rather than whatever follows the table, so the fault
+  // shows in the answers.
+  static const uint8_t kMask[2 * kReadPast + 8];
 
   struct Slot {
     uint32_t tag;    // 0: empty

@@ -102,13 +102,15 @@ TEST(ListedSendersTest, SendersTooLongToRememberAreLookedUpEveryTime) {
 
 // Senders one byte away from a listed name, each asked of the set as the
 // scan asks it and as any caller does, against the byte-by-byte descent of
-// the tree as first written: for names of lengths on and around every
-// 8-byte edge, the byte at every position 0 to 35 changed (at and past the
-// name's end, where the field holds bytes past the sender, the sender is
-// the name itself and must still be found), and the name with a NUL
-// appended and with its last byte dropped.
+// the tree as first written: for the empty name and names of lengths on
+// and around every 8-byte edge, the byte at every position the set reads
+// changed (at and past the name's end, where the field holds bytes past
+// the sender, the sender is the name itself and must still be found, so a
+// hash that takes in a byte past the sender fails here: with the empty
+// name listed, an empty sender must be found whatever follows it), and the
+// name with a NUL appended and with its last byte dropped.
 TEST(ListedSendersTest, SendersOneByteAwayFromAListedNameGetTheDescentsAnswer) {
-  const size_t lengths[] = {1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 35};
+  const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 35};
   std::vector<std::string> lines;
   for (size_t len : lengths) {
     // Two names of each length, one of them sharing its first bytes with
@@ -118,7 +120,7 @@ TEST(ListedSendersTest, SendersOneByteAwayFromAListedNameGetTheDescentsAnswer) {
     lines.push_back(shared);
     std::string varied;
     for (size_t i = 0; i < len; ++i) varied.push_back(static_cast<char>(0x80 + (i * 37 + len) % 0x7F));
-    lines.push_back(varied);
+    if (varied != shared) lines.push_back(varied);  // one empty name
   }
   ReferenceTree reference;
   ASSERT_FALSE(reference.Load(lines).duplicate);
@@ -147,7 +149,7 @@ TEST(ListedSendersTest, SendersOneByteAwayFromAListedNameGetTheDescentsAnswer) {
   for (const std::string& name : lines) {
     SCOPED_TRACE(std::to_string(name.size()) + " bytes");
     ask(name, "", "the name itself");
-    for (size_t at = 0; at <= 35; ++at) {
+    for (size_t at = 0; at < ListedSenders::kReadPast; ++at) {
       SCOPED_TRACE("position " + std::to_string(at));
       for (int flip : {0x01, 0x80, 0xFF}) {
         std::string field(ListedSenders::kReadPast, '\0');
@@ -164,7 +166,7 @@ TEST(ListedSendersTest, SendersOneByteAwayFromAListedNameGetTheDescentsAnswer) {
       }
     }
     ask(name + '\0', "", "a NUL appended");
-    ask(name.substr(0, name.size() - 1), name, "the last byte dropped");
+    if (!name.empty()) ask(name.substr(0, name.size() - 1), name, "the last byte dropped");
   }
   EXPECT_GT(listed_count, 0u);
   EXPECT_GT(asked, 3000u);

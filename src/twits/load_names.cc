@@ -32,10 +32,12 @@ LoadedNames LoadNames(ListReader& reader, NameTree& tree, size_t expected_names)
   while (!reader.DataEnded()) {
     ShortString<255> name = reader.ReadLine();
     if (name.empty()) continue;
-    // A name the set holds is there already; the descent finds where any
-    // other goes (and is the only test for one too long for the set).
-    const bool in_set = set != nullptr && set->Contains(name.view());
-    if (in_set || tree.DESCEND(name.view()).found) {
+    // The name's place in the set is asked for first, to come in while
+    // the tree is walked. The descent is needed for the attach whatever
+    // the set would say, and it finds a name there already.
+    static_assert(sizeof(name) >= SenderSet::kReadPast + 1, "the set reads 40 bytes of a name");
+    if (set != nullptr) set->Prefetch(name.view());
+    if (tree.DESCEND(name.view()).found) {
       loaded.duplicate = name;
       return end(LoadedNames::End::kDuplicate);
     }

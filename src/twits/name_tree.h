@@ -114,6 +114,7 @@ class NameTree {
         if (NAMES_TAB->LEFT_HND != nullptr) {
           LEFT = false;
           NAMES_TAB = NAMES_TAB->LEFT_HND;
+          Prefetch(NAMES_TAB);
           NotePassed(NAMES_TAB);
           order = K.Order(NAMES_TAB->NAME);
         }
@@ -123,6 +124,7 @@ class NameTree {
         if (NAMES_TAB->RIGHT_HND != nullptr) {
           RIGHT = false;
           NAMES_TAB = NAMES_TAB->RIGHT_HND;
+          Prefetch(NAMES_TAB);
           NotePassed(NAMES_TAB);
           order = K.Order(NAMES_TAB->NAME);
         }
@@ -187,6 +189,13 @@ class NameTree {
     return RoundUp(offsetof(DATA_FILE, NAME) + 1 + size);
   }
 
+  // Asks for both children of `node` while it is compared with the key: a
+  // long list's descent waits on memory at every node, and one of the two
+  // is the next node the walk reads.
+  static void Prefetch(POINTER node) {
+    __builtin_prefetch(node->LEFT_HND);
+    __builtin_prefetch(node->RIGHT_HND);
+  }
   // Adds `node` to the path of the descent under way, for ATTACH.
   void NotePassed(POINTER node) {
     if (depth_ < kMaxHeight) path_[depth_++] = node;

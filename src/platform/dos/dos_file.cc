@@ -9,7 +9,10 @@ namespace twitswat {
 void DosFile::Fail(int err, Op op) { services_.FileFailed(err, unit_, op); }
 
 void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
-  std::string path = services_.Resolve(dos_path);
+  OpenResolved(services_.Resolve(dos_path), mode);
+}
+
+void DosFile::OpenResolved(std::string path, FileSystem::Mode mode) {
   services_.NotePath(unit_, path);
   const int err = services_.files().Open(path, mode, &file_);
   if (err != 0) FailOpen(err, path, mode);
@@ -17,8 +20,7 @@ void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
   Check(file_->Id(&id_), Op::kOpen);
 }
 
-void DosFile::CreateOrContinue(std::string_view dos_path) {
-  std::string path = services_.Resolve(dos_path);
+void DosFile::CreateOrContinue(std::string path) {
   services_.NotePath(unit_, path);
   FileSystem& files = services_.files();
   using Mode = FileSystem::Mode;

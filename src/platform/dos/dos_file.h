@@ -30,14 +30,16 @@ class DosFile {
   DosFile& operator=(const DosFile&) = delete;
 
   void Open(std::string_view dos_path, FileSystem::Mode mode);
-  // Creates the file for reading and writing, never through a symbolic
-  // link: a new name is made exclusively (kCreateNew). A file that exists
-  // by then (another run made it a moment ago) is opened as it is, never
-  // emptied; one that went again before that open
-  // (rotated away) is made once more. A name that exists but opens nothing
+  // Creates the file at a host path Services has resolved already, for
+  // reading and writing, never through a symbolic link: a new name is made
+  // exclusively (kCreateNew). A file that exists by then (another run made
+  // it a moment ago) is opened as it is, never emptied; one that went again
+  // before that open (rotated away) is made once more. A name that exists but opens nothing
   // is a link to a missing file: error 5 at the create, the host's error
   // reported as EEXIST, and nothing made anywhere.
-  void CreateOrContinue(std::string_view dos_path);
+  void CreateOrContinue(std::string host_path);
+  // Open, for a host path Services has resolved already.
+  void OpenResolved(std::string host_path, FileSystem::Mode mode);
   // Up to `n` bytes; fewer only at the end of the file.
   size_t Read(uint8_t* buf, size_t n);
   // Read, except that a failure after some bytes came is not reported: the

@@ -98,10 +98,12 @@ FileSystem::Kind Services::KindOf(std::string_view dos_path) {
   return kind;
 }
 
-FileSystem::Kind Services::CheckedKindOf(std::string_view dos_path, FailureReport::Unit unit) {
+FileSystem::Kind Services::CheckedKindOf(std::string_view dos_path, FailureReport::Unit unit,
+                                         std::string* host_path) {
   FileSystem::Kind kind;
   int err;
-  ResolveWithKind(dos_path, &kind, &err);
+  std::string path = ResolveWithKind(dos_path, &kind, &err);
+  if (host_path != nullptr) *host_path = std::move(path);
   if (err != 0) FileFailed(err, unit, FailureReport::Op::kOpen);
   return kind;
 }

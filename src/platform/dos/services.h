@@ -113,7 +113,10 @@ class Services {
   // The same for a file about to be opened or created: a check that fails
   // ends the run with the failure report, so an existing file is never
   // taken for a missing one and created afresh.
-  FileSystem::Kind CheckedKindOf(std::string_view dos_path, FailureReport::Unit unit);
+  // `*host_path`, when given, gets the path Resolve gave, for an open
+  // that follows (DosFile::OpenResolved) without looking again.
+  FileSystem::Kind CheckedKindOf(std::string_view dos_path, FailureReport::Unit unit,
+                                 std::string* host_path = nullptr);
   // Whether what a path names counts as a file for the program's searches
   // and opens: a regular file, and also a device or a FIFO, as DOS takes
   // its devices for files.
