@@ -9,7 +9,6 @@
 namespace twitswat {
 namespace {
 
-constexpr int64_t kRecordBytes = static_cast<int64_t>(msghdr::kSize);
 constexpr size_t kBlockBytes = HeaderFile::kBlockRecords * msghdr::kSize;
 // A read block sits on a page boundary: the kernel copies into an aligned
 // buffer at full speed, into a misaligned one at about half of it.
@@ -149,12 +148,12 @@ bool HeaderFile::StartBlock() {
   }
   const int64_t whole = (size - at) / kRecordBytes;
   block_end_ = pos_ + std::min<int64_t>(whole, static_cast<int64_t>(kBlockRecords));
-  block_mapped_ = MapOver(at, ByteAt(block_end_));
+  block_mapped_ = MapOver(at, ByteAt(block_end_), size);
   if (!block_mapped_) ReadBlock();
   return true;
 }
 
-bool HeaderFile::MapOver(int64_t at, int64_t end) {
+bool HeaderFile::MapOver(int64_t at, int64_t end, int64_t size) {
   if (maps_refused_) return false;
   if (view_ != nullptr && at >= view_start_ && end <= view_start_ + static_cast<int64_t>(view_bytes_))
     return true;
@@ -162,7 +161,7 @@ bool HeaderFile::MapOver(int64_t at, int64_t end) {
   // From the page that holds `at`, over the file as its size is now and a
   // little past it.
   const int64_t start = at / static_cast<int64_t>(kPage) * static_cast<int64_t>(kPage);
-  const int64_t reach = std::max(end, file_.Size()) + kMapSlack - start;
+  const int64_t reach = std::max(end, size) + kMapSlack - start;
   const int64_t bytes = std::max(end - start, std::min(reach, kLargestView));
   uint8_t* view = nullptr;
   const int err = file_.Map(start, static_cast<size_t>(bytes), /*writable=*/true, &view);

@@ -75,8 +75,10 @@ class HeaderFile {
   // The next block from the scan's place: false at the end or when the
   // file was replaced.
   bool StartBlock();
-  // Maps the file over bytes [at, end); false where it is not mapped.
-  bool MapOver(int64_t at, int64_t end);
+  // Maps the file over bytes [at, end) and on to a little past `size`, the
+  // size just taken, unless the mapping covers them; false where the file
+  // is not mapped.
+  bool MapOver(int64_t at, int64_t end, int64_t size);
   // Reads the block into memory, for a file that is not mapped.
   void ReadBlock();
   // The first header from a listed sender at or after the scan's place in

@@ -19,6 +19,7 @@
 
 #include "testing/board.h"
 #include "testing/headers.h"
+#include "testing/proc_watch.h"
 #include "testing/process.h"
 
 namespace twitswat {
@@ -42,13 +43,6 @@ bool Reading(pid_t pid, const std::string& target, bool device) {
     if (info >> key >> pos && key == "pos:" && pos > 0) return true;
   }
   return false;
-}
-
-// Whether `pid` has ended (left to be reaped).
-bool Ended(pid_t pid) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-         info.si_pid == pid;
 }
 
 struct Target {

@@ -25,6 +25,7 @@
 #include "run/run.h"
 #include "testing/board.h"
 #include "testing/headers.h"
+#include "testing/proc_watch.h"
 #include "testing/process.h"
 
 namespace twitswat {
@@ -375,37 +376,6 @@ TEST(BreakTest, ABreakThatInterruptsACheckOrListingEndsTheRunAsABreak) {
       EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Headers(kHeaders)) << what;
     }
   }
-}
-
-// Whether process `pid` sleeps in system call `number`, as /proc tells.
-bool BlockedIn(pid_t pid, long number) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long seen = -1;
-  return static_cast<bool>(in >> seen) && seen == number;
-}
-
-// Whether /proc tells which system call a process sleeps in at all: when
-// it cannot (no /proc, no syscall file), the tests that wait for one skip.
-bool ProcShowsSystemCalls() {
-  std::ifstream in("/proc/self/syscall");
-  long seen = -1;
-  return static_cast<bool>(in >> seen);
-}
-
-// Waits until `pid` sleeps in one of the system calls `numbers`; false when
-// it has ended first or 30 s have passed (a fault of the program, never a
-// reason to skip).
-bool WaitBlockedIn(pid_t pid, std::initializer_list<long> numbers) {
-  for (int tries = 0; tries < 300000; ++tries) {
-    for (long number : numbers)
-      if (BlockedIn(pid, number)) return true;
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid == pid)
-      return false;
-    ::usleep(100);
-  }
-  return false;
 }
 
 // The FIFO's writing end, without ever blocking: while the program has not

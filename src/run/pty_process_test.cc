@@ -22,42 +22,13 @@
 #include "testing/board.h"
 #include "testing/headers.h"
 #include "testing/process.h"
+#include "testing/proc_watch.h"
 #include "testing/pty.h"
 
 namespace twitswat {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool ProcShowsSystemCalls() {
-  std::ifstream in("/proc/self/syscall");
-  long seen = -1;
-  return static_cast<bool>(in >> seen);
-}
-
-bool Ended(pid_t pid) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-         info.si_pid == pid;
-}
-
-// Waits until `pid` sleeps in system call `number` (false: it ended first,
-// or 30 s passed). While it waits, `pty` is read when given, so the
-// program's drawing never fills it.
-bool WaitBlockedIn(pid_t pid, std::initializer_list<long> numbers, TestPty* pty,
-                   std::string* shown) {
-  for (int tries = 0; tries < 300000; ++tries) {
-    if (pty != nullptr) *shown += pty->Drain();
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    long seen = -1;
-    if (in >> seen)
-      for (long number : numbers)
-        if (seen == number) return true;
-    if (Ended(pid)) return false;
-    ::usleep(100);
-  }
-  return false;
-}
 
 ProcessOptions OnTerminal(const TestBoard& t, const TestPty& pty, const std::string& term) {
   ProcessOptions options;
@@ -89,7 +60,7 @@ TEST(PtyProcessTest, EveryFatalSignalGivesTheTerminalBack) {
     const pid_t pid = StartProgram(TWITSWAT_BIN, OnTerminal(t, pty, "TERM=xterm"), &out);
     ASSERT_GT(pid, 0);
     std::string shown;
-    const bool blocked = WaitBlockedIn(pid, {SYS_openat, SYS_open}, &pty, &shown);
+    const bool blocked = WaitBlockedIn(pid, {SYS_openat, SYS_open}, [&] { shown += pty.Drain(); });
     if (blocked) {
       EXPECT_FALSE(pty.Echoes()) << what << ": echo off while it draws";
       ::kill(pid, sig);
@@ -132,7 +103,7 @@ TEST(PtyProcessTest, SigtermWithAStalledTerminalEndsTheRunWithinASecond) {
   // Blocked in a write for 100 ms on end: the terminal's buffer is full.
   bool blocked = false;
   for (int held = 0; held < 1000;) {
-    if (!WaitBlockedIn(pid, {SYS_write}, nullptr, nullptr)) break;
+    if (!WaitBlockedIn(pid, {SYS_write})) break;
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
     long seen = -1;
     held = in >> seen && seen == SYS_write ? held + 1 : 0;
@@ -231,7 +202,7 @@ TEST(PtyProcessTest, OpeningAListThatIsATerminalDoesNotTakeIt) {
   int out = -1;
   const pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
   ASSERT_GT(pid, 0);
-  const bool blocked = WaitBlockedIn(pid, {SYS_read}, nullptr, nullptr);
+  const bool blocked = WaitBlockedIn(pid, {SYS_read});
   std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
   ::kill(pid, SIGTERM);

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -39,6 +41,25 @@ inline bool Ended(pid_t pid) {
   siginfo_t info{};
   return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
          info.si_pid == pid;
+}
+
+// Waits until `pid` sleeps in one of the system calls `numbers`; false when
+// it has ended first or 30 s have passed (a fault of the program, never a
+// reason to skip). `while_waiting`, when given, runs between looks (it may
+// read the program's terminal, so that its drawing never fills it).
+inline bool WaitBlockedIn(pid_t pid, std::initializer_list<long> numbers,
+                          const std::function<void()>& while_waiting = {}) {
+  for (int tries = 0; tries < 300000; ++tries) {
+    if (while_waiting) while_waiting();
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long seen = -1;
+    if (in >> seen)
+      for (long number : numbers)
+        if (seen == number) return true;
+    if (Ended(pid)) return false;
+    ::usleep(100);
+  }
+  return false;
 }
 
 // The first child of `parent` (the program a tracer started), or 0.
