@@ -100,7 +100,9 @@ struct FaultCase {
   std::vector<size_t> logged;  // lines shown and logged
   int64_t size;                // the file's size afterwards
   size_t writes;               // marks written (the fallback)
-  std::string tail = "";       // headers another program added at the end
+  std::string last = "";       // headers after the fixture's, there from the start
+  // What the other program leaves of the fixture's headers (null: all).
+  std::function<std::string(std::string)> left = nullptr;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -187,7 +189,18 @@ std::vector<FaultCase> FaultCases() {
             std::ofstream(path, std::ios::binary | std::ios::app) << kTwits;
           }),
        0, {3, 500, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609},
-       {3, 500, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609}, 610 * kSize, 0},
+       {3, 500, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609}, 610 * kSize, 0, "",
+       [](std::string f) {
+         f.resize(600 * msghdr::kSize);
+         return f + kTwits;
+       }},
+      // A mark that faults on the file's very last header, held whole (a
+      // full disk under a hole, no cut): the file ends exactly at the
+      // header's end, which still holds it; the byte is written.
+      {"MarkFaultsOnTheLastHeader",
+       [](TestBoard& t) { t.host->files.FailAt(Call::kStore, 4, EFAULT, "MSGHDR.BBS"); }, 0,
+       {3, 500, 1027, kRecords}, {3, 500, 1027, kRecords}, kFull + kSize, 1,
+       Header(4000, "Twit", "All")},
       // A fault under the scan on a file that still holds its pages (a page
       // that could not be read): the block is read instead, its hits
       // marked by writes, and the next block is read through the mapping.
@@ -216,7 +229,7 @@ TEST_P(MappedMarkFaultTest, TheFileNeverGrowsAndOnlyHeldHeadersAreMarked) {
   const FaultCase& c = GetParam();
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
-  t.WriteBoard("MSGHDR.BBS", Headers());
+  t.WriteBoard("MSGHDR.BBS", Headers() + c.last);
   c.arm(t);
   RunResult r = RunTwitswat(t.host->host());
   EXPECT_EQ(r.status, c.status);
@@ -230,11 +243,7 @@ TEST_P(MappedMarkFaultTest, TheFileNeverGrowsAndOnlyHeldHeadersAreMarked) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, c.size) << "the file's size is the other program's";
   // What the other program left, with the marks on it.
-  std::string left = Headers();
-  if (c.name == std::string("CutAndAppendInsideTheBlock")) {
-    left.resize(600 * msghdr::kSize);
-    left += kTwits;
-  }
+  std::string left = c.left ? c.left(Headers()) : Headers() + c.last;
   left.resize(static_cast<size_t>(c.size));
   std::string expected = left;
   for (size_t i : c.marked) expected[i * msghdr::kSize + msghdr::kMSGATTR] = 1;
