@@ -150,6 +150,9 @@ void GuardedStoresIntoCutPages(int tty) {
 // the program leaves it ignored, so nothing stops a run nothing could
 // continue, and the terminal stays the program's.
 void IgnoreSuspend() { ::signal(SIGTSTP, SIG_IGN); }
+// A caller that leaves SIGBUS ignored: the kernel delivers a fault whatever
+// the disposition, so the guard must still catch it.
+void IgnoreBus() { ::signal(SIGBUS, SIG_IGN); }
 void SuspendIgnoredByTheCaller(int tty) {
   struct sigaction now{};
   ::sigaction(SIGTSTP, nullptr, &now);
@@ -238,6 +241,7 @@ const WayOut kWaysOut[] = {
     {"StoreIntoProtNonePage", StoreIntoProtNonePage, SIGSEGV, true},
     {"StoreIntoCutPage", StoreIntoCutPage, SIGBUS, true},
     {"GuardedStoresIntoCutPages", GuardedStoresIntoCutPages, 0, false},
+    {"GuardedStoresWithSigbusIgnoredByTheCaller", GuardedStoresIntoCutPages, 0, false, IgnoreBus},
     {"SuspendIgnoredByTheCaller", SuspendIgnoredByTheCaller, 0, false, IgnoreSuspend},
     {"SuspendedAndContinuedInTheForeground", SuspendedAndContinuedInTheForeground, 0, false},
     {"SuspendedAndContinuedInTheBackground", SuspendedAndContinuedInTheBackground, 0, false},
