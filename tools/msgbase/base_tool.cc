@@ -1,7 +1,5 @@
 #include "tools/msgbase/base_tool.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -11,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/dos_file.h"
 #include "tools/msgbase/base_text.h"
 #include "tools/msgbase/board_check.h"
+#include "tools/msgbase/input_file.h"
 #include "tools/msgbase/list_maker.h"
 #include "tools/msgbase/list_text_check.h"
+#include "tools/msgbase/replace_file.h"
 #include "twits/list_reader.h"
 
 namespace twitswat {
@@ -56,76 +55,6 @@ constexpr size_t kBlockBytes = base_text::kRecordsPerBlock * msghdr::kSize;
 // A description is read this many bytes at a time.
 constexpr size_t kDescriptionPiece = 16 * 1024;
 
-void Complain(std::ostream& err, const std::string& path, const std::string& what) {
-  err << "msgbase: " << path << ": " << what << "\n";
-}
-
-// A regular file open for reading; closed when it goes.
-class InputFile {
- public:
-  InputFile(FileSystem& files, const std::string& path) : files_(files), path_(path) {}
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  // kToolOk, or the status after the message. Anything but a regular file
-  // is refused before it is opened: a device or a pipe may never end, and
-  // opening a FIFO may wait for ever.
-  int Open(std::ostream& err) {
-    // "-" is standard input, a pipe included: it ends when its writer does.
-    if (path_ == "-") {
-      if (const int e = files_.Open("/dev/stdin", FileSystem::Mode::kRead, &file_)) {
-        Complain(err, "standard input", std::strerror(e));
-        return kToolIoError;
-      }
-      return kToolOk;
-    }
-    FileSystem::Kind kind;
-    int e = files_.Stat(path_, &kind);
-    if (e == 0 && kind == FileSystem::Kind::kMissing) e = ENOENT;
-    if (e != 0) {
-      Complain(err, path_, std::strerror(e));
-      return kToolIoError;
-    }
-    if (kind != FileSystem::Kind::kFile) {  // a directory, a device, a FIFO
-      Complain(err, path_, "not a regular file (msgbase reads regular files only)");
-      return kToolBadInput;
-    }
-    if ((e = files_.Open(path_, FileSystem::Mode::kRead, &file_)) != 0) {
-      Complain(err, path_, std::strerror(e));
-      return kToolIoError;
-    }
-    return kToolOk;
-  }
-
-  // Up to `n` bytes; fewer only at the end of the file. 0 or the errno.
-  int Read(uint8_t* buf, size_t n, size_t* got) { return file_->Read(buf, n, got); }
-  const std::string& path() const { return path_; }
-  // The whole file, up to `most` bytes: kToolOk, or the status after the
-  // message (a read error, a file larger than `most`).
-  int ReadAll(size_t most, std::string* text, std::ostream& err) {
-    std::vector<uint8_t> piece(64 * 1024);
-    for (;;) {
-      size_t got = 0;
-      if (const int e = Read(piece.data(), piece.size(), &got)) {
-        Complain(err, shown(), std::strerror(e));
-        return kToolIoError;
-      }
-      text->append(reinterpret_cast<const char*>(piece.data()), got);
-      if (text->size() > most) {
-        Complain(err, shown(), "larger than " + std::to_string(most) + " bytes; not read");
-        return kToolBadInput;
-      }
-      if (got < piece.size()) return kToolOk;
-    }
-  }
-  std::string shown() const { return path_ == "-" ? "standard input" : path_; }
-
- private:
-  FileSystem& files_;
-  std::string path_;
-  std::unique_ptr<File> file_;
-};
-
 void ReportTail(const std::string& path, uint64_t records, uint64_t tail, std::ostream& err) {
   err << "msgbase: " << path << ": incomplete last record (" << tail << " of " << msghdr::kSize
       << " bytes at offset " << records * msghdr::kSize << "); a run stops there with error 100\n";
@@ -156,148 +85,62 @@ auto WhileWriting(std::ostream& out) {
   return [&out] { return static_cast<bool>(out); };
 }
 
-// Opens a new file under a temporary name beside `target`: 0 or the errno.
-int OpenBeside(FileSystem& files, const std::string& target, std::string* temp,
-               std::unique_ptr<File>* file) {
-  int e = EEXIST;
-  for (int attempt = 0; attempt < 100 && e == EEXIST; ++attempt) {
-    *temp = target + ".msgbase-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    e = files.Open(*temp, FileSystem::Mode::kCreateNew, file);
-  }
-  return e;
-}
-
-// Reads the description a piece at a time and writes its headers to a new
-// file beside `target`, renamed over `target` once it is whole and durable,
-// and the directory entry then made durable too. On any failure before the
-// rename the new file goes again and `target` is as it was. Messages name
-// `shown`, the header file as the user gave it.
-int WriteBase(FileSystem& files, InputFile& description, const std::string& shown,
-              const std::string& target, bool replace, std::ostream& err) {
-  std::string temp;
-  std::unique_ptr<File> file;
-  int e = OpenBeside(files, target, &temp, &file);
-  if (e != 0) {
-    Complain(err, shown, std::string(std::strerror(e)) + " (making the new file; nothing changed)");
-    return kToolIoError;
-  }
+// Reads the description a piece at a time and writes its headers into
+// `file` a block at a time: 0 or the errno of a write; a read error or a bad
+// description is said and left in `*status`.
+int WriteHeaders(InputFile& description, File& file, int* status, std::ostream& err) {
   base_text::DescriptionParser parser;
   std::vector<MSGHDRRECORD> headers;
   std::vector<uint8_t> block;
   block.reserve(kBlockBytes);
   std::vector<char> piece(kDescriptionPiece);
-  int read_error = 0;
   std::string bad;  // the description's error
-  for (bool ended = false; e == 0 && !ended;) {
+  for (bool ended = false; !ended;) {
     size_t got = 0;
-    read_error = description.Read(reinterpret_cast<uint8_t*>(piece.data()), piece.size(), &got);
-    if (read_error != 0) break;
+    if (const int read_error =
+            description.Read(reinterpret_cast<uint8_t*>(piece.data()), piece.size(), &got)) {
+      Complain(err, description.path(), std::strerror(read_error));
+      *status = kToolIoError;
+      return 0;
+    }
     ended = got < piece.size();
     if (!parser.Feed(std::string_view(piece.data(), got), &headers, &bad) ||
-        (ended && !parser.Finish(&headers, &bad)))
-      break;
+        (ended && !parser.Finish(&headers, &bad))) {
+      Complain(err, description.path(), bad);
+      *status = kToolBadInput;
+      return 0;
+    }
     for (const MSGHDRRECORD& h : headers) {
       block.insert(block.end(), h.bytes.begin(), h.bytes.end());
       if (block.size() == kBlockBytes) {
-        e = file->Write(block.data(), block.size());
+        if (const int e = file.Write(block.data(), block.size())) return e;
         block.clear();
-        if (e != 0) break;
       }
     }
     headers.clear();
   }
-  const bool described = read_error == 0 && bad.empty();
-  if (e == 0 && described && !block.empty()) e = file->Write(block.data(), block.size());
-  if (e == 0 && described) e = file->Sync();
-  const int closed = file->Close();
-  if (e == 0) e = closed;
-  if (e == 0 && described) e = files.Rename(temp, target, replace);
-  if (e == 0 && described) {
-    const int synced = files.SyncDirectory(DirectoryOf(target));
-    if (synced == 0 || SyncDirectoryPassedOver(synced)) return kToolOk;
-    Complain(err, shown, std::string(std::strerror(synced)) +
-                             " (making its directory entry durable; the new file is in place)");
-    return kToolIoError;
-  }
-  files.Remove(temp);
-  if (read_error != 0) {
-    Complain(err, description.path(), std::strerror(read_error));
-    return kToolIoError;
-  }
-  if (!bad.empty()) {
-    Complain(err, description.path(), bad);
-    return kToolBadInput;
-  }
-  if (e == EEXIST && !replace) {
-    Complain(err, shown, "appeared meanwhile; not replaced (give --force to replace it)");
-    return kToolBadInput;
-  }
-  Complain(err, shown, std::string(std::strerror(e)) + " (writing the new file; nothing changed)");
-  return kToolIoError;
+  return block.empty() ? 0 : file.Write(block.data(), block.size());
 }
 
 int Make(FileSystem& files, const std::string& description_path, const std::string& base_path,
          bool replace, std::ostream& err) {
   InputFile description(files, description_path);
   if (int status = description.Open(err)) return status;
-  FileSystem::Kind kind;
-  if (int e = files.Stat(base_path, &kind)) {
-    Complain(err, base_path, std::strerror(e));
-    return kToolIoError;
-  }
-  if (kind == FileSystem::Kind::kDirectory || kind == FileSystem::Kind::kOther) {
-    Complain(err, base_path, "not a regular file; msgbase replaces regular files only");
-    return kToolBadInput;
-  }
-  if (kind == FileSystem::Kind::kFile && !replace) {
+  FileSystem::Facts facts;
+  std::string target;
+  if (int status = ReplacementTarget(files, base_path, &facts, &target, err)) return status;
+  if (facts.kind == FileSystem::Kind::kFile && !replace) {
     Complain(err, base_path, "exists; not replaced (give --force to replace it)");
     return kToolBadInput;
   }
-  // A symbolic link stays as it is: the file it names is the one replaced,
-  // through a new file beside that file.
-  std::string target = base_path;
-  if (kind == FileSystem::Kind::kFile) {
-    if (int e = files.RealPath(base_path, &target)) {
-      Complain(err, base_path, std::strerror(e));
-      return kToolIoError;
-    }
-  }
-  return WriteBase(files, description, base_path, target, replace, err);
+  return ReplaceBeside(
+      files, base_path, target, replace, nullptr,
+      [&](File& file, int* status) { return WriteHeaders(description, file, status, err); }, err);
 }
 
 // The list's text is read whole: a list of names is small, and it is
 // refused when it is not.
 constexpr size_t kMostListText = 16 * 1024 * 1024;
-
-// Writes `bytes` to a new file beside `target`, with the mode and owner of
-// `like` when it is a file, made durable, renamed over `target`, and the
-// directory entry made durable. On any failure before the rename the new
-// file goes again and `target` is as it was. Messages name `shown`.
-int ReplaceWith(FileSystem& files, const std::string& shown, const std::string& target,
-                std::string_view bytes, const FileSystem::Facts* like, std::ostream& err) {
-  std::string temp;
-  std::unique_ptr<File> file;
-  if (const int e = OpenBeside(files, target, &temp, &file)) {
-    Complain(err, shown, std::string(std::strerror(e)) + " (making the new file; nothing changed)");
-    return kToolIoError;
-  }
-  int e = file->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  if (e == 0 && like != nullptr) e = files.TakeOwnerAndMode(temp, *like);
-  if (e == 0) e = file->Sync();
-  const int closed = file->Close();
-  if (e == 0) e = closed;
-  if (e == 0) e = files.Rename(temp, target, /*replace=*/true);
-  if (e != 0) {
-    files.Remove(temp);
-    Complain(err, shown, std::string(std::strerror(e)) + " (writing the new file; nothing changed)");
-    return kToolIoError;
-  }
-  const int synced = files.SyncDirectory(DirectoryOf(target));
-  if (synced == 0 || SyncDirectoryPassedOver(synced)) return kToolOk;
-  Complain(err, shown, std::string(std::strerror(synced)) +
-                           " (making its directory entry durable; the new file is in place)");
-  return kToolIoError;
-}
 
 int MakeList(FileSystem& files, const std::string& names_path, const std::string& list_path,
              std::ostream& out, std::ostream& err) {
@@ -317,25 +160,17 @@ int MakeList(FileSystem& files, const std::string& names_path, const std::string
     err << "msgbase: " << names.shown() << ":" << warning.substr(0, colon)
         << ": warning:" << warning.substr(colon + 1) << "\n";
   }
-  // The list a run reads is replaced where it is: a link stays a link.
+  // The list a run reads is replaced where it is: a link stays a link,
+  // and the new list keeps the old one's owner and mode.
   FileSystem::Facts facts;
-  if (int e = files.FactsOf(list_path, &facts)) {
-    Complain(err, list_path, std::strerror(e));
-    return kToolIoError;
-  }
-  if (facts.kind == FileSystem::Kind::kDirectory || facts.kind == FileSystem::Kind::kOther) {
-    Complain(err, list_path, "not a regular file; msgbase replaces regular files only");
-    return kToolBadInput;
-  }
-  std::string target = list_path;
-  if (facts.kind == FileSystem::Kind::kFile) {
-    if (int e = files.RealPath(list_path, &target)) {
-      Complain(err, list_path, std::strerror(e));
-      return kToolIoError;
-    }
-  }
-  if (int status = ReplaceWith(files, list_path, target, made.bytes,
-                               facts.kind == FileSystem::Kind::kFile ? &facts : nullptr, err))
+  std::string target;
+  if (int status = ReplacementTarget(files, list_path, &facts, &target, err)) return status;
+  const auto write = [&made](File& file, int*) {
+    return file.Write(reinterpret_cast<const uint8_t*>(made.bytes.data()), made.bytes.size());
+  };
+  if (int status = ReplaceBeside(files, list_path, target, /*replace=*/true,
+                                 facts.kind == FileSystem::Kind::kFile ? &facts : nullptr, write,
+                                 err))
     return status;
   out << made.names << " name(s) written to " << list_path << "\n";
   return kToolOk;

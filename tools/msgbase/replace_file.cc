@@ -1,0 +1,84 @@
+#include "tools/msgbase/replace_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/dos/dos_file.h"
+#include "platform/dos/services.h"
+#include "tools/msgbase/base_tool.h"
+#include "tools/msgbase/input_file.h"
+
+namespace twitswat {
+namespace {
+
+// Opens a new file under a temporary name beside `target`: 0 or the errno.
+int OpenBeside(FileSystem& files, const std::string& target, std::string* temp,
+               std::unique_ptr<File>* file) {
+  int e = EEXIST;
+  for (int attempt = 0; attempt < 100 && e == EEXIST; ++attempt) {
+    *temp = target + ".msgbase-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    e = files.Open(*temp, FileSystem::Mode::kCreateNew, file);
+  }
+  return e;
+}
+
+}  // namespace
+
+int ReplacementTarget(FileSystem& files, const std::string& path, FileSystem::Facts* facts,
+                      std::string* target, std::ostream& err) {
+  if (const int e = files.FactsOf(path, facts)) {
+    Complain(err, path, std::strerror(e));
+    return kToolIoError;
+  }
+  if (facts->kind == FileSystem::Kind::kDirectory || facts->kind == FileSystem::Kind::kOther) {
+    Complain(err, path, "not a regular file; msgbase replaces regular files only");
+    return kToolBadInput;
+  }
+  *target = path;
+  if (facts->kind == FileSystem::Kind::kFile) {
+    if (const int e = files.RealPath(path, target)) {
+      Complain(err, path, std::strerror(e));
+      return kToolIoError;
+    }
+  }
+  return kToolOk;
+}
+
+int ReplaceBeside(FileSystem& files, const std::string& shown, const std::string& target,
+                  bool replace, const FileSystem::Facts* like, const WriteContent& write,
+                  std::ostream& err) {
+  std::string temp;
+  std::unique_ptr<File> file;
+  if (const int e = OpenBeside(files, target, &temp, &file)) {
+    Complain(err, shown, std::string(std::strerror(e)) + " (making the new file; nothing changed)");
+    return kToolIoError;
+  }
+  int status = kToolOk;
+  int e = write(*file, &status);
+  const bool written = e == 0 && status == kToolOk;
+  if (written && like != nullptr) e = files.TakeOwnerAndMode(temp, *like);
+  if (e == 0 && written) e = file->Sync();
+  const int closed = file->Close();
+  if (e == 0) e = closed;
+  if (e == 0 && written) e = files.Rename(temp, target, replace);
+  if (e != 0 || !written) {
+    files.Remove(temp);
+    if (status != kToolOk) return status;
+    if (e == EEXIST && !replace) {
+      Complain(err, shown, "appeared meanwhile; not replaced (give --force to replace it)");
+      return kToolBadInput;
+    }
+    Complain(err, shown, std::string(std::strerror(e)) + " (writing the new file; nothing changed)");
+    return kToolIoError;
+  }
+  const int synced = files.SyncDirectory(DirectoryOf(target));
+  if (synced == 0 || SyncDirectoryPassedOver(synced)) return kToolOk;
+  Complain(err, shown, std::string(std::strerror(synced)) +
+                           " (making its directory entry durable; the new file is in place)");
+  return kToolIoError;
+}
+
+}  // namespace twitswat

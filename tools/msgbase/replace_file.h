@@ -1,0 +1,41 @@
+// How the tool replaces a file (a header file, a list) without ever
+// leaving half of one: the new content goes to a new file beside the
+// target, is made durable, and is renamed over the target, and the
+// directory entry is made durable too. A symbolic link stays a link: the
+// file it names is the one replaced.
+#ifndef TWITSWAT_TOOLS_MSGBASE_REPLACE_FILE_H_
+#define TWITSWAT_TOOLS_MSGBASE_REPLACE_FILE_H_
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "platform/host/host.h"
+
+namespace twitswat {
+
+// The file that replacing `path` replaces: `path` itself when nothing is
+// there yet, else the file it names with every link followed. `*facts`
+// says what is there now. A directory or a device is refused. kToolOk, or
+// the status after the message.
+int ReplacementTarget(FileSystem& files, const std::string& path, FileSystem::Facts* facts,
+                      std::string* target, std::ostream& err);
+
+// Writes the new content into the file it is given: 0 or the errno of a
+// failed write. When the content itself fails (a bad description, a read
+// error), it says so on its own and leaves a tool status in `*status`.
+using WriteContent = std::function<int(File& file, int* status)>;
+
+// Replaces `target` with what `write` writes, the new file given the owner
+// and mode of `like` when there is one. `replace` false: a file that
+// appeared at `target` meanwhile is not replaced. On any failure before the
+// rename the new file goes again and `target` is as it was. Messages name
+// `shown`, the file as the user gave it. kToolOk, or the status after the
+// message.
+int ReplaceBeside(FileSystem& files, const std::string& shown, const std::string& target,
+                  bool replace, const FileSystem::Facts* like, const WriteContent& write,
+                  std::ostream& err);
+
+}  // namespace twitswat
+
+#endif  // TWITSWAT_TOOLS_MSGBASE_REPLACE_FILE_H_
