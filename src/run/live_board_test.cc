@@ -9,9 +9,7 @@
 // paths at and past the host's limit. A case whose tool is missing is
 // skipped, with the reason.
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <signal.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
