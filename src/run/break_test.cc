@@ -57,9 +57,10 @@ std::string Headers(const std::vector<Header>& headers) {
   return all;
 }
 
-std::string Marked(std::string headers, size_t hits) {
-  for (size_t h = 0; h < hits; ++h) headers[kHits[h] * msghdr::kSize + msghdr::kMSGATTR] = 1;
-  return headers;
+// The headers after the first `hits` of kHits were marked.
+std::string FirstHitsMarked(const std::string& headers, size_t hits) {
+  const std::vector<size_t> first(kHits.begin(), kHits.begin() + static_cast<long>(hits));
+  return msgbase_fixture::Marked(headers, first);
 }
 
 void SetUpBoard(TestBoard& t, const std::vector<Header>& headers) {
@@ -166,7 +167,7 @@ TEST(BreakTest, BreakAtEveryCheckEndsTheRunThere) {
     EXPECT_EQ(t.host->break_signal.polls, static_cast<long>(k) + 1) << "a check after the break";
     EXPECT_EQ(t.host->standard_output.text, "");
     const size_t marked = clean.header_writes[k - 1];
-    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Marked(headers, marked));
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), FirstHitsMarked(headers, marked));
     std::string log = kOldLog;
     if (clean.log_opened[k - 1]) {
       log += clean.log_start;
@@ -251,7 +252,8 @@ TEST_P(FileBreakTest, BreakWaitsForTheNextConsoleWrite) {
 
   const std::vector<std::string>& trace = t.host->files.trace();
   EXPECT_EQ(Has(trace, "close ", "MSGHDR.BBS"), c.scanned ? 1u : 0u);
-  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Marked(Headers(headers), c.hits && c.trailer ? kHits.size() : 0));
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"),
+            FirstHitsMarked(Headers(headers), c.hits && c.trailer ? kHits.size() : 0));
   const std::string log = t.ReadBoard("TWITSWAT.LOG");
   EXPECT_EQ(log.substr(0, kOldLog.size()), kOldLog);
   EXPECT_NE(log.find(" Started 7-Jan-1991\r\n\r\n", kOldLog.size()), std::string::npos);
@@ -516,7 +518,7 @@ TEST(BreakProcessTest, ABreakSignalIgnoredByTheCallerStaysIgnored) {
     EXPECT_GE(w, 0) << what << ": the program gave up its list's open";
     EXPECT_EQ(r.status, 0) << what;
     EXPECT_EQ(r.output, "") << what;
-    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Marked(headers, kHits.size())) << what;
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), FirstHitsMarked(headers, kHits.size())) << what;
     const std::string log = t.ReadBoard("TWITSWAT.LOG");
     EXPECT_EQ(log.size() >= 8 ? log.substr(log.size() - 8) : log, "\r\n----\r\n") << what;
   }

@@ -25,6 +25,8 @@
 namespace twitswat {
 namespace {
 
+using msgbase_fixture::Marked;
+
 // Names of the full 35 bytes, so that each hit's log line is 92 bytes: the
 // log's 128-byte buffer first reaches the file while the first hit's line
 // is handed to it, before that header is written.
@@ -42,11 +44,6 @@ std::string Headers() {
   std::string all;
   for (int i = 0; i < 5; ++i) all += Record(i, i % 2 == 0 ? kBad : "Good Caller");
   return all;
-}
-
-std::string Marked(std::string headers, const std::vector<size_t>& records) {
-  for (size_t r : records) headers[r * msghdr::kSize + msghdr::kMSGATTR] = 1;
-  return headers;
 }
 
 bool ToolWorks(const std::string& command) {

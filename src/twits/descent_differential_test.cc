@@ -28,7 +28,7 @@ char NameByte(std::mt19937& rng) {
   return kBytes[rng() % sizeof kBytes];
 }
 
-std::string RandomName(std::mt19937& rng) {
+std::string ListLikeName(std::mt19937& rng) {
   std::string name;
   switch (rng() % 4) {
     case 0:  // a shared prefix and a short tail, as callers' names are
@@ -112,7 +112,7 @@ TEST(DescentDifferentialTest, LoadingAndEveryAnswerMatchTheTreeAsFirstWritten) {
     std::vector<std::string> names;
     const size_t count = 1 + rng() % 160;
     for (size_t i = 0; i < count; ++i)
-      names.push_back(i > 0 && rng() % 3 == 0 ? Neighbour(names[rng() % i], rng) : RandomName(rng));
+      names.push_back(i > 0 && rng() % 3 == 0 ? Neighbour(names[rng() % i], rng) : ListLikeName(rng));
     // A CR or a Ctrl-Z that a changed byte made would split or end the list.
     for (std::string& name : names)
       for (char& c : name)
@@ -165,7 +165,7 @@ TEST(DescentDifferentialTest, LoadingAndEveryAnswerMatchTheTreeAsFirstWritten) {
       senders.push_back(node.name);
       for (int i = 0; i < 6; ++i) senders.push_back(Neighbour(node.name, rng));
     }
-    for (int i = 0; i < 50; ++i) senders.push_back(RandomName(rng));
+    for (int i = 0; i < 50; ++i) senders.push_back(ListLikeName(rng));
     const size_t whole = senders.size();
     for (size_t i = 0; i < whole; ++i)
       if (senders[i].size() > 35) senders.push_back(senders[i].substr(0, 35));

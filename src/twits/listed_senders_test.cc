@@ -32,7 +32,7 @@ void Load(NameTree& tree, const std::vector<std::string>& names) {
 
 // A sender's bytes: up to 35 of them, drawn so that many share prefixes
 // and many end in 0x00 or 0xFF.
-std::string RandomName(std::mt19937& rng) {
+std::string SenderLikeName(std::mt19937& rng) {
   std::string name = rng() % 2 ? "Caller 0" : "";
   const size_t tail = rng() % 28;
   for (size_t j = 0; j < tail; ++j) name.push_back("\x00\x01" "09AZaz\xFE\xFF"[rng() % 10]);
@@ -56,7 +56,7 @@ TEST(ListedSendersTest, RememberedAnswersAreTheDescentsAnswers) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> names;
     while (names.size() < c.names) {
-      std::string name = RandomName(rng);
+      std::string name = SenderLikeName(rng);
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
     NameTree tree;
@@ -68,7 +68,7 @@ TEST(ListedSendersTest, RememberedAnswersAreTheDescentsAnswers) {
     // byte shorter, and with a 0x00 or 0xFF after it.
     std::vector<std::string> senders;
     for (size_t i = 0; senders.size() < c.senders; ++i) {
-      const std::string sender = i < names.size() ? names[i] : RandomName(rng);
+      const std::string sender = i < names.size() ? names[i] : SenderLikeName(rng);
       senders.push_back(sender);
       if (!sender.empty()) senders.push_back(sender.substr(0, sender.size() - 1));
       if (sender.size() < 35) senders.push_back(sender + '\0');
