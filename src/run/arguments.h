@@ -20,7 +20,7 @@ inline constexpr int kUsageStatus = 64;
 // The status when the answer to --help or --version could not be written.
 inline constexpr int kAnswerFailedStatus = 1;
 
-// The package's version, as the build gives it ("2.0.1").
+// The package's version, as the build gives it ("2.1.0").
 std::string_view PackageVersion();
 
 // The usage text, several lines, each ended by a line end.

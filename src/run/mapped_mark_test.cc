@@ -100,7 +100,7 @@ struct FaultCase {
   std::vector<size_t> logged;  // lines shown and logged
   int64_t size;                // the file's size afterwards
   size_t writes;               // marks written (the fallback)
-  std::string last;            // headers after the fixture's, there from the start
+  std::string last{};          // headers after the fixture's, there from the start
   // What the other program leaves of the fixture's headers (null: all).
   std::function<std::string(std::string)> left = nullptr;
 };
