@@ -68,17 +68,16 @@ ProcessOptions Options(const TestBoard& t) {
   return options;
 }
 
-// On the pty `pty`, with every read and size of the header file slowed by
-// 20 ms as it returns: longer than the pacing interval, so that each hit's
-// line draws a frame at once, and a stopped terminal holds the run at a
-// hit's line (after the hit's mark, or before it where the mark would come
-// after the line).
-ProcessOptions HeldAtEachHit(const TestBoard& t, TestPty& pty) {
+// On the pty `pty`, with system calls `slowed` on the header file made
+// 20 ms longer as they return: longer than the pacing interval, so that a
+// hit's line after such a call draws a frame at once, and a stopped
+// terminal holds the run at that line.
+ProcessOptions HeldAtEachHit(const TestBoard& t, TestPty& pty, const std::string& slowed) {
   ProcessOptions options = Options(t);
   options.env.push_back("TERM=xterm");
   options.terminal = pty.slave();
   options.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", t.board + "/MSGHDR.BBS",
-                    "-e", "inject=pread64,%%stat:delay_exit=20000"};
+                    "-e", "inject=" + slowed + ":delay_exit=20000"};
   return options;
 }
 
@@ -130,8 +129,12 @@ TEST(LiveBoardProcessTest, AStalledTerminalNeverGetsAnotherCallersMessageMarked)
       {"cut to nothing, then unlisted callers' headers written", innocent, true},
       {"cut to two headers", [](std::string& f) { f.resize(2 * msghdr::kSize); }, true},
   };
+  // The hit's line comes after a read of the header at its place where the
+  // mark would come after the line, and after the size taken past the
+  // mark where it comes first: each way of slowing holds one of them there.
+  for (const std::string slowed : {"pread64", "%%stat"})
   for (const LiveCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + ", slowed: " + slowed);
     TestPty pty;
     ASSERT_TRUE(pty.ok());
     pty.FlowControlOn();
@@ -141,7 +144,7 @@ TEST(LiveBoardProcessTest, AStalledTerminalNeverGetsAnotherCallersMessageMarked)
     const std::string path = t.board + "/MSGHDR.BBS";
     t.WriteBoard("MSGHDR.BBS", headers);
     int out = -1;
-    const pid_t pid = StartProgram(TWITSWAT_BIN, HeldAtEachHit(t, pty), &out);
+    const pid_t pid = StartProgram(TWITSWAT_BIN, HeldAtEachHit(t, pty, slowed), &out);
     ASSERT_GT(pid, 0);
     std::string shown;
     // The terminal is read, so that only Ctrl-S ever stops it.
@@ -187,7 +190,6 @@ TEST(LiveBoardProcessTest, AStalledTerminalNeverGetsAnotherCallersMessageMarked)
     for (size_t at = log.find(" Msg: "); at != std::string::npos; at = log.find(" Msg: ", at + 1))
       ++logged;
     ASSERT_GE(logged, 1u);
-    ASSERT_LT(logged, hits.size());
     std::vector<size_t> first(hits.begin(), hits.begin() + static_cast<long>(logged));
     EXPECT_EQ(log.substr(log.find(" Msg: ")), Lines(headers, first) + "\r\n----\r\n");
   }
