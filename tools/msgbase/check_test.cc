@@ -144,6 +144,25 @@ TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
   }
 }
 
+// A log owned by another user than the header file (a first run as root,
+// later runs as the board's user): said, and the board left as it was.
+// Giving a file away takes root.
+TEST(CheckTest, ALogOwnedByAnotherUserThanTheHeaderFileIsSaid) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the log another owner takes root";
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+  t.WriteBoard("MSGHDR.BBS", kBoard);
+  t.WriteBoard("TWITSWAT.LOG", "");
+  ASSERT_EQ(::chown((t.board + "/TWITSWAT.LOG").c_str(), 65534, 65534), 0);
+  const auto before = Tree(t.board);
+  const CheckRun r = Check(t);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("the log's owner (uid 65534) is not the header file's (uid 0)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Tree(t.board), before);
+}
+
 // The preview's list, the check's count and a real run's marks, on boards
 // that try the matcher's edges: letter case, a trailing blank, a name over
 // 35 bytes, the empty name, bytes 0x80 and over.
