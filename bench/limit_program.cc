@@ -58,20 +58,18 @@ struct Log {
   }
 };
 
-// An open-addressed set of names, linear probing, at most an eighth full
-// (a sender not listed mostly meets an empty slot at once). A
-// name of at most 35 bytes (all a sender can be) is kept as five 8-byte
-// words, the bytes past its end zero: a sender is hashed and compared
-// straight from its header, 40 bytes read and masked to its length, with
-// no loop over its bytes. A longer name is kept only to find a name listed
-// twice; no sender ever equals it.
+// An open-addressed set of names, linear probing, at most half full. A
+// name of at most 35 bytes (all a sender can be) is hashed as five 8-byte
+// words, the bytes past its end zero: a sender is hashed straight from its
+// header, 40 bytes read and masked to its length, with no loop over its
+// bytes, and compared only when its hash matches. A longer name is kept
+// only to find a name listed twice; no sender ever equals it.
 struct NameSet {
   static constexpr size_t kWords = 5;
   static constexpr size_t kShort = 35;
   // The slots' hashes (0: empty) apart from their names, so that a probe
   // reads one small array.
   struct Entry {
-    uint64_t w[kWords];
     const char* bytes;
     size_t size;
   };
@@ -137,23 +135,20 @@ struct NameSet {
     for (size_t at = h >> shift; hashes[at] != 0; at = (at + 1) & mask) {
       if (hashes[at] != h) continue;
       const Entry& e = slots[at];
-      if (e.size == size && e.w[0] == w[0] && e.w[1] == w[1] && e.w[2] == w[2] &&
-          e.w[3] == w[3] && e.w[4] == w[4])
-        return true;
+      if (e.size == size && std::memcmp(e.bytes, bytes, size) == 0) return true;
     }
     return false;
   }
   // Adds a listed name; false when it was there already.
   bool Add(const char* bytes, size_t size) {
-    Entry e{};
-    e.bytes = bytes;
-    e.size = size;
+    const Entry e{size == 0 ? "" : bytes, size};
     uint64_t h;
     if (size <= kShort) {
       uint8_t padded[8 * kWords] = {};
       std::memcpy(padded, bytes, size);
-      Words(padded, size, e.w);
-      h = HashWords(e.w, size);
+      uint64_t w[kWords];
+      Words(padded, size, w);
+      h = HashWords(w, size);
     } else {
       h = HashLong(bytes, size);
     }
@@ -164,7 +159,7 @@ struct NameSet {
         return false;
     hashes[at] = h;
     slots[at] = e;
-    if (8 * ++count > mask && !Grow()) std::exit(203);
+    if (2 * ++count > mask && !Grow()) std::exit(203);
     return true;
   }
 };
