@@ -58,55 +58,109 @@ struct Log {
   }
 };
 
-// An open-addressed set of names: a hash of the name's 8-byte words,
-// linear probing, at most half full.
+// An open-addressed set of names, linear probing, at most half full. A
+// name of at most 35 bytes (all a sender can be) is hashed as five 8-byte
+// words, the bytes past its end zero: a sender is hashed straight from its
+// header, 40 bytes read and masked to its length, with no loop over its
+// bytes, and compared only when its hash matches. A longer name is kept
+// only to find a name listed twice; no sender ever equals it.
 struct NameSet {
+  static constexpr size_t kWords = 5;
+  static constexpr size_t kShort = 35;
+  // The slots' hashes (0: empty) apart from their names, so that a probe
+  // reads one small array.
   struct Entry {
-    uint64_t hash;
-    const char* bytes;  // null: empty
+    const char* bytes;
     size_t size;
   };
+  uint64_t* hashes = nullptr;
   Entry* slots = nullptr;
   size_t mask = 0, count = 0;
+  unsigned shift = 64;
 
-  static uint64_t Hash(const char* bytes, size_t size) {
+  static uint64_t Load(const uint8_t* at) {
+    uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  }
+  // The words of `size` (<= 35) bytes at `bytes`, which hold 40.
+  static void Words(const uint8_t* bytes, size_t size, uint64_t* w) {
+    static const uint8_t kMask[2 * 8 * kWords] = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t* m = kMask + 8 * kWords - size;
+    for (size_t k = 0; k < kWords; ++k) w[k] = Load(bytes + 8 * k) & Load(m + 8 * k);
+  }
+  static uint64_t HashWords(const uint64_t* w, size_t size) {
+    const uint64_t h = size * 0x9E3779B97F4A7C15u + w[0] * 0xC2B2AE3D27D4EB4Fu +
+                       w[1] * 0x165667B19E3779F9u + w[2] * 0xD6E8FEB86659FD93u +
+                       w[3] * 0xFF51AFD7ED558CCDu + w[4] * 0xC4CEB9FE1A85EC53u;
+    return h | 1;
+  }
+  static uint64_t HashLong(const char* bytes, size_t size) {
     uint64_t h = size * 0x9E3779B97F4A7C15u;
-    for (size_t at = 0; at < size; at += 8) {
-      uint64_t w = 0;
-      std::memcpy(&w, bytes + at, size - at < 8 ? size - at : 8);
-      h = (h ^ w) * 0xFF51AFD7ED558CCDu;
-      h ^= h >> 32;
-    }
-    return h;
+    for (size_t at = 0; at < size; ++at) h = (h ^ static_cast<uint8_t>(bytes[at])) * 0x100000001B3u;
+    return h | 1;
   }
   bool Grow() {
     const size_t size = mask == 0 ? 1024 : 2 * (mask + 1);
     Entry* fresh = static_cast<Entry*>(std::calloc(size, sizeof(Entry)));
-    if (fresh == nullptr) return false;
+    uint64_t* fresh_hashes = static_cast<uint64_t*>(std::calloc(size, sizeof(uint64_t)));
+    if (fresh == nullptr || fresh_hashes == nullptr) return false;
+    unsigned log2 = 0;
+    while ((size_t{1} << log2) < size) ++log2;
+    const unsigned fresh_shift = 64 - log2;
     for (size_t i = 0; i <= mask && slots != nullptr; ++i)
-      if (slots[i].bytes != nullptr) {
-        size_t at = slots[i].hash & (size - 1);
-        while (fresh[at].bytes != nullptr) at = (at + 1) & (size - 1);
+      if (hashes[i] != 0) {
+        size_t at = hashes[i] >> fresh_shift;
+        while (fresh_hashes[at] != 0) at = (at + 1) & (size - 1);
+        fresh_hashes[at] = hashes[i];
         fresh[at] = slots[i];
       }
     std::free(slots);
+    std::free(hashes);
     slots = fresh;
+    hashes = fresh_hashes;
     mask = size - 1;
+    shift = fresh_shift;
     return true;
   }
-  // Whether the name was there; adds it when it was not.
-  bool FindOrAdd(const char* bytes, size_t size, bool add) {
-    const uint64_t h = Hash(bytes, size);
-    size_t at = h & mask;
-    for (; slots[at].bytes != nullptr; at = (at + 1) & mask)
-      if (slots[at].hash == h && slots[at].size == size &&
-          std::memcmp(slots[at].bytes, bytes, size) == 0)
-        return true;
-    if (add) {
-      slots[at] = Entry{h, size == 0 ? "" : bytes, size};
-      if (2 * ++count > mask && !Grow()) std::exit(203);
+  // Whether a sender of `size` (<= 35) bytes at `bytes`, which hold 40, is
+  // in the set.
+  bool HasSender(const uint8_t* bytes, size_t size) const {
+    uint64_t w[kWords];
+    Words(bytes, size, w);
+    const uint64_t h = HashWords(w, size);
+    for (size_t at = h >> shift; hashes[at] != 0; at = (at + 1) & mask) {
+      if (hashes[at] != h) continue;
+      const Entry& e = slots[at];
+      if (e.size == size && std::memcmp(e.bytes, bytes, size) == 0) return true;
     }
     return false;
+  }
+  // Adds a listed name; false when it was there already.
+  bool Add(const char* bytes, size_t size) {
+    const Entry e{size == 0 ? "" : bytes, size};
+    uint64_t h;
+    if (size <= kShort) {
+      uint8_t padded[8 * kWords] = {};
+      std::memcpy(padded, bytes, size);
+      uint64_t w[kWords];
+      Words(padded, size, w);
+      h = HashWords(w, size);
+    } else {
+      h = HashLong(bytes, size);
+    }
+    size_t at = h >> shift;
+    for (; hashes[at] != 0; at = (at + 1) & mask)
+      if (hashes[at] == h && slots[at].size == size &&
+          std::memcmp(slots[at].bytes, bytes, size) == 0)
+        return false;
+    hashes[at] = h;
+    slots[at] = e;
+    if (2 * ++count > mask && !Grow()) std::exit(203);
+    return true;
   }
 };
 
@@ -188,7 +242,7 @@ int main(int argc, char** argv) {
   NameSet names;
   if (!names.Grow()) return 203;
   if (!plain::EveryListedName(list, list_size, [&](const char* name, size_t size) {
-        return !names.FindOrAdd(name, size, true);
+        return names.Add(name, size);
       }))
     return 0;  // a name listed twice
 
@@ -210,7 +264,7 @@ int main(int argc, char** argv) {
       return false;
     const size_t size = plain::SenderSize(h);
     const char* sender = plain::SenderBytes(h);
-    if (!names.FindOrAdd(sender, size, false)) return true;
+    if (!names.HasSender(h + msghdr::kWHOFROM + 1, size)) return true;
     ++hits;
     const off_t mark_at = at + static_cast<off_t>(msghdr::kMSGATTR);
     if (view != nullptr) {

@@ -149,8 +149,22 @@ bool HeaderFile::StartBlock() {
   const int64_t whole = (size - at) / kRecordBytes;
   block_end_ = pos_ + std::min<int64_t>(whole, static_cast<int64_t>(kBlockRecords));
   block_mapped_ = MapOver(at, ByteAt(block_end_), size);
+  if (block_mapped_) ReadAhead(at, ByteAt(block_end_));
   if (!block_mapped_) ReadBlock();
   return true;
+}
+
+void HeaderFile::ReadAhead(int64_t at, int64_t end) {
+  // Pages a fault brings in from the disk come in large runs, and a mark's
+  // store dirties the whole run, which the sync then writes: from a cold
+  // cache a hit in every hundredth header would write the file 4.5 times
+  // over what it changes. Pages asked for here come in one by one, ahead
+  // of the scan, so the faults find them cached. Asked a window at a time,
+  // not per block, so a cached file costs one call per window.
+  if (end + kReadAheadBytes / 2 <= ahead_to_) return;
+  const int64_t from = std::max(at, ahead_to_);
+  ahead_to_ = end + kReadAheadBytes;
+  file_.ReadAhead(from, static_cast<size_t>(ahead_to_ - from));
 }
 
 bool HeaderFile::MapOver(int64_t at, int64_t end, int64_t size) {

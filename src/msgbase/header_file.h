@@ -81,6 +81,10 @@ class HeaderFile {
   bool MapOver(int64_t at, int64_t end, int64_t size);
   // Reads the block into memory, for a file that is not mapped.
   void ReadBlock();
+  // Asks for the bytes ahead of the mapped block [at, end) to be cached,
+  // page by page, when the last window asked for ends before `end`.
+  void ReadAhead(int64_t at, int64_t end);
+  static constexpr int64_t kReadAheadBytes = int64_t{2} << 20;
   // The first header from a listed sender at or after the scan's place in
   // the block, or the block's end.
   int64_t FindCandidate(ListedSenders& listed);
@@ -101,6 +105,7 @@ class HeaderFile {
   int64_t block_end_ = 0;   // the record just past the block's last
   bool block_mapped_ = false;
   int64_t file_pos_ = 0;    // where the host's file position is
+  int64_t ahead_to_ = 0;    // the end of the bytes last asked to be read ahead
   int read_failed_ = 0;     // the error of a read that failed past block_end_
   bool written_ = false;
   bool replaced_ = false;

@@ -90,6 +90,31 @@ TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
   EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(Headers(), {3, 500, 1027}));
 }
 
+// The pages of a mapped scan are asked for ahead of it, before the first
+// block's loads, so that a cold cache brings them in page by page and a
+// mark dirties its own page alone; one window covers a small file.
+TEST(MappedMarkTest, PagesAskedForAheadOfTheScan) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+  t.WriteBoard("MSGHDR.BBS", Headers());
+  EXPECT_EQ(RunTwitswat(t.host->host()).status, 0);
+  const std::string headers = t.board + "/MSGHDR.BBS";
+  const std::vector<std::string>& trace = t.host->files.trace();
+  EXPECT_EQ(Count(trace, "readahead " + headers), 1u);
+  EXPECT_LT(IndexOf(trace, "readahead " + headers), IndexOf(trace, "read " + headers));
+}
+
+// The request is only a hint: one that fails changes nothing in the run.
+TEST(MappedMarkTest, AFailedReadAheadIsNoFailure) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+  t.WriteBoard("MSGHDR.BBS", Headers());
+  t.host->files.FailAt(Call::kReadAhead, 1, EIO, "MSGHDR.BBS");
+  EXPECT_EQ(RunTwitswat(t.host->host()).status, 0);
+  EXPECT_TRUE(t.host->files.fired());
+  EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(Headers(), {3, 500, 1027}));
+}
+
 struct FaultCase {
   const char* name;
   // Set up before the run: the fault, or what the other program does at

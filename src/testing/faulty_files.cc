@@ -22,6 +22,7 @@ const char* FaultyFileSystem::CallName(Call call) {
     case Call::kMap: return "map";
     case Call::kUnmap: return "unmap";
     case Call::kStore: return "store";
+    case Call::kReadAhead: return "readahead";
     case Call::kSyncDirectory: return "syncdir";
     case Call::kRealPath: return "realpath";
     case Call::kId: return "id";
@@ -157,6 +158,10 @@ class FaultyFileSystem::FaultyFile : public File {
       return err;
     }
     return inner_->Unmap(view, n);
+  }
+  int ReadAhead(int64_t offset, size_t n) override {
+    if (int err = owner_.Enter(Call::kReadAhead, path_)) return err;
+    return inner_->ReadAhead(offset, n);
   }
   // A block read through the views is traced and failed as a read; EFAULT
   // failed on command acts as a fault under the work, which never runs.

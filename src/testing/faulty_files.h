@@ -21,7 +21,7 @@ class FaultyFileSystem : public FileSystem {
  public:
   enum class Call {
     kStat, kListDir, kOpen, kRead, kWrite, kReadAt, kWriteAt, kSeek, kSize, kTruncate, kSync,
-    kLock, kClose, kRename, kRemove, kMap, kUnmap, kStore, kSyncDirectory, kRealPath,
+    kLock, kClose, kRename, kRemove, kMap, kUnmap, kStore, kReadAhead, kSyncDirectory, kRealPath,
     kId, kIdOf, kCurrentDirectory, kFacts, kWriteAccess, kLockOf, kOwnerAndMode
   };
 

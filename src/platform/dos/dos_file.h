@@ -60,6 +60,8 @@ class DosFile {
   int Map(int64_t offset, size_t n, bool writable, uint8_t** view);
   // Gives a view back, unchecked: it is gone whatever the host says.
   void Unmap(uint8_t* view, size_t n);
+  // File::ReadAhead, unchecked: only a hint.
+  void ReadAhead(int64_t offset, size_t n) { file_->ReadAhead(offset, n); }
   // File::ReadMapped and File::StoreMapped: 0, or EFAULT when a fault in a
   // view ended the work. Any other error of a block read through the views
   // is a read failure.

@@ -96,6 +96,12 @@ class File {
   virtual int Map(int64_t offset, size_t n, bool writable, uint8_t** view) = 0;
   // Gives back a view that Map made, with the `n` it was made for.
   virtual int Unmap(uint8_t* view, size_t n) = 0;
+  // Asks for bytes [offset, offset + n) to be brought into the file's cache
+  // without waiting for them, each page a cache entry of its own (a store
+  // into one then dirties that page alone, not a large run of pages around
+  // it). Pages already cached stay as they are. Only a hint: 0 where the
+  // host has none.
+  virtual int ReadAhead(int64_t /*offset*/, size_t /*n*/) { return 0; }
   // Runs `work`, which loads from this file's views, as a block read: after
   // the same waiting work a Read does before it, and guarded, so that a
   // fault in a view (the file cut under it, or a read error under a page)

@@ -163,6 +163,9 @@ class PosixFile : public File {
   int Id(FileId* id) override;
   int Map(int64_t offset, size_t n, bool writable, uint8_t** view) override;
   int Unmap(uint8_t* view, size_t n) override;
+  int ReadAhead(int64_t offset, size_t n) override {
+    return ::readahead(fd_, offset, n) != 0 ? errno : 0;
+  }
   int ReadMapped(GuardedWork& work) override;
   int StoreMapped(GuardedWork& work) override {
     return RunGuarded(views_, view_count_, work);
