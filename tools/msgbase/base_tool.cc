@@ -60,6 +60,20 @@ void Complain(std::ostream& err, const std::string& path, const std::string& wha
   err << "msgbase: " << path << ": " << what << "\n";
 }
 
+// All `n` bytes to `file`: 0 or the errno. The tool has no break and no
+// screen to draw, so an interrupted write just goes on from where it
+// stopped (host.h).
+int WriteWhole(File& file, const uint8_t* buf, size_t n) {
+  size_t done = 0;
+  int e;
+  do {
+    size_t wrote = 0;
+    e = file.Write(buf + done, n - done, &wrote);
+    done += wrote;
+  } while (e == EINTR);
+  return e;
+}
+
 // A regular file open for reading; closed when it goes.
 class InputFile {
  public:
@@ -199,7 +213,7 @@ int WriteBase(FileSystem& files, InputFile& description, const std::string& show
     for (const MSGHDRRECORD& h : headers) {
       block.insert(block.end(), h.bytes.begin(), h.bytes.end());
       if (block.size() == kBlockBytes) {
-        e = file->Write(block.data(), block.size());
+        e = WriteWhole(*file, block.data(), block.size());
         block.clear();
         if (e != 0) break;
       }
@@ -207,7 +221,7 @@ int WriteBase(FileSystem& files, InputFile& description, const std::string& show
     headers.clear();
   }
   const bool described = read_error == 0 && bad.empty();
-  if (e == 0 && described && !block.empty()) e = file->Write(block.data(), block.size());
+  if (e == 0 && described && !block.empty()) e = WriteWhole(*file, block.data(), block.size());
   if (e == 0 && described) e = file->Sync();
   const int closed = file->Close();
   if (e == 0) e = closed;
@@ -281,7 +295,7 @@ int ReplaceWith(FileSystem& files, const std::string& shown, const std::string& 
     Complain(err, shown, std::string(std::strerror(e)) + " (making the new file; nothing changed)");
     return kToolIoError;
   }
-  int e = file->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  int e = WriteWhole(*file, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   if (e == 0 && like != nullptr) e = files.TakeOwnerAndMode(temp, *like);
   if (e == 0) e = file->Sync();
   const int closed = file->Close();

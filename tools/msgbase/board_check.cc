@@ -23,9 +23,9 @@ class StillClock : public Clock {
  public:
   Date Today() override { return Date{1980, 1, 1}; }
   int64_t MonotonicMs() override { return 0; }
-  void SleepMs(int) override {}
-  void SetWaitingWork(WaitingWork*) override {}
+  int SleepMs(int) override { return 0; }
   void WakeAfterMs(int) override {}
+  bool TakeWakeUp() override { return false; }
 };
 class NoBreak : public BreakSignal {
  public:

@@ -19,12 +19,6 @@ std::string HostPathOf(std::string_view dos_path) {
   return path;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -38,7 +32,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Services::Services(Host& host, Console& console) : host_(host), console_(console) {}
+Services::Services(Host& host, Console& console)
+    : host_(host), console_(console), calls_(*host.clock, console) {}
 
 std::string Services::GetEnv(std::string_view name) {
   std::string wanted(name);
@@ -62,8 +57,8 @@ std::string Services::ResolveWithKind(std::string_view dos_path, FileSystem::Kin
                                       int* err) {
   std::string path = HostPathOf(dos_path);
   *kind = FileSystem::Kind::kMissing;
-  if ((*err = host_.files->Stat(path, kind)) != 0) {
-    EndIfBroken(*err);
+  using Before = HostCalls::Before;
+  if ((*err = calls_.Make(Before::kLongWait, [&] { return host_.files->Stat(path, kind); })) != 0) {
     *kind = FileSystem::Kind::kMissing;  // a failed check: absent
     return path;
   }
@@ -73,10 +68,8 @@ std::string Services::ResolveWithKind(std::string_view dos_path, FileSystem::Kin
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return path;
   std::vector<std::string> entries;
-  if (const int listed = host_.files->ListDir(dir, &entries); listed != 0) {
-    EndIfBroken(listed);
+  if (calls_.Make(Before::kLongWait, [&] { return host_.files->ListDir(dir, &entries); }) != 0)
     return path;
-  }
   // Several spellings of one name: take the first in byte order, so the
   // choice does not depend on the directory's order.
   const std::string* best = nullptr;
@@ -84,8 +77,8 @@ std::string Services::ResolveWithKind(std::string_view dos_path, FileSystem::Kin
     if (SameIgnoringCase(entry, name) && (best == nullptr || entry < *best)) best = &entry;
   if (best == nullptr) return path;
   std::string found = path.substr(0, path.size() - name.size()) + *best;
-  if ((*err = host_.files->Stat(found, kind)) != 0) {
-    EndIfBroken(*err);
+  if ((*err = calls_.Make(Before::kLongWait, [&] { return host_.files->Stat(found, kind); })) !=
+      0) {
     *kind = FileSystem::Kind::kMissing;
   }
   return found;

@@ -14,6 +14,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/failure_report.h"
+#include "platform/dos/host_calls.h"
 #include "platform/host/host.h"
 #include "platform/values/short_string.h"
 
@@ -22,10 +23,6 @@ namespace twitswat {
 // A DOS path as a host path: backslashes become '/', a leading drive letter
 // ("C:") is dropped, so "C:\RA" names "/RA". No case folding happens here.
 std::string HostPathOf(std::string_view dos_path);
-
-// The directory that holds the entry of host path `path`: "." for a bare
-// name, "/" for one at the root.
-std::string DirectoryOf(const std::string& path);
 
 // The paths a file search tries for `file_name`, in order: the name alone
 // (the current directory), then each entry of the ';'-separated `dir_list`
@@ -126,6 +123,8 @@ class Services {
 
   FileSystem& files() { return *host_.files; }
   Host& host() { return host_; }
+  // Every host file call of the run-time goes through these.
+  HostCalls& calls() { return calls_; }
 
  private:
   // Resolve, also telling what the resolved path names (kMissing when it
@@ -134,6 +133,7 @@ class Services {
 
   Host& host_;
   Console& console_;
+  HostCalls calls_;
   std::string unit_paths_[4];  // by PathIndex
 };
 
