@@ -449,3 +449,98 @@ TEST_F(BreakSignalTest, ABreakThatCameJustBeforeABlockingCallStillEndsIt) {
 
 }  // namespace
 }  // namespace twitswat
+
+namespace twitswat {
+namespace {
+
+extern "C" void TestsOwnHandler(int) {}
+[[noreturn]] void TestsOwnTerminate() { std::abort(); }
+
+// What the host found at its start is what it leaves when it goes: every
+// signal action it replaced (the break signals, the nudge, SIGPIPE, the
+// wake-ups, the suspension and the continue, every way out), the alternate
+// stack and the terminate handler. In a child, whose signals are its own.
+TEST(PosixHostTest, EverySignalActionFoundAtStartIsPutBackWhenTheHostGoes) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGRTMIN, SIGPIPE, SIGALRM, SIGWINCH, SIGTSTP,
+                           SIGCONT, SIGQUIT, SIGABRT, SIGSEGV,  SIGBUS,  SIGFPE,  SIGILL};
+    struct sigaction mine{};
+    mine.sa_handler = TestsOwnHandler;
+    sigemptyset(&mine.sa_mask);
+    mine.sa_flags = SA_RESTART;
+    for (int sig : signals) ::sigaction(sig, &mine, nullptr);
+    std::set_terminate(TestsOwnTerminate);
+    auto all_mine = [&] {
+      for (int sig : signals) {
+        struct sigaction now{};
+        ::sigaction(sig, nullptr, &now);
+        if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != TestsOwnHandler ||
+            (now.sa_flags & SA_RESTART) == 0)
+          return false;
+      }
+      return true;
+    };
+    {
+      PosixHost host;
+      for (int sig : signals) {
+        struct sigaction now{};
+        ::sigaction(sig, nullptr, &now);
+        if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == TestsOwnHandler) ::_exit(2);
+      }
+      if (std::get_terminate() == TestsOwnTerminate) ::_exit(3);
+    }
+    if (!all_mine()) ::_exit(4);
+    if (std::get_terminate() != TestsOwnTerminate) ::_exit(5);
+    stack_t alt{};
+    if (::sigaltstack(nullptr, &alt) != 0 || (alt.ss_flags & SS_DISABLE) == 0) ::_exit(6);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the host left a signal as it found it";
+  EXPECT_NE(WEXITSTATUS(status), 3) << "the host left terminate as it found it";
+  EXPECT_NE(WEXITSTATUS(status), 4) << "a signal action was not put back";
+  EXPECT_NE(WEXITSTATUS(status), 5) << "the terminate handler was not put back";
+  EXPECT_NE(WEXITSTATUS(status), 6) << "the alternate stack was left in place";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Nothing installs a handler from inside a file operation: mapping a file
+// and running work under the guard leave SIGBUS (and every way out) as
+// they were. The handlers are the host's, installed at its start.
+TEST(PosixFileSystemTest, AMappingInstallsNoSignalHandler) {
+  // No test board: its test host installs the ways out for its lifetime.
+  char path[] = "/tmp/twitswat-map-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string text(100, 'x');
+  ASSERT_EQ(::write(fd, text.data(), text.size()), 100);
+  ::close(fd);
+  struct sigaction before{};
+  ::sigaction(SIGBUS, nullptr, &before);
+  PosixFileSystem files;
+  std::unique_ptr<File> h;
+  ASSERT_EQ(files.Open(path, FileSystem::Mode::kReadWrite, &h), 0);
+  ::unlink(path);
+  uint8_t* view = nullptr;
+  ASSERT_EQ(h->Map(0, 100, /*writable=*/true, &view), 0);
+  struct Load final : GuardedWork {
+    explicit Load(const uint8_t* at) : at_(at) {}
+    void Run() override { byte = *at_; }
+    const uint8_t* at_;
+    uint8_t byte = 0;
+  } load(view);
+  EXPECT_EQ(h->ReadMapped(load), 0);
+  EXPECT_EQ(load.byte, 'x');
+  EXPECT_EQ(h->Unmap(view, 100), 0);
+  struct sigaction after{};
+  ::sigaction(SIGBUS, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_EQ(after.sa_flags, before.sa_flags);
+}
+
+}  // namespace
+}  // namespace twitswat
