@@ -79,7 +79,7 @@ Loaded Load(const std::string& list) {
   console.SetUp();
   Loaded out;
   const std::optional<Stop> stop =
-      StopOf([&] { FETCH_TWIT_LIST(services, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS); });
+      StopOf([&] { FETCH_TWIT_LIST(services, run.RA_PATH, run.NAMES, run.NO_OF_TWITS); });
   if (stop) out.status = stop->status;
   out.names = InOrder(run.NAMES.FIRST);
   out.count = run.NO_OF_TWITS;
@@ -173,7 +173,7 @@ TEST(TwitListTest, TheCopyInTheCurrentDirectoryIsReadFirst) {
   ListRun run;
   run.RA_PATH = t.board;
   console.SetUp();
-  FETCH_TWIT_LIST(services, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
+  FETCH_TWIT_LIST(services, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
   EXPECT_EQ(InOrder(run.NAMES.FIRST), (std::vector<std::string>{"And Here", "Here"}));
 }
 

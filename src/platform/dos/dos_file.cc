@@ -12,7 +12,7 @@ using OnBreak = HostCalls::OnBreak;
 void DosFile::Fail(int err, Op op) { services_.FileFailed(err, unit_, op); }
 
 void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
-  OpenResolved(services_.Resolve(dos_path), mode);
+  OpenResolved(services_.paths().Resolve(dos_path), mode);
 }
 
 void DosFile::OpenResolved(std::string path, FileSystem::Mode mode) {
