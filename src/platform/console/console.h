@@ -53,7 +53,7 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // Whole screen as window, break flag lowered, break signals caught.
+  // Whole screen as window, break flag lowered, earlier breaks forgotten.
   void SetUp();
   void ClrScr();
   // Window-relative; a position outside the window is ignored.
