@@ -472,6 +472,8 @@ TEST(PosixHostTest, EverySignalActionFoundAtStartIsPutBackWhenTheHostGoes) {
     mine.sa_flags = SA_RESTART;
     for (int sig : signals) ::sigaction(sig, &mine, nullptr);
     std::set_terminate(TestsOwnTerminate);
+    stack_t found_stack{};
+    if (::sigaltstack(nullptr, &found_stack) != 0) ::_exit(7);
     auto all_mine = [&] {
       for (int sig : signals) {
         struct sigaction now{};
@@ -493,8 +495,11 @@ TEST(PosixHostTest, EverySignalActionFoundAtStartIsPutBackWhenTheHostGoes) {
     }
     if (!all_mine()) ::_exit(4);
     if (std::get_terminate() != TestsOwnTerminate) ::_exit(5);
+    // The stack found (none, or a sanitizer's own) is the one left.
     stack_t alt{};
-    if (::sigaltstack(nullptr, &alt) != 0 || (alt.ss_flags & SS_DISABLE) == 0) ::_exit(6);
+    if (::sigaltstack(nullptr, &alt) != 0 || alt.ss_flags != found_stack.ss_flags ||
+        ((alt.ss_flags & SS_DISABLE) == 0 && alt.ss_sp != found_stack.ss_sp))
+      ::_exit(6);
     ::_exit(0);
   }
   int status = 0;
@@ -504,7 +509,7 @@ TEST(PosixHostTest, EverySignalActionFoundAtStartIsPutBackWhenTheHostGoes) {
   EXPECT_NE(WEXITSTATUS(status), 3) << "the host left terminate as it found it";
   EXPECT_NE(WEXITSTATUS(status), 4) << "a signal action was not put back";
   EXPECT_NE(WEXITSTATUS(status), 5) << "the terminate handler was not put back";
-  EXPECT_NE(WEXITSTATUS(status), 6) << "the alternate stack was left in place";
+  EXPECT_NE(WEXITSTATUS(status), 6) << "the alternate stack found was not the one left";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
