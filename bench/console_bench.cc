@@ -102,8 +102,9 @@ Result RunLines(Terminal* terminal, int work_us, bool files = false, bool scan =
     const int fd = ::mkstemp(path);
     if (fd >= 0) {
       ::close(fd);
+      size_t wrote = 0;
       if (fs.Open(path, FileSystem::Mode::kCreate, &file) == 0)
-        file->Write(block.data(), block.size());
+        file->Write(block.data(), block.size(), &wrote);
       ::unlink(path);
     }
   }
@@ -127,7 +128,8 @@ Result RunLines(Terminal* terminal, int work_us, bool files = false, bool scan =
         const uint8_t mark = 1;
         if (file != nullptr) {
           file->ReadAt((header % 300) * 187, record, sizeof record, &got);
-          file->WriteAt((header % 300) * 187 + 24, &mark, 1);
+          size_t wrote = 0;
+          file->WriteAt((header % 300) * 187 + 24, &mark, 1, &wrote);
         }
       }
       if (header % 350 == 0) {
@@ -151,7 +153,8 @@ Result RunLines(Terminal* terminal, int work_us, bool files = false, bool scan =
     if (file != nullptr) {
       const uint8_t mark = 1;
       file->Seek((i % 300) * 187 + 24);
-      file->Write(&mark, 1);
+      size_t wrote = 0;
+      file->Write(&mark, 1, &wrote);
       if (i % 350 == 0) {
         size_t got = 0;
         file->Seek(0);

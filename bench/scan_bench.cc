@@ -171,7 +171,7 @@ double BestCat(const std::string& file) {
 // file's size, read 187 bytes, look the sender up.
 double BestRecordAtATime(const std::string& file) {
   NameTree tree;
-  tree.PLANT(tree.NEW_NODE("Nobody Listed"));
+  tree.SetRoot(tree.NEW_NODE("Nobody Listed"));
   double best = 1e300;
   for (int round = 0; round < kRounds; ++round) {
     const double start = Now();

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NameTree tree;
   std::set<std::string> oracle;
   uint64_t NO_OF_TWITS = 1;
-  tree.PLANT(tree.NEW_NODE(reader.ReadLine().view()));
+  tree.SetRoot(tree.NEW_NODE(reader.ReadLine().view()));
   oracle.insert(tree.FIRST->NAME.str());
   bool duplicate = false;
   std::string duplicate_name;

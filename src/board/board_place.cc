@@ -3,17 +3,17 @@
 namespace twitswat {
 
 std::string BoardDirectory(Services& services, std::string_view* from) {
-  std::string path = services.GetEnv("RA");
+  std::string path = services.paths().GetEnv("RA");
   if (from != nullptr) *from = "RA";
   if (path.empty()) {
-    path = services.GetEnv("QBBS");
+    path = services.paths().GetEnv("QBBS");
     if (from != nullptr) *from = "QBBS";
   }
   return path;
 }
 
 bool ListPathFits(std::string_view board) {
-  return Services::FitsInHostPath(std::string(board) + "\\" + std::string(kListName));
+  return DosPaths::FitsInHostPath(std::string(board) + "\\" + std::string(kListName));
 }
 
 std::vector<std::string> ListCandidates(std::string_view board) {
@@ -21,7 +21,7 @@ std::vector<std::string> ListCandidates(std::string_view board) {
 }
 
 std::string FindList(Services& services, std::string_view board) {
-  return services.FSearch(kListName, board);
+  return services.paths().FSearch(kListName, board);
 }
 
 std::string_view NoBoardWords() { return "neither RA nor QBBS is set"; }

@@ -136,7 +136,7 @@ void OPEN_LOG(Services& services, LogFile& LOG, std::string_view RA_PATH, uint16
   // The log is looked for once: its letter case found then is the one
   // opened or created, without listing the directory again.
   std::string host_path;
-  bool found = Services::CountsAsFile(
+  bool found = DosPaths::CountsAsFile(
       services.CheckedKindOf(path, FailureReport::Unit::kLog, &host_path));
   if (found)
     LOG.Append(std::move(host_path));

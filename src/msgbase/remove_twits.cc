@@ -7,8 +7,9 @@
 
 namespace twitswat {
 
-void REMOVE_TWITS(Services& services, Console& console, NameTree& NAMES, LogFile& LOG,
-                  uint64_t& TWITTED, std::string_view RA_PATH) {
+void REMOVE_TWITS(Services& services, NameTree& NAMES, LogFile& LOG, uint64_t& TWITTED,
+                  std::string_view RA_PATH) {
+  Console& console = services.console();
   HeaderFile file(services);
   file.Open(std::string(RA_PATH) + "\\MSGHDR.BBS");
   console.WriteLn();

@@ -22,8 +22,8 @@ constexpr int kStatusRunAgain = 75;
 // hit is marked first, then counted in `TWITTED` and written to the
 // console and to `LOG`. A base replaced under the scan ends the run with
 // its stop line, the log's trailer and kStatusRunAgain.
-void REMOVE_TWITS(Services& services, Console& console, NameTree& NAMES, LogFile& LOG,
-                  uint64_t& TWITTED, std::string_view RA_PATH);
+void REMOVE_TWITS(Services& services, NameTree& NAMES, LogFile& LOG, uint64_t& TWITTED,
+                  std::string_view RA_PATH);
 
 }  // namespace twitswat
 

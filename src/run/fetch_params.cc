@@ -4,7 +4,8 @@
 
 namespace twitswat {
 
-std::string FETCH_PARAMS(Services& services, Console& console) {
+std::string FETCH_PARAMS(Services& services) {
+  Console& console = services.console();
   std::string path = BoardDirectory(services);
   if (path.empty()) {
     console.WriteLn();

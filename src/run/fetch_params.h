@@ -11,7 +11,7 @@
 
 namespace twitswat {
 
-std::string FETCH_PARAMS(Services& services, Console& console);
+std::string FETCH_PARAMS(Services& services);
 
 }  // namespace twitswat
 

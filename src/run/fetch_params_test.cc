@@ -46,7 +46,7 @@ class FetchParamsTest : public ::testing::Test {
   // "stop" when it ended the run, else what it returned.
   std::string Fetch() {
     std::string path;
-    const std::optional<Stop> stop = StopOf([&] { path = FETCH_PARAMS(services_, console_); });
+    const std::optional<Stop> stop = StopOf([&] { path = FETCH_PARAMS(services_); });
     if (!stop) return path;
     EXPECT_EQ(stop->status, 0);
     EXPECT_FALSE(stop->failure_report);

@@ -23,10 +23,10 @@ using screen_fixture::Picture;
 class FrameCountingClock : public FixedClock {
  public:
   explicit FrameCountingClock(const MemoryTerminal& terminal) : terminal_(terminal) {}
-  void SleepMs(int milliseconds) override {
+  int SleepMs(int milliseconds) override {
     frames.push_back(terminal_.writes);
     sent.push_back(terminal_.sent.size());
-    FixedClock::SleepMs(milliseconds);
+    return FixedClock::SleepMs(milliseconds);
   }
   std::vector<int> frames;
   std::vector<size_t> sent;

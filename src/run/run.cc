@@ -32,13 +32,13 @@ void Sequence(RunState& run) {
   console.WriteLn(kSubtitle);
   console.WriteLn();
   run.TWITTED = 0;
-  run.RA_PATH = FETCH_PARAMS(run.services, console);
+  run.RA_PATH = FETCH_PARAMS(run.services);
   OPEN_LOG(run.services, run.LOG, run.RA_PATH, run.YEAR, run.MONTH, run.DAY);
   DRAW_BACKGROUND(console);
   DRAW_BOX(console);
   OPEN_WINDOW(console);
-  FETCH_TWIT_LIST(run.services, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
-  REMOVE_TWITS(run.services, console, run.NAMES, run.LOG, run.TWITTED, run.RA_PATH);
+  FETCH_TWIT_LIST(run.services, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
+  REMOVE_TWITS(run.services, run.NAMES, run.LOG, run.TWITTED, run.RA_PATH);
   console.WriteLn();
   console.WriteLn(" \xFE Total of " + std::to_string(run.TWITTED) + " Message(s) deleted.");
   console.WriteLn();

@@ -23,6 +23,7 @@
 #include "run/run.h"
 #include "testing/asan.h"
 #include "testing/board.h"
+#include "testing/forwarding_files.h"
 #include "testing/headers.h"
 #include "testing/heap.h"
 #include "testing/process.h"
@@ -78,7 +79,7 @@ Loaded Load(const std::string& list) {
   console.SetUp();
   Loaded out;
   const std::optional<Stop> stop =
-      StopOf([&] { FETCH_TWIT_LIST(services, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS); });
+      StopOf([&] { FETCH_TWIT_LIST(services, run.RA_PATH, run.NAMES, run.NO_OF_TWITS); });
   if (stop) out.status = stop->status;
   out.names = InOrder(run.NAMES.FIRST);
   out.count = run.NO_OF_TWITS;
@@ -172,7 +173,7 @@ TEST(TwitListTest, TheCopyInTheCurrentDirectoryIsReadFirst) {
   ListRun run;
   run.RA_PATH = t.board;
   console.SetUp();
-  FETCH_TWIT_LIST(services, console, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
+  FETCH_TWIT_LIST(services, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
   EXPECT_EQ(InOrder(run.NAMES.FIRST), (std::vector<std::string>{"And Here", "Here"}));
 }
 
@@ -366,10 +367,10 @@ TEST(TwitListTest, NoMemoryForANodeIsHeapOverflow) {
 // moment the list is looked for (gone before any node, at an ordinary
 // allocation). Armed by the opening of the log, which comes after the check
 // that found the list and before the list is loaded.
-class HeapRunsOut : public FileSystem {
+class HeapRunsOut : public ForwardingFileSystem {
  public:
   enum class At { kListSearched, kListOpened };
-  HeapRunsOut(FileSystem& inner, At at) : inner_(inner), at_(at) {}
+  HeapRunsOut(FileSystem& inner, At at) : ForwardingFileSystem(inner), at_(at) {}
 
   int Stat(const std::string& path, Kind* kind) override {
     int err = inner_.Stat(path, kind);
@@ -382,11 +383,6 @@ class HeapRunsOut : public FileSystem {
     if (armed_ && at_ == At::kListOpened && IsList(path)) Exhaust();
     return err;
   }
-  int ListDir(const std::string& dir, std::vector<std::string>* names) override {
-    return inner_.ListDir(dir, names);
-  }
-  int SyncDirectory(const std::string& dir) override { return inner_.SyncDirectory(dir); }
-  int IdOf(const std::string& path, FileId* id) override { return inner_.IdOf(path, id); }
 
  private:
   static bool IsList(const std::string& path) {
@@ -397,7 +393,6 @@ class HeapRunsOut : public FileSystem {
     UseUpTheHeap();
   }
 
-  FileSystem& inner_;
   At at_;
   bool armed_ = false;
 };

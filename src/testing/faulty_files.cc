@@ -98,19 +98,19 @@ class FaultyFileSystem::FaultyFile : public File {
     }
     return inner_->ReadAt(offset, buf, n, got);
   }
-  int WriteAt(int64_t offset, const uint8_t* buf, size_t n) override {
-    if (int err = owner_.Enter(Call::kWriteAt, path_)) return err;
-    return inner_->WriteAt(offset, buf, n);
+  int WriteAt(int64_t offset, const uint8_t* buf, size_t n, size_t* wrote) override {
+    if (int err = owner_.Enter(Call::kWriteAt, path_)) {
+      *wrote = 0;
+      return err;
+    }
+    return inner_->WriteAt(offset, buf, n, wrote);
   }
-  int Write(const uint8_t* buf, size_t n) override {
-    if (int err = owner_.Enter(Call::kWrite, path_)) return err;
-    return inner_->Write(buf, n);
-  }
-  // An EINTR failed on command is the interruption such a write outlives:
-  // the host makes the call again, so it goes through.
-  int WriteFinishing(const uint8_t* buf, size_t n) override {
-    if (int err = owner_.Enter(Call::kWrite, path_); err != 0 && err != EINTR) return err;
-    return inner_->WriteFinishing(buf, n);
+  int Write(const uint8_t* buf, size_t n, size_t* wrote) override {
+    if (int err = owner_.Enter(Call::kWrite, path_)) {
+      *wrote = 0;
+      return err;
+    }
+    return inner_->Write(buf, n, wrote);
   }
   int Seek(int64_t offset) override {
     if (int err = owner_.Enter(Call::kSeek, path_)) return err;

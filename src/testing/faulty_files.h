@@ -63,10 +63,11 @@ class FaultyFileSystem : public FileSystem {
   int Stat(const std::string& path, Kind* kind) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
   // The file it gives wraps the inner one: its calls are traced and failed
-  // by the path it was opened by. Its write that must finish is traced and
-  // failed as a write; a block read through its views as a read, a mark
-  // through them as a store, and either failed with EFAULT runs nothing,
-  // as when the page is gone. Its close, checked or by the
+  // by the path it was opened by; a call failed on command moved no byte
+  // (EINTR too: the caller decides whether to make it again). A block
+  // read through its views is traced as a read, a mark through them as a
+  // store, and either failed with EFAULT runs nothing, as when the page is
+  // gone. Its close, checked or by the
   // destructor, is traced as close. It must not outlive this file system.
   int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override;
   // Traced and failed by the directory's host path.

@@ -67,29 +67,24 @@ class FixedClock : public Clock {
  public:
   Date Today() override { return today; }
   int64_t MonotonicMs() override { return now_ms; }
-  void SleepMs(int milliseconds) override {
+  int SleepMs(int milliseconds) override {
     now_ms += milliseconds;
     sleeps.push_back(milliseconds);
+    return 0;
   }
-  void SetWaitingWork(WaitingWork* w) override { work = w; }
   void WakeAfterMs(int milliseconds) override { wake_requests.push_back(milliseconds); }
-  // A wake-up, as the host's timer or a resize gives it while the program
-  // waits: the waiting work runs now.
-  void Wake() {
-    if (work != nullptr) work->WhileWaiting();
+  bool TakeWakeUp() override {
+    const bool was = woken;
+    woken = false;
+    return was;
   }
-  // An operation that may wait is about to start.
-  void BeforeWaiting() {
-    if (work != nullptr) work->BeforeWaiting();
-  }
-  // A block read is about to start.
-  void BeforeReading() {
-    if (work != nullptr) work->BeforeReading();
-  }
+  // A wake-up, as the host's timer or a resize gives it: taken before the
+  // next file operation of the run-time.
+  void Wake() { woken = true; }
   Date today{1991, 1, 7};
   int64_t now_ms = 0;
   std::vector<int> sleeps;
-  WaitingWork* work = nullptr;
+  bool woken = false;
   std::vector<int> wake_requests;  // every WakeAfterMs
 };
 
@@ -132,7 +127,9 @@ class CapturedOutput : public Output {
 
 // All of the above, with files taken from `current_dir` (the run's current
 // directory) on the real file system. `with_terminal` false runs without a
-// display, as under cron.
+// display, as under cron. Its files are real and mapped, so it installs
+// the handlers of the ways out (whose SIGBUS the fault guard needs) for
+// its lifetime; the break and the terminal stay in memory.
 class TestHost {
  public:
   explicit TestHost(const std::string& current_dir, bool with_terminal = true);
@@ -141,6 +138,7 @@ class TestHost {
   TestHost& operator=(const TestHost&) = delete;
   Host& host() { return host_; }
 
+  posix_signals::Installed signals{posix_signals::Handlers::kWaysOut};
   PosixFileSystem disk;
   FaultyFileSystem files;
   MemoryTerminal terminal;

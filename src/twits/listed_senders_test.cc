@@ -25,7 +25,7 @@ bool InPlace(ListedSenders& listed, std::string_view sender, uint8_t past) {
 }
 
 void Load(NameTree& tree, const std::vector<std::string>& names) {
-  tree.PLANT(tree.NEW_NODE(names[0]));
+  tree.SetRoot(tree.NEW_NODE(names[0]));
   for (const std::string& name : names)
     if (!tree.DESCEND(name).found) tree.ATTACH(tree.NEW_NODE(name));
 }

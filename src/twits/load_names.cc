@@ -15,7 +15,7 @@ LoadedNames LoadNames(ListReader& reader, NameTree& tree, size_t expected_names)
     loaded.end = LoadedNames::End::kNoMemory;
     return loaded;
   }
-  tree.PLANT(first);
+  tree.SetRoot(first);
 
   // The set of the names' bytes, put together name by name as they load
   // and kept with the tree for the scan. It gives way to the nodes: when

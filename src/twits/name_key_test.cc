@@ -64,9 +64,9 @@ TEST(NameKeyTest, OrderIsShortStringOrderOnEveryEdgeCase) {
     for (const std::string& b : names) {
       if (b.size() > 255) continue;  // no name is longer
       const ShortString<255> name(b);
-      ASSERT_EQ(Sign(key.Order(name)), ByteOrder(b, a))
+      ASSERT_EQ(Sign(key.Order(name)), ByteOrder(a, b))
           << "name of " << b.size() << " bytes against a key of " << a.size();
-      ASSERT_EQ(Sign(key.Order(name)), Sign(name.Compare(a)));
+      ASSERT_EQ(Sign(key.Order(name)), -Sign(name.Compare(a)));
     }
   }
 }
@@ -90,9 +90,9 @@ TEST(NameKeyTest, ANameReusedForShorterTextComparesAsTheShorterText) {
     ShortString<255> name("Caller 0123456789 Longer Than Two Words");
     c.shorten(name);
     EXPECT_EQ(NameKey("Cal").Order(name), 0);
-    EXPECT_GT(NameKey("Ca").Order(name), 0);
-    EXPECT_LT(NameKey(std::string_view("Cal\0", 4)).Order(name), 0);
-    EXPECT_LT(NameKey("Caller 0").Order(name), 0);
+    EXPECT_LT(NameKey("Ca").Order(name), 0);
+    EXPECT_GT(NameKey(std::string_view("Cal\0", 4)).Order(name), 0);
+    EXPECT_GT(NameKey("Caller 0").Order(name), 0);
   }
 }
 
@@ -127,7 +127,7 @@ TEST(NameKeyTest, TheDescentStopsWhereTheByteByByteWalkStops) {
     }
     if (round == 0) std::sort(names.begin(), names.end());
     NameTree tree;
-    tree.PLANT(tree.NEW_NODE(names[0]));
+    tree.SetRoot(tree.NEW_NODE(names[0]));
     for (const std::string& name : names)
       if (!tree.DESCEND(name).found) tree.ATTACH(tree.NEW_NODE(name));
     std::vector<std::string> keys = names;

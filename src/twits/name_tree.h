@@ -58,10 +58,12 @@ struct DATA_FILE {
 class NameKey {
  public:
   explicit NameKey(std::string_view K) : key_(K) {}
-  // How `name` compares with the key: negative, zero or positive.
+  // How the key compares with `name`: negative when the key comes first
+  // (a descent goes left of the node), zero when they are equal, positive
+  // when the key comes after (it goes right).
   template <class Name>
   int Order(const Name& name) const {
-    return ShortStringOrder(name.view(), key_);
+    return ShortStringOrder(key_, name.view());
   }
   size_t size() const { return key_.size(); }
   std::string_view view() const { return key_; }
@@ -90,7 +92,7 @@ class NameTree {
   // bytes of it), taken from the arena; null when no memory is left.
   POINTER NEW_NODE(std::string_view name);
   // Makes `node` the root of an empty tree.
-  void PLANT(POINTER node) {
+  void SetRoot(POINTER node) {
     FIRST = node;
     names_ = 1;
   }
@@ -109,7 +111,7 @@ class NameTree {
     for (;;) {
       LEFT = false;
       RIGHT = false;
-      if (order > 0) {
+      if (order < 0) {
         LEFT = true;
         if (NAMES_TAB->LEFT_HND != nullptr) {
           LEFT = false;
@@ -119,7 +121,7 @@ class NameTree {
           order = K.Order(NAMES_TAB->NAME);
         }
       }
-      if (order < 0) {
+      if (order > 0) {
         RIGHT = true;
         if (NAMES_TAB->RIGHT_HND != nullptr) {
           RIGHT = false;

@@ -25,7 +25,7 @@ namespace {
 bool Load(NameTree& tree, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (tree.FIRST == nullptr) {
-      tree.PLANT(tree.NEW_NODE(name));
+      tree.SetRoot(tree.NEW_NODE(name));
       continue;
     }
     if (tree.DESCEND(name).found) return false;
@@ -120,7 +120,7 @@ TEST(NameTreeTest, AttachHangsANewNameWhereItsDescentEndedAndKeepsTheOrder) {
   NameTree tree;
   for (const char* name : {"M", "F", "T", "A", "H", "Z", "J", "I", "K", "B", "C", "D"}) {
     if (tree.FIRST == nullptr) {
-      tree.PLANT(tree.NEW_NODE(name));
+      tree.SetRoot(tree.NEW_NODE(name));
     } else {
       const NameTree::Descent d = tree.DESCEND(name);
       ASSERT_FALSE(d.found);
@@ -169,7 +169,7 @@ TEST(NameTreeTest, TheWholeNameIsReservedAndStoredUpTo255Bytes) {
   std::string long_name(255, 'x');
   long_name[254] = '\xFF';
   NameTree tree;
-  tree.PLANT(tree.NEW_NODE(long_name));
+  tree.SetRoot(tree.NEW_NODE(long_name));
   EXPECT_EQ(tree.FIRST->NAME.size(), 255u);
   EXPECT_TRUE(tree.DESCEND(long_name).found);
   EXPECT_FALSE(tree.DESCEND(long_name.substr(0, 254)).found);
@@ -203,7 +203,7 @@ void FreeDeepChainsOnBothSides() {
   const size_t before = HeapInUse();
   auto* tree = new NameTree;
   constexpr int kDepth = 100000;
-  tree->PLANT(tree->NEW_NODE("m"));
+  tree->SetRoot(tree->NEW_NODE("m"));
   POINTER left = tree->FIRST, right = tree->FIRST;
   for (int i = 0; i < kDepth; ++i) {
     left->LEFT_HND = tree->NEW_NODE("a");

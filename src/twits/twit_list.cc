@@ -28,8 +28,9 @@ std::string DuplicateWords(std::string_view path, std::string_view name) {
 
 }  // namespace
 
-void FETCH_TWIT_LIST(Services& services, Console& console, std::string_view RA_PATH,
-                     NameTree& NAMES, uint64_t& NO_OF_TWITS) {
+void FETCH_TWIT_LIST(Services& services, std::string_view RA_PATH, NameTree& NAMES,
+                     uint64_t& NO_OF_TWITS) {
+  Console& console = services.console();
   // Any other allocation that fails while loading throws; the unwinding
   // frees the reserve before the run writes its report.
   std::unique_ptr<char[]> reserve(new (std::nothrow) char[kReserveBytes]);

@@ -113,13 +113,13 @@ int WriteHeaders(InputFile& description, File& file, int* status, std::ostream& 
     for (const MSGHDRRECORD& h : headers) {
       block.insert(block.end(), h.bytes.begin(), h.bytes.end());
       if (block.size() == kBlockBytes) {
-        if (const int e = file.Write(block.data(), block.size())) return e;
+        if (const int e = WriteWhole(file, block.data(), block.size())) return e;
         block.clear();
       }
     }
     headers.clear();
   }
-  return block.empty() ? 0 : file.Write(block.data(), block.size());
+  return block.empty() ? 0 : WriteWhole(file, block.data(), block.size());
 }
 
 int Make(FileSystem& files, const std::string& description_path, const std::string& base_path,
@@ -166,7 +166,7 @@ int MakeList(FileSystem& files, const std::string& names_path, const std::string
   std::string target;
   if (int status = ReplacementTarget(files, list_path, &facts, &target, err)) return status;
   const auto write = [&made](File& file, int*) {
-    return file.Write(reinterpret_cast<const uint8_t*>(made.bytes.data()), made.bytes.size());
+    return WriteWhole(file, reinterpret_cast<const uint8_t*>(made.bytes.data()), made.bytes.size());
   };
   if (int status = ReplaceBeside(files, list_path, target, /*replace=*/true,
                                  facts.kind == FileSystem::Kind::kFile ? &facts : nullptr, write,

@@ -23,9 +23,9 @@ class StillClock : public Clock {
  public:
   Date Today() override { return Date{1980, 1, 1}; }
   int64_t MonotonicMs() override { return 0; }
-  void SleepMs(int) override {}
-  void SetWaitingWork(WaitingWork*) override {}
+  int SleepMs(int) override { return 0; }
   void WakeAfterMs(int) override {}
+  bool TakeWakeUp() override { return false; }
 };
 class NoBreak : public BreakSignal {
  public:
@@ -108,8 +108,8 @@ class Check {
     size_t found_at = 0;
     const std::vector<std::string> candidates = ListCandidates(board);
     for (size_t i = 0; i < candidates.size(); ++i) {
-      if (!Services::CountsAsFile(services_.KindOf(candidates[i]))) continue;
-      const std::string path = Absolute(services_.Resolve(candidates[i]));
+      if (!DosPaths::CountsAsFile(services_.paths().KindOf(candidates[i]))) continue;
+      const std::string path = Absolute(services_.paths().Resolve(candidates[i]));
       if (found.empty()) {
         found = path;
         found_at = i;
@@ -156,7 +156,7 @@ class Check {
 
   // The header file's host path, "" when a run could not read it.
   std::string CheckHeaders(const std::string& board) {
-    const std::string path = Absolute(services_.Resolve(board + "\\MSGHDR.BBS"));
+    const std::string path = Absolute(services_.paths().Resolve(board + "\\MSGHDR.BBS"));
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(path, &facts)) {
       Fails(path + ": " + std::strerror(e));
@@ -182,7 +182,7 @@ class Check {
   }
 
   void CheckLog(const std::string& board, const std::string& headers) {
-    const std::string path = Absolute(services_.Resolve(board + "\\TWITSWAT.LOG"));
+    const std::string path = Absolute(services_.paths().Resolve(board + "\\TWITSWAT.LOG"));
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(path, &facts)) {
       Fails(path + ": " + std::strerror(e));

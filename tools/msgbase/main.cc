@@ -9,6 +9,8 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The tool has no break and no screen: the ways out alone, as a host.
+  twitswat::posix_signals::Installed signals(twitswat::posix_signals::Handlers::kWaysOut);
   twitswat::PosixFileSystem files;
   twitswat::PosixEnvironment environment;
   int status = twitswat::MsgbaseTool(files, environment, args, std::cout, std::cerr);

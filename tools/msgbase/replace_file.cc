@@ -27,6 +27,17 @@ int OpenBeside(FileSystem& files, const std::string& target, std::string* temp,
 
 }  // namespace
 
+int WriteWhole(File& file, const uint8_t* buf, size_t n) {
+  size_t done = 0;
+  int e;
+  do {
+    size_t wrote = 0;
+    e = file.Write(buf + done, n - done, &wrote);
+    done += wrote;
+  } while (e == EINTR);
+  return e;
+}
+
 int ReplacementTarget(FileSystem& files, const std::string& path, FileSystem::Facts* facts,
                       std::string* target, std::ostream& err) {
   if (const int e = files.FactsOf(path, facts)) {

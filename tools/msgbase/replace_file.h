@@ -6,6 +6,8 @@
 #ifndef TWITSWAT_TOOLS_MSGBASE_REPLACE_FILE_H_
 #define TWITSWAT_TOOLS_MSGBASE_REPLACE_FILE_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -13,6 +15,11 @@
 #include "platform/host/host.h"
 
 namespace twitswat {
+
+// All `n` bytes to `file`: 0 or the errno. The tool has no break and no
+// screen to draw, so an interrupted write just goes on from where it
+// stopped.
+int WriteWhole(File& file, const uint8_t* buf, size_t n);
 
 // The file that replacing `path` replaces: `path` itself when nothing is
 // there yet, else the file it names with every link followed. `*facts`

@@ -21,9 +21,7 @@ void CountUp(int& counter) {
 Console::Console(Clock& clock, BreakSignal& break_signal, Renderer* renderer)
     : clock_(clock), break_(break_signal), renderer_(renderer) {}
 
-Console::~Console() {
-  if (renderer_ != nullptr) clock_.SetWaitingWork(nullptr);
-}
+Console::~Console() = default;
 
 void Console::SetUp() {
   left_ = 1;
@@ -34,7 +32,7 @@ void Console::SetUp() {
   break_.Lower();
   if (renderer_ != nullptr) {
     renderer_->Begin();
-    clock_.SetWaitingWork(this);
+    drawing_ = true;
   }
   last_frame_ms_ = clock_.MonotonicMs();
 }
@@ -143,7 +141,12 @@ void Console::Delay(int milliseconds) {
   // A pause is for someone watching: without a terminal there is none.
   if (renderer_ == nullptr) return;
   Flush();
-  clock_.SleepMs(milliseconds);
+  // A wake-up cuts the sleep short: what it made due is drawn and the rest
+  // slept. A break ends it: the next write takes the break.
+  for (int left = clock_.SleepMs(milliseconds); left > 0; left = clock_.SleepMs(left)) {
+    if (break_.Raised()) return;
+    if (clock_.TakeWakeUp()) WhileWaiting();
+  }
 }
 
 void Console::MaybeFlush() {
@@ -171,6 +174,7 @@ void Console::DrawFrame(int64_t now) {
 }
 
 void Console::WhileWaiting() {
+  if (!drawing_) return;
   // A frame held back goes out no sooner than the interval after the last:
   // a wake-up that comes early (a write drew a frame since it was asked
   // for) asks for another when the frame falls due.
@@ -208,6 +212,7 @@ void Console::BreakCheck() {
 bool Console::FinalBreakCheck() { return TakeBreak(); }
 
 void Console::BeforeWaiting() {
+  if (!drawing_) return;
   read_since_waiting_ = false;
   if (held_) FlushNow();
 }
@@ -218,6 +223,7 @@ void Console::BeforeReading() {
   // however often the scan reads a block, frames stay one per interval.
   // One held for less is drawn by the wake-up when it falls due, also
   // while the read is stalled.
+  if (!drawing_) return;
   const bool first = !read_since_waiting_;
   read_since_waiting_ = true;
   if (held_ && (first || clock_.MonotonicMs() - last_frame_ms_ >= kFrameIntervalMs)) FlushNow();
@@ -225,7 +231,7 @@ void Console::BeforeReading() {
 
 void Console::Release() {
   if (renderer_ == nullptr) return;
-  clock_.SetWaitingWork(nullptr);
+  drawing_ = false;
   FlushNow();
   renderer_->End();
 }

@@ -41,23 +41,19 @@ class Renderer;
 // Pacing: a frame goes to the terminal at most every 15 ms, whatever the
 // pattern of writes and file operations. A frame held back is never left
 // waiting: the console asks the clock for a wake-up when it falls due, and
-// the wake-up draws it, also in the middle of a file operation that
-// blocks. An operation that may wait and comes once per file (a stat, a
-// directory listing, an open, a truncate, a sync, a close) draws a held
-// frame before it starts (host.h, WaitingWork), and so does the first block
-// read after it; any further block read, which comes over and over, draws
-// one only when it has been held for the whole 15 ms. Every delay and every
-// end draws first. Without a terminal a delay does not wait: nobody would
-// see the pause.
-class Console : private WaitingWork {
+// the run-time (platform/dos/host_calls.h) has it drawn (WhileWaiting)
+// before the next file operation, or in the middle of one that blocks.
+// Every delay and every end draws first. Without a terminal a delay does
+// not wait: nobody would see the pause.
+class Console {
  public:
   // `renderer` is null when there is no terminal to draw on.
   Console(Clock& clock, BreakSignal& break_signal, Renderer* renderer);
-  ~Console() override;
+  ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // Whole screen as window, break flag lowered, break signals caught.
+  // Whole screen as window, break flag lowered, earlier breaks forgotten.
   void SetUp();
   void ClrScr();
   // Window-relative; a position outside the window is ignored.
@@ -92,8 +88,22 @@ class Console : private WaitingWork {
   // Ends the run with status 255 on a pending break (the echo written).
   void BreakCheck();
   // Gives the terminal back at every end: the last frame drawn (the cursor
-  // where the model has it), then autowrap and echo as they were.
+  // where the model has it), then autowrap and echo as they were. Nothing
+  // is drawn after it.
   void Release();
+
+  // The console's part in waiting, for the run-time to call around host
+  // calls. A wake-up came: a frame that fell due is drawn (no sooner than
+  // the interval after the last; a wake-up that comes early asks for
+  // another), and a resize or a continue redraws.
+  void WhileWaiting();
+  // Before an operation that may wait long and comes once per file: a frame
+  // held back is drawn.
+  void BeforeWaiting();
+  // Before a block read: the first after such an operation draws a held
+  // frame; any further one, which comes over and over, only a frame held
+  // for the whole interval.
+  void BeforeReading();
 
   const ScreenModel& screen() const { return screen_; }
   int WhereX() const { return screen_.cursor_col - left_ + 1; }
@@ -117,10 +127,7 @@ class Console : private WaitingWork {
   bool TakeBreak();   // lowers a pending break and writes the echo
   void MaybeFlush();
   void DrawFrame(int64_t now);  // the model to the terminal, at time `now`
-  void WhileWaiting() override;   // draws a frame that fell due
-  void FlushNow();                // Flush, out of memory passed over
-  void BeforeWaiting() override;  // draws a frame held back
-  void BeforeReading() override;  // draws one held back for the whole interval
+  void FlushNow();              // Flush, out of memory passed over
 
   Clock& clock_;
   BreakSignal& break_;
@@ -131,6 +138,7 @@ class Console : private WaitingWork {
   int64_t last_frame_ms_ = 0;
   bool held_ = false;  // the model changed since the last frame
   bool read_since_waiting_ = false;  // a block read came since the last open or sync
+  bool drawing_ = false;  // between SetUp and Release, with a renderer
 };
 
 }  // namespace twitswat

@@ -488,8 +488,9 @@ TEST(RendererSizeTest, AResizedTerminalIsDrawnAgain) {
 }
 
 // A frame that pacing holds back is never left waiting: the console asks
-// for a wake-up when the frame falls due, and the wake-up (which the host
-// gives also in the middle of a blocked file operation) draws it.
+// for a wake-up when the frame falls due, and the wake-up (which the
+// run-time passes on also in the middle of a blocked file operation)
+// draws it.
 TEST_F(RendererTest, AHeldBackFrameIsDrawnByTheWakeUp) {
   clock.now_ms = 4;
   const size_t frames = terminal.frames.size();
@@ -499,14 +500,18 @@ TEST_F(RendererTest, AHeldBackFrameIsDrawnByTheWakeUp) {
   console.Write("more");  // still held back; one wake-up is enough
   EXPECT_EQ(clock.wake_requests.size(), 1u);
   clock.now_ms = 15;  // when the wake-up comes
-  clock.Wake();
+  console.WhileWaiting();
   ASSERT_EQ(terminal.frames.size(), frames + 1);
   EXPECT_NE(terminal.frames.back().find("Reading the TWITSWAT.LST"), std::string::npos);
   EXPECT_EQ(terminal.frames.back().substr(terminal.frames.back().size() - 6), "\x1b[2;5H");
-  clock.Wake();  // nothing new: nothing sent
+  console.WhileWaiting();  // nothing new: nothing sent
   EXPECT_EQ(terminal.frames.size(), frames + 1);
   console.Release();
-  EXPECT_EQ(clock.work, nullptr) << "no wake-up reaches a console that gave the terminal back";
+  const size_t released = terminal.frames.size();
+  terminal.picture_lost = true;  // a continue, which would redraw it all
+  console.WhileWaiting();
+  EXPECT_EQ(terminal.frames.size(), released)
+      << "no wake-up reaches a console that gave the terminal back";
 }
 
 // An operation that may wait where no signal reaches the program (an open,
@@ -517,10 +522,10 @@ TEST_F(RendererTest, AHeldBackFrameIsDrawnBeforeAnOperationThatMayWait) {
   const size_t frames = terminal.frames.size();
   console.WriteLn(" \xFE Scanning 'MSGHDR.BBS'... ");
   EXPECT_EQ(terminal.frames.size(), frames);
-  clock.BeforeWaiting();
+  console.BeforeWaiting();
   ASSERT_EQ(terminal.frames.size(), frames + 1);
   EXPECT_NE(terminal.frames.back().find("Scanning"), std::string::npos);
-  clock.BeforeWaiting();
+  console.BeforeWaiting();
   EXPECT_EQ(terminal.frames.size(), frames + 1);
 }
 
@@ -534,11 +539,11 @@ TEST_F(RendererTest, AnEarlyWakeUpWaitsForTheFrameToFallDue) {
   clock.now_ms = 21;
   console.Write("def");  // held
   clock.wake_requests.clear();
-  clock.Wake();
+  console.WhileWaiting();
   EXPECT_EQ(terminal.frames.size(), frames) << "1 ms after the last frame";
   EXPECT_EQ(clock.wake_requests, std::vector<int>{14});
   clock.now_ms = 35;
-  clock.Wake();
+  console.WhileWaiting();
   ASSERT_EQ(terminal.frames.size(), frames + 1);
   EXPECT_NE(terminal.frames.back().find("def"), std::string::npos);
 }
@@ -553,22 +558,22 @@ TEST_F(RendererTest, ABlockReadDrawsAFrameOnlyOnceItWasHeld15Ms) {
   const size_t at_start = terminal.frames.size();
   clock.now_ms = 2;
   console.WriteLn(" \xFE Scanning 'MSGHDR.BBS'... ");
-  clock.BeforeWaiting();
+  console.BeforeWaiting();
   console.WriteLn();
-  clock.BeforeReading();
+  console.BeforeReading();
   ASSERT_EQ(terminal.frames.size(), at_start + 2) << "the open's and the first read's";
   clock.now_ms = 4;
   clock.wake_requests.clear();
   const size_t frames = terminal.frames.size();
   console.WriteLn(" Msg: 1 From: Twit --> All.");
   EXPECT_EQ(clock.wake_requests, std::vector<int>{13});
-  clock.BeforeReading();
+  console.BeforeReading();
   EXPECT_EQ(terminal.frames.size(), frames) << "held 2 ms: left to the wake-up";
   clock.now_ms = 16;
-  clock.BeforeReading();
+  console.BeforeReading();
   EXPECT_EQ(terminal.frames.size(), frames) << "held 14 ms";
   clock.now_ms = 17;
-  clock.BeforeReading();
+  console.BeforeReading();
   ASSERT_EQ(terminal.frames.size(), frames + 1) << "held 15 ms: drawn before the read";
   EXPECT_NE(terminal.frames.back().find("Msg: 1"), std::string::npos);
   // A scan's pattern: a hit every 0.1 ms, a block read after every hit,
@@ -576,7 +581,7 @@ TEST_F(RendererTest, ABlockReadDrawsAFrameOnlyOnceItWasHeld15Ms) {
   for (int tick = 0; tick < 3000; ++tick) {
     clock.now_ms = 17 + tick / 10;
     console.WriteLn(" Msg: " + std::to_string(tick) + " From: Twit --> All.");
-    clock.BeforeReading();
+    console.BeforeReading();
   }
   EXPECT_LE(terminal.frames.size() - (frames + 1), 300u / 15 + 1);
   EXPECT_GE(terminal.frames.size() - (frames + 1), 300u / 15 - 1);
@@ -622,7 +627,7 @@ TEST(RendererContinueTest, AContinuedTerminalIsDrawnAgainWholeWithAutowrapOff) {
     terminal.picture_lost = true;
     terminal.autowrap_noted_on = true;  // as the suspension left it
     terminal.in_background = c != Continued::kInTheForeground;
-    clock.Wake();  // the wake-up the continue gives
+    console.WhileWaiting();  // the wake-up the continue gives
     if (c == Continued::kEndedInTheBackground) {
       console.Release();
       EXPECT_EQ(terminal.frames.size(), frames) << "the shell's terminal was written on";
@@ -636,7 +641,7 @@ TEST(RendererContinueTest, AContinuedTerminalIsDrawnAgainWholeWithAutowrapOff) {
       repaint = "\x1b[?7l\x1b[H\x1b[2J\x1b[1;1Habcde\x1b[1;6H";
       EXPECT_EQ(terminal.frames.size(), frames) << "drawn in the background";
       terminal.in_background = false;
-      clock.Wake();  // the continue that brings it to the foreground
+      console.WhileWaiting();  // the continue that brings it to the foreground
     }
     ASSERT_EQ(terminal.frames.size(), frames + 1);
     EXPECT_EQ(terminal.frames.back(), repaint);
@@ -661,7 +666,7 @@ TEST(RendererSizeTest, AResizeBeyond80By25IsAResizeToo) {
     terminal.cols = size.first;
     terminal.rows = size.second;
     const size_t frames = terminal.frames.size();
-    clock.Wake();  // the wake-up a resize gives
+    console.WhileWaiting();  // the wake-up a resize gives
     ASSERT_EQ(terminal.frames.size(), frames + 1) << size.first << "x" << size.second;
     EXPECT_EQ(terminal.frames.back(), "\x1b[H\x1b[2J\x1b[1;1Habc\x1b[1;4H");
   }

@@ -6,15 +6,18 @@
 
 namespace twitswat {
 
+using Before = HostCalls::Before;
+using OnBreak = HostCalls::OnBreak;
+
 void DosFile::Fail(int err, Op op) { services_.FileFailed(err, unit_, op); }
 
 void DosFile::Open(std::string_view dos_path, FileSystem::Mode mode) {
-  OpenResolved(services_.Resolve(dos_path), mode);
+  OpenResolved(services_.paths().Resolve(dos_path), mode);
 }
 
 void DosFile::OpenResolved(std::string path, FileSystem::Mode mode) {
   services_.NotePath(unit_, path);
-  const int err = services_.files().Open(path, mode, &file_);
+  const int err = OpenAs(path, mode);
   if (err != 0) FailOpen(err, path, mode);
   path_ = std::move(path);  // no allocation: the heap may be used up by now
   Check(file_->Id(&id_), Op::kOpen);
@@ -22,16 +25,15 @@ void DosFile::OpenResolved(std::string path, FileSystem::Mode mode) {
 
 void DosFile::CreateOrContinue(std::string path) {
   services_.NotePath(unit_, path);
-  FileSystem& files = services_.files();
   using Mode = FileSystem::Mode;
   // O_EXCL never follows a link, so nothing is made at a link's target.
-  int err = files.Open(path, Mode::kCreateNew, &file_);
+  int err = OpenAs(path, Mode::kCreateNew);
   if (err == EEXIST) {
-    err = files.Open(path, Mode::kReadWrite, &file_);
+    err = OpenAs(path, Mode::kReadWrite);
     if (err == ENOENT) {
       // Gone since the create found it, or a link to nothing: one more try
       // tells them apart.
-      err = files.Open(path, Mode::kCreateNew, &file_);
+      err = OpenAs(path, Mode::kCreateNew);
       if (err == EEXIST)
         services_.RunError(dos_error::kAccessDenied, unit_, Op::kCreate,
                            plain_reason::kLinkToMissingFile);
@@ -45,6 +47,11 @@ void DosFile::CreateOrContinue(std::string path) {
   path_ = std::move(path);
 }
 
+int DosFile::OpenAs(const std::string& path, FileSystem::Mode mode) {
+  return services_.calls().Make(Before::kLongWait,
+                                [&] { return services_.files().Open(path, mode, &file_); });
+}
+
 void DosFile::FailOpen(int err, const std::string& path, FileSystem::Mode mode) {
   Op op = mode == FileSystem::Mode::kRead || mode == FileSystem::Mode::kReadWrite ? Op::kOpen
                                                                                   : Op::kCreate;
@@ -54,8 +61,9 @@ void DosFile::FailOpen(int err, const std::string& path, FileSystem::Mode mode) 
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash != 0) {
       FileSystem::Kind kind;
-      const int checked = services_.files().Stat(path.substr(0, slash), &kind);
-      services_.EndIfBroken(checked);
+      const std::string dir = path.substr(0, slash);
+      const int checked = services_.calls().Make(
+          Before::kLongWait, [&] { return services_.files().Stat(dir, &kind); });
       if (checked == 0 && kind != FileSystem::Kind::kDirectory)
         services_.RunError(dos_error::kPathNotFound, unit_, op,
                            "no such directory " + path.substr(0, slash));
@@ -64,35 +72,61 @@ void DosFile::FailOpen(int err, const std::string& path, FileSystem::Mode mode) 
   Fail(err, op);
 }
 
+int DosFile::ReadFrom(int64_t offset, uint8_t* buf, size_t n, size_t* got) {
+  *got = 0;
+  return services_.calls().Make(offset < 0 ? Before::kBlockRead : Before::kDueFrame, [&] {
+    size_t came = 0;
+    const int err = offset < 0 ? file_->Read(buf + *got, n - *got, &came)
+                               : file_->ReadAt(offset + static_cast<int64_t>(*got), buf + *got,
+                                               n - *got, &came);
+    *got += came;
+    return err;
+  });
+}
+
+int DosFile::WriteFrom(int64_t offset, const uint8_t* buf, size_t n, HostCalls::OnBreak on_break) {
+  size_t done = 0;
+  return services_.calls().Make(Before::kDueFrame, on_break, [&] {
+    size_t went = 0;
+    const int err = offset < 0 ? file_->Write(buf + done, n - done, &went)
+                               : file_->WriteAt(offset + static_cast<int64_t>(done), buf + done,
+                                                n - done, &went);
+    done += went;
+    return err;
+  });
+}
+
 size_t DosFile::Read(uint8_t* buf, size_t n) {
   size_t got = 0;
-  Check(file_->Read(buf, n, &got), Op::kRead);
+  Check(ReadFrom(kAtPosition, buf, n, &got), Op::kRead);
   return got;
 }
 
 size_t DosFile::ReadUpTo(uint8_t* buf, size_t n, int* failed) {
   size_t got = 0;
-  *failed = file_->Read(buf, n, &got);
+  *failed = ReadFrom(kAtPosition, buf, n, &got);
   if (*failed != 0 && got == 0) Fail(*failed, Op::kRead);
   return got;
 }
 
 size_t DosFile::ReadAt(int64_t offset, uint8_t* buf, size_t n) {
+  if (offset < 0) Fail(EINVAL, Op::kRead);
   size_t got = 0;
-  Check(file_->ReadAt(offset, buf, n, &got), Op::kRead);
+  Check(ReadFrom(offset, buf, n, &got), Op::kRead);
   return got;
 }
 
 void DosFile::Write(const uint8_t* buf, size_t n) {
-  Check(file_->Write(buf, n), Op::kWrite);
+  Check(WriteFrom(kAtPosition, buf, n, OnBreak::kGiveUp), Op::kWrite);
 }
 
 void DosFile::WriteAt(int64_t offset, const uint8_t* buf, size_t n) {
-  Check(file_->WriteAt(offset, buf, n), Op::kWrite);
+  if (offset < 0) Fail(EINVAL, Op::kWrite);
+  Check(WriteFrom(offset, buf, n, OnBreak::kGiveUp), Op::kWrite);
 }
 
 void DosFile::WriteFinishing(const uint8_t* buf, size_t n) {
-  Check(file_->WriteFinishing(buf, n), Op::kWrite);
+  Check(WriteFrom(kAtPosition, buf, n, OnBreak::kFinish), Op::kWrite);
 }
 
 int DosFile::Map(int64_t offset, size_t n, bool writable, uint8_t** view) {
@@ -102,6 +136,9 @@ int DosFile::Map(int64_t offset, size_t n, bool writable, uint8_t** view) {
 void DosFile::Unmap(uint8_t* view, size_t n) { file_->Unmap(view, n); }
 
 int DosFile::ReadMapped(GuardedWork& work) {
+  // A block read like any other: the console's turn first. Nothing here
+  // blocks on a signal, so nothing is made again.
+  services_.calls().Prepare(Before::kBlockRead);
   const int err = file_->ReadMapped(work);
   if (err != 0 && err != EFAULT) Fail(err, Op::kRead);
   return err;
@@ -115,7 +152,8 @@ int DosFile::StoreMapped(GuardedWork& work) {
 
 bool DosFile::StillAtItsPath() {
   FileId now;
-  const int err = services_.files().IdOf(path_, &now);
+  const int err = services_.calls().Make(Before::kLongWait,
+                                         [&] { return services_.files().IdOf(path_, &now); });
   if (err == ENOENT || err == ENOTDIR) return false;
   Check(err, Op::kSize);
   return now == id_;
@@ -128,40 +166,54 @@ void DosFile::Lock() {
                          err == EWOULDBLOCK ? plain_reason::kHeldByAnotherRun : std::string_view());
 }
 
-void DosFile::Seek(int64_t offset) { Check(file_->Seek(offset), Op::kSeek); }
+void DosFile::Seek(int64_t offset) {
+  Check(services_.calls().Make(Before::kDueFrame, [&] { return file_->Seek(offset); }), Op::kSeek);
+}
 
 int64_t DosFile::Size() {
   int64_t size = 0;
-  Check(file_->Size(&size), Op::kSize);
+  Check(services_.calls().Make(Before::kDueFrame, [&] { return file_->Size(&size); }), Op::kSize);
   return size;
 }
 
 void DosFile::Truncate(int64_t size) {
-  Check(file_->Truncate(size), Op::kTruncate);
+  Check(services_.calls().Make(Before::kLongWait, [&] { return file_->Truncate(size); }),
+        Op::kTruncate);
 }
 
 void DosFile::Sync() {
   // What was written but cannot be made durable failed to be written,
   // whatever the host's reason: a disk write error.
-  if (int err = file_->Sync())
+  if (int err = services_.calls().Make(Before::kLongWait, [&] { return file_->Sync(); }))
     services_.FileFailed(err, unit_, Op::kSync, dos_error::kDiskWrite);
 }
 
-bool SyncDirectoryPassedOver(int err) { return err == EACCES || err == EINVAL || err == EROFS; }
-
 void DosFile::SyncDirectory() {
-  const int err = services_.files().SyncDirectory(DirectoryOf(path_));
+  const std::string dir = DirectoryOf(path_);
+  const int err = services_.calls().Make(
+      Before::kLongWait, [&] { return services_.files().SyncDirectory(dir); });
   if (err != 0 && !SyncDirectoryPassedOver(err))
     services_.FileFailed(err, unit_, Op::kSync, dos_error::kDiskWrite);
 }
 
-void DosFile::WriteUnchecked(const uint8_t* buf, size_t n) { file_->Write(buf, n); }
+void DosFile::WriteUnchecked(const uint8_t* buf, size_t n) {
+  size_t wrote = 0;
+  file_->Write(buf, n, &wrote);
+}
 
 void DosFile::Close() {
   // Closed whatever the close says: a failure ends the run with the file
   // already gone.
   const std::unique_ptr<File> file = std::move(file_);
-  Check(file->Close(), Op::kClose);
+  services_.calls().Prepare(Before::kLongWait);
+  int err = file->Close();
+  if (err == EINTR) {
+    // Closed all the same: an interruption is no failure of the file,
+    // unless it was the break, which ends the run here.
+    services_.calls().Resume(OnBreak::kGiveUp);
+    err = 0;
+  }
+  Check(err, Op::kClose);
 }
 
 }  // namespace twitswat

@@ -15,17 +15,13 @@
 
 namespace twitswat {
 
-// Whether a failed directory sync (FileSystem::SyncDirectory) is passed
-// over: the directory cannot be opened for reading (EACCES), or its file
-// system does not sync directories (EINVAL, EROFS).
-bool SyncDirectoryPassedOver(int err);
-
 // A file worked on only through checked operations: any failure ends the
 // run with the failure report, so callers never see one.
 class DosFile {
  public:
   DosFile(Services& services, FailureReport::Unit unit) : services_(services), unit_(unit) {}
-  // An open file left by a stop is closed unchecked, by its own destructor.
+  // An open file left by a stop is closed unchecked, by the host file's
+  // own destructor (file_).
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
 
@@ -51,8 +47,9 @@ class DosFile {
   void Write(const uint8_t* buf, size_t n);
   // All `n` bytes at byte `offset`; the file position stays where it is.
   void WriteAt(int64_t offset, const uint8_t* buf, size_t n);
-  // Write for what must finish once begun: a pending break never makes it
-  // give up (it is taken at the next check).
+  // Write for what must finish once begun (a marked hit's log text): a
+  // pending break never makes it give up (it is taken at the next check).
+  // The one difference from Write, as host_calls.h tells.
   void WriteFinishing(const uint8_t* buf, size_t n);
   // A view of bytes [offset, offset + n) shared with the file (File::Map):
   // 0, or the host's error where it cannot be had, which is no failure:
@@ -99,6 +96,13 @@ class DosFile {
  private:
   using Op = FailureReport::Op;
 
+  static constexpr int64_t kAtPosition = -1;
+  // Opens `path` into file_: 0 or the host's error.
+  int OpenAs(const std::string& path, FileSystem::Mode mode);
+  // All of a read or write at `offset` (kAtPosition: the file's position),
+  // made again from where an interrupted try stopped.
+  int ReadFrom(int64_t offset, uint8_t* buf, size_t n, size_t* got);
+  int WriteFrom(int64_t offset, const uint8_t* buf, size_t n, HostCalls::OnBreak on_break);
   // Ends the run for a failed open of host path `path` in `mode`.
   [[noreturn]] void FailOpen(int err, const std::string& path, FileSystem::Mode mode);
   void Check(int err, Op op) {

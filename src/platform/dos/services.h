@@ -1,8 +1,9 @@
-// The run-time services every stage relies on: environment lookup, the file
-// search, the date, the failure report and the orderly stop. DOS paths
-// (backslashes, drive letters, any letter case of a file name) are mapped
-// onto the host's file system here and nowhere else. The checked file is in
-// dos_file.h, the error numbers and the report's text in failure_report.h.
+// The run-time services every stage relies on, by job: how the run ends
+// (its own stops, the failure report, the break, the line in plain words)
+// here; DOS paths, the environment and the search in dos_paths.h; the
+// calls to the host and what follows an interrupted one in host_calls.h;
+// the checked file in dos_file.h, the error numbers and the report's text
+// in failure_report.h. Services holds one of each for the run.
 #ifndef TWITSWAT_PLATFORM_DOS_SERVICES_H_
 #define TWITSWAT_PLATFORM_DOS_SERVICES_H_
 
@@ -13,42 +14,19 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/dos/dos_paths.h"
 #include "platform/dos/failure_report.h"
+#include "platform/dos/host_calls.h"
 #include "platform/host/host.h"
 #include "platform/values/short_string.h"
 
 namespace twitswat {
-
-// A DOS path as a host path: backslashes become '/', a leading drive letter
-// ("C:") is dropped, so "C:\RA" names "/RA". No case folding happens here.
-std::string HostPathOf(std::string_view dos_path);
-
-// The directory that holds the entry of host path `path`: "." for a bare
-// name, "/" for one at the root.
-std::string DirectoryOf(const std::string& path);
-
-// The paths a file search tries for `file_name`, in order: the name alone
-// (the current directory), then each entry of the ';'-separated `dir_list`
-// followed by '\' (left out after ':' or '\') and the name. An empty entry
-// is tried as '\' and the name; a ';' at the very end adds none.
-std::vector<std::string> SearchCandidates(std::string_view file_name, std::string_view dir_list);
 
 class Services {
  public:
   Services(Host& host, Console& console);
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
-
-  // The value of environment variable `name` (upper-cased, letters a to z
-  // only, then matched exactly; first entry wins), whole however long: a
-  // board directory cut short would name another one. Empty when not set.
-  std::string GetEnv(std::string_view name);
-
-  // Tries `file_name` alone, then each entry of the ';'-separated
-  // `dir_list` followed by '\' (left out after ':' or '\') and the name;
-  // returns the first candidate, exactly as tried, that names a file
-  // (not a directory), or "" when none does.
-  std::string FSearch(std::string_view file_name, std::string_view dir_list);
 
   Date Today() { return host_.clock->Today(); }
 
@@ -99,41 +77,29 @@ class Services {
   // Ends the run with status 255 on a pending break, as a console write
   // does: for the reads that come with no console write between them.
   void BreakCheck();
-  // Whether the DOS path fits in a host path: Linux takes at most 4,095
-  // bytes.
-  static bool FitsInHostPath(std::string_view dos_path);
-
-  // The host path for a DOS path; when no entry of the exact name exists,
-  // an entry of the same name in another letter case is taken instead
-  // (boards copied from DOS often hold lower-case names).
-  std::string Resolve(std::string_view dos_path);
-  // What a DOS path names, after Resolve; kMissing also when it cannot be
-  // told (a search just goes on), unless a break interrupted the check.
-  FileSystem::Kind KindOf(std::string_view dos_path);
-  // The same for a file about to be opened or created: a check that fails
-  // ends the run with the failure report, so an existing file is never
-  // taken for a missing one and created afresh.
+  // What a DOS path names (DosPaths::KindOf), for a file about to be
+  // opened or created: a check that fails ends the run with the failure
+  // report, so an existing file is never taken for a missing one and
+  // created afresh.
   // `*host_path`, when given, gets the path Resolve gave, for an open
   // that follows (DosFile::OpenResolved) without looking again.
   FileSystem::Kind CheckedKindOf(std::string_view dos_path, FailureReport::Unit unit,
                                  std::string* host_path = nullptr);
-  // Whether what a path names counts as a file for the program's searches
-  // and opens: a regular file, and also a device or a FIFO, as DOS takes
-  // its devices for files.
-  static bool CountsAsFile(FileSystem::Kind kind) {
-    return kind == FileSystem::Kind::kFile || kind == FileSystem::Kind::kOther;
-  }
 
   FileSystem& files() { return *host_.files; }
   Host& host() { return host_; }
+  // Every host file call of the run-time goes through these.
+  HostCalls& calls() { return calls_; }
+  // DOS paths, the environment and the search (dos_paths.h).
+  DosPaths& paths() { return paths_; }
+  // The console the run's stops and failures are shown on.
+  Console& console() { return console_; }
 
  private:
-  // Resolve, also telling what the resolved path names (kMissing when it
-  // cannot be told, with the host's error in `*err`).
-  std::string ResolveWithKind(std::string_view dos_path, FileSystem::Kind* kind, int* err);
-
   Host& host_;
   Console& console_;
+  HostCalls calls_;
+  DosPaths paths_;
   std::string unit_paths_[4];  // by PathIndex
 };
 

@@ -43,7 +43,7 @@ TEST_F(DosTest, GetEnvMatchesTheUpperCasedNameExactly) {
       {"r_a1", "digits and underscore"},           {"R", ""},
       {"RA=C:\\RA", ""},      {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(services_.GetEnv(c.name), c.value) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(services_.paths().GetEnv(c.name), c.value) << c.name;
 }
 
 // A value is never cut: its first 255 bytes could name another directory.
@@ -52,8 +52,8 @@ TEST_F(DosTest, GetEnvGivesTheWholeValueHoweverLong) {
   for (int i = 0; i < 300; ++i) value += static_cast<char>('A' + i % 26);
   host().environment.Set("LONG", value);
   host().environment.Set("EXACT", value.substr(0, 255));
-  EXPECT_EQ(services_.GetEnv("LONG"), value);
-  EXPECT_EQ(services_.GetEnv("EXACT"), value.substr(0, 255));
+  EXPECT_EQ(services_.paths().GetEnv("LONG"), value);
+  EXPECT_EQ(services_.paths().GetEnv("EXACT"), value.substr(0, 255));
 }
 
 // ---- file search ----
@@ -61,7 +61,7 @@ TEST_F(DosTest, GetEnvGivesTheWholeValueHoweverLong) {
 TEST_F(DosTest, FSearchTriesTheBareNameFirstAndReturnsItAsTried) {
   t_.Write(t_.cwd + "/TWITSWAT.LST", "");
   t_.WriteBoard("TWITSWAT.LST", "");
-  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", t_.board), "TWITSWAT.LST");
+  EXPECT_EQ(services_.paths().FSearch("TWITSWAT.LST", t_.board), "TWITSWAT.LST");
   EXPECT_EQ(StatTrace(), std::vector<std::string>{"TWITSWAT.LST"});
 }
 
@@ -70,7 +70,7 @@ TEST_F(DosTest, FSearchTriesEachEntryInOrder) {
   for (const std::string& d : {a, b, c}) std::filesystem::create_directory(d);
   t_.Write(b + "/TWITSWAT.LST", "");
   t_.Write(c + "/TWITSWAT.LST", "");
-  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", a + ";" + b + ";" + c), b + "\\TWITSWAT.LST");
+  EXPECT_EQ(services_.paths().FSearch("TWITSWAT.LST", a + ";" + b + ";" + c), b + "\\TWITSWAT.LST");
   EXPECT_EQ(StatTrace(),
             (std::vector<std::string>{"TWITSWAT.LST", a + "/TWITSWAT.LST", b + "/TWITSWAT.LST"}));
 }
@@ -97,7 +97,7 @@ TEST_F(DosTest, FSearchBuildsOneCandidatePerEntry) {
   };
   for (const Case& c : cases) {
     Mark();
-    std::string found = services_.FSearch("TWITSWAT.LST", c.dir_list);
+    std::string found = services_.paths().FSearch("TWITSWAT.LST", c.dir_list);
     std::vector<std::string> expected{"TWITSWAT.LST"};
     expected.insert(expected.end(), c.looked_at.begin(), c.looked_at.end());
     EXPECT_EQ(StatTrace(), expected) << "dir list \"" << c.dir_list << "\"";
@@ -117,15 +117,15 @@ TEST_F(DosTest, FSearchReturnsTheCandidateExactlyAsTried) {
       {"missing;" + t_.board + ";", t_.board + "\\TWITSWAT.LST"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(services_.FSearch("TWITSWAT.LST", c.dir_list), c.expected) << c.dir_list;
+    EXPECT_EQ(services_.paths().FSearch("TWITSWAT.LST", c.dir_list), c.expected) << c.dir_list;
   }
 }
 
 TEST_F(DosTest, FSearchAnEmptyEntryLooksInTheRootDirectory) {
   // A name that the root directory surely holds, reached through the
   // empty entry alone: the bare name is not there from the current directory.
-  EXPECT_EQ(services_.FSearch("etc\\passwd", ";"), "\\etc\\passwd");
-  EXPECT_EQ(services_.FSearch("etc\\passwd", ""), "");
+  EXPECT_EQ(services_.paths().FSearch("etc\\passwd", ";"), "\\etc\\passwd");
+  EXPECT_EQ(services_.paths().FSearch("etc\\passwd", ""), "");
 }
 
 TEST_F(DosTest, FSearchADirectoryBearingTheNameIsNoHit) {
@@ -133,27 +133,27 @@ TEST_F(DosTest, FSearchADirectoryBearingTheNameIsNoHit) {
   const std::string other = t_.board + "/other";
   std::filesystem::create_directories(other + "/TWITSWAT.LST");
   t_.WriteBoard("TWITSWAT.LST", "");
-  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", other + ";" + t_.board), t_.board + "\\TWITSWAT.LST");
-  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", other), "");
+  EXPECT_EQ(services_.paths().FSearch("TWITSWAT.LST", other + ";" + t_.board), t_.board + "\\TWITSWAT.LST");
+  EXPECT_EQ(services_.paths().FSearch("TWITSWAT.LST", other), "");
 }
 
 TEST_F(DosTest, FSearchAFifoOrADeviceCountsAsAFile) {
   ASSERT_EQ(::mkfifo((t_.board + "/TWITSWAT.LST").c_str(), 0600), 0);
-  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
-  EXPECT_EQ(services_.FSearch("null", "\\dev"), "\\dev\\null");
+  EXPECT_EQ(services_.paths().FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
+  EXPECT_EQ(services_.paths().FSearch("null", "\\dev"), "\\dev\\null");
 }
 
 TEST_F(DosTest, FSearchFindsANameInAnyLetterCase) {
   t_.WriteBoard("twitswat.lst", "");
   t_.Write(t_.cwd + "/TwitSwat.Lst", "");
   // Found in the current directory, and given back as it was asked for.
-  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", t_.board), "TWITSWAT.LST");
+  EXPECT_EQ(services_.paths().FSearch("TWITSWAT.LST", t_.board), "TWITSWAT.LST");
   std::filesystem::remove(t_.cwd + "/TwitSwat.Lst");
-  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
+  EXPECT_EQ(services_.paths().FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
   // Only the file's own name is matched in any case, not the directories.
   std::filesystem::create_directory(t_.board + "/sub");
   t_.WriteBoard("sub/TWITSWAT.LST", "");
-  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", t_.board + "/SUB;" + t_.board),
+  EXPECT_EQ(services_.paths().FSearch("TWITSWAT.LST", t_.board + "/SUB;" + t_.board),
             t_.board + "\\TWITSWAT.LST");
 }
 
@@ -161,7 +161,7 @@ TEST_F(DosTest, FSearchACandidateWhoseCheckFailsCountsAsAbsent) {
   t_.Write(t_.cwd + "/TWITSWAT.LST", "");
   t_.WriteBoard("TWITSWAT.LST", "");
   t_.host->files.FailAt(FaultyFileSystem::Call::kStat, 1, EIO);
-  EXPECT_EQ(services_.FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
+  EXPECT_EQ(services_.paths().FSearch("TWITSWAT.LST", t_.board), t_.board + "\\TWITSWAT.LST");
   EXPECT_TRUE(t_.host->files.fired());
 }
 
@@ -171,7 +171,7 @@ TEST_F(DosTest, FSearchTriesAndReturnsCandidatesOfAnyLength) {
   while (deep.size() < 300) deep += "/" + std::string(40, 'd');
   std::filesystem::create_directories(deep);
   t_.Write(deep + "/TWITSWAT.LST", "");
-  std::string found = services_.FSearch("TWITSWAT.LST", "missing;" + deep);
+  std::string found = services_.paths().FSearch("TWITSWAT.LST", "missing;" + deep);
   EXPECT_EQ(found, deep + "\\TWITSWAT.LST");
   EXPECT_GT(found.size(), 255u);
 }
@@ -180,16 +180,16 @@ TEST_F(DosTest, FSearchTriesAndReturnsCandidatesOfAnyLength) {
 
 TEST_F(DosTest, ResolveTakesAnotherLetterCaseOnlyWhenTheExactNameIsAbsent) {
   const std::string dos_path = t_.board + "\\MSGHDR.BBS";
-  EXPECT_EQ(services_.Resolve(dos_path), t_.board + "/MSGHDR.BBS");  // nothing there: as written
+  EXPECT_EQ(services_.paths().Resolve(dos_path), t_.board + "/MSGHDR.BBS");  // nothing there: as written
   t_.WriteBoard("msghdr.bbs", "");
-  EXPECT_EQ(services_.Resolve(dos_path), t_.board + "/msghdr.bbs");
+  EXPECT_EQ(services_.paths().Resolve(dos_path), t_.board + "/msghdr.bbs");
   t_.WriteBoard("MsgHdr.Bbs", "");  // of two spellings, the first in byte order
-  EXPECT_EQ(services_.Resolve(dos_path), t_.board + "/MsgHdr.Bbs");
+  EXPECT_EQ(services_.paths().Resolve(dos_path), t_.board + "/MsgHdr.Bbs");
   t_.WriteBoard("MSGHDR.BBS", "");
-  EXPECT_EQ(services_.Resolve(dos_path), t_.board + "/MSGHDR.BBS");
-  EXPECT_EQ(services_.KindOf(t_.board + "\\msghdr.BBS"), FileSystem::Kind::kFile);
-  EXPECT_EQ(services_.KindOf(t_.board), FileSystem::Kind::kDirectory);
-  EXPECT_EQ(services_.KindOf(t_.board + "\\NONE"), FileSystem::Kind::kMissing);
+  EXPECT_EQ(services_.paths().Resolve(dos_path), t_.board + "/MSGHDR.BBS");
+  EXPECT_EQ(services_.paths().KindOf(t_.board + "\\msghdr.BBS"), FileSystem::Kind::kFile);
+  EXPECT_EQ(services_.paths().KindOf(t_.board), FileSystem::Kind::kDirectory);
+  EXPECT_EQ(services_.paths().KindOf(t_.board + "\\NONE"), FileSystem::Kind::kMissing);
 }
 
 // ---- host paths ----

@@ -5,9 +5,13 @@
 // POSIX implementation is the posix_*.h beside this file, gathered by
 // posix_host.h.
 //
-// File operations return 0 or a host errno value; the run-time services
-// (platform/dos/services.h) turn that into the program's error numbers and
-// the failure report.
+// The host wraps the system and reports what happened; it calls nothing
+// above it. File operations return 0 or a host errno value. A call that a
+// signal interrupts (a break, a wake-up) returns EINTR with what it moved
+// so far, and the caller decides what follows: the run-time's retry and
+// break policy is in platform/dos/host_calls.h, and the run-time services
+// (platform/dos/services.h) turn errors into the program's error numbers
+// and the failure report.
 #ifndef TWITSWAT_PLATFORM_HOST_HOST_H_
 #define TWITSWAT_PLATFORM_HOST_HOST_H_
 
@@ -29,10 +33,11 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
-// Work that the host runs under a guard (File::ReadMapped, StoreMapped).
-// The guard may end it part-way by a jump, so nothing in it may need
-// unwinding: no object with a destructor that does anything is made in
-// Run, and Run throws nothing.
+// Work that the host runs under a guard (File::ReadMapped, StoreMapped), as
+// a sort runs a comparator: the one way product code is called from the
+// host, and only for the duration of that call. The guard may end it
+// part-way by a jump, so nothing in it may need unwinding: no object with a
+// destructor that does anything is made in Run, and Run throws nothing.
 class GuardedWork {
  public:
   virtual void Run() = 0;
@@ -52,16 +57,19 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Reads up to `n` bytes at the file's position, retrying short reads;
-  // `*got` < n only at the end of the file.
+  // Reads up to `n` bytes at the file's position, going on after short
+  // reads; `*got` < n with 0 only at the end of the file. Interrupted by a
+  // signal: EINTR, with `*got` the bytes that came before it.
   virtual int Read(uint8_t* buf, size_t n, size_t* got) = 0;
   // Writes all `n` bytes at the file's position, or fails (ENOSPC when the
-  // device takes fewer).
-  virtual int Write(const uint8_t* buf, size_t n) = 0;
+  // device takes fewer); `*wrote` is how many went, also on a failure.
+  // Interrupted by a signal: EINTR, and the caller goes on from `*wrote`,
+  // so that no byte is written twice.
+  virtual int Write(const uint8_t* buf, size_t n, size_t* wrote) = 0;
   // Read and Write at byte `offset` of the file, leaving the file's
   // position where it was.
   virtual int ReadAt(int64_t offset, uint8_t* buf, size_t n, size_t* got) = 0;
-  virtual int WriteAt(int64_t offset, const uint8_t* buf, size_t n) = 0;
+  virtual int WriteAt(int64_t offset, const uint8_t* buf, size_t n, size_t* wrote) = 0;
   virtual int Seek(int64_t offset) = 0;
   virtual int Size(int64_t* size) = 0;
   virtual int Truncate(int64_t size) = 0;
@@ -73,14 +81,10 @@ class File {
   // another open of the file holds it. Regular files only; anything else
   // (a device, /dev/null) succeeds at once and is not locked.
   virtual int Lock() = 0;
-  // The checked close. The file is closed whatever it returns: every later
-  // operation fails, and the destructor has nothing left to close.
+  // The checked close. The file is closed whatever it returns, EINTR
+  // included: every later operation fails, and the destructor has nothing
+  // left to close.
   virtual int Close() = 0;
-
-  // Write for what must finish once begun (a hit's log text): a pending
-  // break never makes it give up; an interrupted call is simply made again.
-  // Every other file operation gives up with EINTR while a break is pending.
-  virtual int WriteFinishing(const uint8_t* buf, size_t n) { return Write(buf, n); }
 
   // Which device and inode the open file is.
   virtual int Id(FileId* id) = 0;
@@ -99,17 +103,16 @@ class File {
   // Asks for bytes [offset, offset + n) to be brought into the file's cache
   // without waiting for them, each page a cache entry of its own (a store
   // into one then dirties that page alone, not a large run of pages around
-  // it). Pages already cached stay as they are. Only a hint: 0 where the
-  // host has none.
-  virtual int ReadAhead(int64_t /*offset*/, size_t /*n*/) { return 0; }
-  // Runs `work`, which loads from this file's views, as a block read: after
-  // the same waiting work a Read does before it, and guarded, so that a
+  // it). Pages already cached stay as they are. Only a hint: the caller
+  // goes on whatever it returns.
+  virtual int ReadAhead(int64_t offset, size_t n) = 0;
+  // Runs `work`, which loads from this file's views, guarded, so that a
   // fault in a view (the file cut under it, or a read error under a page)
   // ends the work at once and the call returns EFAULT; 0 when it returned.
+  // No system call is made on the way in or out.
   virtual int ReadMapped(GuardedWork& work) = 0;
-  // The same for `work` that stores into a view (a mark), with nothing at
-  // all before it: between the work's first load and its store no system
-  // call is made.
+  // The same for `work` that stores into a view (a mark): between the
+  // work's first load and its store no system call is made.
   virtual int StoreMapped(GuardedWork& work) = 0;
 };
 
@@ -150,22 +153,18 @@ class FileSystem {
   virtual int SyncDirectory(const std::string& dir) = 0;
   // Gives the file `from` the name `to` in one step, on one file system.
   // An existing `to` is replaced when `replace` is true; otherwise the
-  // call fails with EEXIST and nothing changes. Only the companion tool
-  // renames and removes: a file system without them fails with ENOSYS.
-  virtual int Rename(const std::string& /*from*/, const std::string& /*to*/, bool /*replace*/) {
-    return ENOSYS;
-  }
+  // call fails with EEXIST and nothing changes. (The companion tool
+  // replaces files this way; a run never renames.)
+  virtual int Rename(const std::string& from, const std::string& to, bool replace) = 0;
   // Takes the name `path` away.
-  virtual int Remove(const std::string& /*path*/) { return ENOSYS; }
+  virtual int Remove(const std::string& path) = 0;
   // The path of the file `path` names, every symbolic link in it followed,
   // so that the file itself can be replaced and a link to it stays a link.
-  // Only the companion tool asks; a file system without links fails with
-  // ENOSYS.
-  virtual int RealPath(const std::string& /*path*/, std::string* /*real*/) { return ENOSYS; }
+  virtual int RealPath(const std::string& path, std::string* real) = 0;
 
   // The directory relative paths are taken from, as an absolute path: the
   // plain-words line of a list not found names it.
-  virtual int CurrentDirectory(std::string* /*dir*/) { return ENOSYS; }
+  virtual int CurrentDirectory(std::string* dir) = 0;
 
   // What a file is, as the companion tool's check reports it; nothing is
   // opened. `path`'s links are followed.
@@ -179,23 +178,38 @@ class FileSystem {
     int64_t size = 0;
     bool layered = false; // on a file system (overlayfs) whose lock table names other inodes
   };
-  virtual int FactsOf(const std::string& /*path*/, Facts* /*facts*/) { return ENOSYS; }
+  virtual int FactsOf(const std::string& path, Facts* facts) = 0;
   // 0 when the user running the program may open `path` for writing, as an
   // open would decide it (the effective ids); otherwise the errno an open
   // would meet (EACCES, EROFS, ...). Nothing is opened.
-  virtual int WriteAccess(const std::string& /*path*/) { return ENOSYS; }
+  virtual int WriteAccess(const std::string& path) = 0;
   // Whether a lock such as File::Lock takes is held now on the file
   // `facts` describe, found without taking it.
   enum class LockState { kFree, kHeld, kUnknown };
-  virtual LockState LockOf(const Facts& /*facts*/) { return LockState::kUnknown; }
+  virtual LockState LockOf(const Facts& facts) = 0;
   // Gives `path` the permission bits of `like`, and its owner and group
   // where the user may: a file that replaces another keeps what the old
   // one had. 0, or the errno of the mode's change (an owner that cannot
   // be given is no failure).
-  virtual int TakeOwnerAndMode(const std::string& /*path*/, const Facts& /*like*/) {
-    return ENOSYS;
-  }
+  virtual int TakeOwnerAndMode(const std::string& path, const Facts& like) = 0;
 };
+
+// The host's path operations on paths as strings, beside the file system
+// they go with.
+//
+// The directory that holds the entry of host path `path`: "." for a bare
+// name, "/" for one at the root.
+inline std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+// Whether a failed FileSystem::SyncDirectory is passed over: the directory
+// cannot be opened for reading (EACCES), or its file system does not sync
+// directories (EINVAL, EROFS).
+inline bool SyncDirectoryPassedOver(int err) {
+  return err == EACCES || err == EINVAL || err == EROFS;
+}
 
 // The controlling terminal, where the console's renderer draws.
 class Terminal {
@@ -243,45 +257,34 @@ struct Date {
   uint16_t day;    // 1 to 31
 };
 
-// What the program does while it waits. When a wake-up comes while a file
-// operation blocks or a delay runs, the host calls WhileWaiting, then goes
-// on waiting. Before an operation that waits for the device and comes once
-// per file or per block read (a stat, a directory listing, an open, a read
-// of a block, a truncate, a sync, a close; not the seek, fresh read and
-// write of each hit), it calls BeforeWaiting: a slow disk or share may hold
-// the program there where no signal reaches it. Before a block read, which
-// comes over and over in a long scan, it calls BeforeReading instead.
-class WaitingWork {
- public:
-  virtual ~WaitingWork() = default;
-  virtual void WhileWaiting() = 0;
-  virtual void BeforeWaiting() = 0;
-  virtual void BeforeReading() { BeforeWaiting(); }
-};
-
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual Date Today() = 0;                 // the local date
   virtual int64_t MonotonicMs() = 0;        // for pacing frames
-  virtual void SleepMs(int milliseconds) = 0;
-  // Frame pacing: `work` (null for none) runs at every wake-up, before any
-  // further file operation or, when one is blocked, in the middle of it.
-  // A wake-up comes `milliseconds` after WakeAfterMs (one at a time: a
-  // request while one is pending is dropped) and when the terminal changes
-  // its size or the program is continued.
-  virtual void SetWaitingWork(WaitingWork* work) = 0;
+  // Sleeps `milliseconds`, or less when a signal (a break, a wake-up)
+  // cuts the sleep short: the milliseconds still to sleep then, else 0.
+  virtual int SleepMs(int milliseconds) = 0;
+  // Frame pacing. A wake-up comes `milliseconds` after WakeAfterMs (one at
+  // a time: a request while one is pending is dropped) and when the
+  // terminal changes its size or the program is continued; it interrupts a
+  // call that blocks then (EINTR) and is noted until TakeWakeUp, which is
+  // true once after it. What a wake-up is for is the caller's to do.
   virtual void WakeAfterMs(int milliseconds) = 0;
+  virtual bool TakeWakeUp() = 0;
 };
 
 // The user break: raised asynchronously (SIGINT, SIGTERM, SIGHUP on the
 // host), examined by the console after every write and before every read
 // of the list and of a header block. A file operation that blocks when the
-// break comes gives up with EINTR (but for the writes that must finish).
+// break comes returns EINTR; the run-time gives it up then (but for the
+// writes that must finish).
 class BreakSignal {
  public:
   virtual ~BreakSignal() = default;
-  virtual void Install() = 0;  // start catching the host's break signals
+  // From now on a break counts: one that came before is forgotten. The
+  // handlers themselves are installed once, when the host is made.
+  virtual void Install() = 0;
   virtual bool Raised() = 0;
   virtual void Lower() = 0;
   // The signal that raised the last break (SIGINT, SIGTERM, SIGHUP), 0 when

@@ -21,14 +21,15 @@ int64_t PosixClock::MonotonicMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void PosixClock::SleepMs(int milliseconds) {
+int PosixClock::SleepMs(int milliseconds) {
   struct timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-  // A break ends the wait: the next console write takes it.
-  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR && posix_signals::ResumeAfterSignal()) {
-  }
+  if (::nanosleep(&ts, &ts) == 0 || errno != EINTR) return 0;
+  // What is left, rounded up: a caller that sleeps it never wakes early.
+  const int64_t left = static_cast<int64_t>(ts.tv_sec) * 1000 + (ts.tv_nsec + 999999) / 1000000;
+  return left > 0 ? static_cast<int>(left) : 0;
 }
 
-void PosixClock::SetWaitingWork(WaitingWork* work) { posix_signals::SetWaitingWork(work); }
+bool PosixClock::TakeWakeUp() { return posix_signals::TakeWakeUp(); }
 
 void PosixClock::WakeAfterMs(int milliseconds) { posix_signals::WakeAfterMs(milliseconds); }
 

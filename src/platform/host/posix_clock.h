@@ -12,10 +12,12 @@ class PosixClock : public Clock {
  public:
   Date Today() override;
   int64_t MonotonicMs() override;
-  void SleepMs(int milliseconds) override;
-  // The wake-up timer is SIGALRM from a one-shot ITIMER_REAL.
-  void SetWaitingWork(WaitingWork* work) override;
+  // One nanosleep, which any signal the program catches cuts short.
+  int SleepMs(int milliseconds) override;
+  // The wake-up timer is SIGALRM from a one-shot ITIMER_REAL; SIGWINCH and
+  // SIGCONT wake too (posix_signals.h).
   void WakeAfterMs(int milliseconds) override;
+  bool TakeWakeUp() override;
 };
 
 }  // namespace twitswat

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/host/fault_guard.h"
 #include "platform/host/posix_signals.h"
 
 namespace twitswat {
@@ -27,32 +26,6 @@ namespace twitswat {
 #endif
 static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with _FILE_OFFSET_BITS=64");
 
-namespace {
-using posix_signals::BeforeReading;
-using posix_signals::BeforeWaiting;
-using posix_signals::ResumeAfterSignal;
-using posix_signals::RunWaitingWork;
-
-// Whether a call that must finish once begun is tried again after EINTR:
-// always, a pending break included (it is taken at the next check).
-bool ResumeFinishing() {
-  RunWaitingWork();
-  return true;
-}
-
-// Makes `call` until it does not fail (return `failed`) with EINTR, or a
-// break is pending (unless `finishing`); its last result, errno telling why
-// it failed.
-template <typename T, typename Call>
-T Retried(T failed, Call call, bool finishing = false) {
-  T r;
-  while ((r = call()) == failed && errno == EINTR &&
-         (finishing ? ResumeFinishing() : ResumeAfterSignal())) {
-  }
-  return r;
-}
-}  // namespace
-
 std::string PosixFileSystem::FromBase(const std::string& path) const {
   // An empty path names nothing, as it does for the process itself; it
   // must not turn into the base directory.
@@ -61,9 +34,8 @@ std::string PosixFileSystem::FromBase(const std::string& path) const {
 }
 
 int PosixFileSystem::Stat(const std::string& path, Kind* kind) {
-  BeforeWaiting();
   struct stat st;
-  if (Retried(-1, [&] { return ::stat(FromBase(path).c_str(), &st); }) != 0) {
+  if (::stat(FromBase(path).c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       *kind = Kind::kMissing;
       return 0;
@@ -75,16 +47,14 @@ int PosixFileSystem::Stat(const std::string& path, Kind* kind) {
 }
 
 int PosixFileSystem::IdOf(const std::string& path, FileId* id) {
-  BeforeWaiting();
   struct stat st;
-  if (Retried(-1, [&] { return ::stat(FromBase(path).c_str(), &st); }) != 0) return errno;
+  if (::stat(FromBase(path).c_str(), &st) != 0) return errno;
   *id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return 0;
 }
 
 int PosixFileSystem::ListDir(const std::string& dir, std::vector<std::string>* names) {
-  BeforeWaiting();
-  DIR* d = Retried<DIR*>(nullptr, [&] { return ::opendir(FromBase(dir).c_str()); });
+  DIR* d = ::opendir(FromBase(dir).c_str());
   if (d == nullptr) return errno;
   names->clear();
   while (struct dirent* e = ::readdir(d)) {
@@ -101,12 +71,13 @@ namespace {
 constexpr int64_t kAtPosition = -1;
 
 // Calls `step(done)`, which moves the bytes from `done` on, until all `n`
-// have moved (an interrupted call is made again as Retried says); a call
-// that moves nothing ends the loop with `when_none_moved`.
+// have moved; a call that moves nothing ends the loop with
+// `when_none_moved`, one that fails (EINTR too) with its errno, `*done`
+// saying how far it came.
 template <typename Step>
-int MoveAll(size_t n, size_t* done, int when_none_moved, Step step, bool finishing = false) {
+int MoveAll(size_t n, size_t* done, int when_none_moved, Step step) {
   while (*done < n) {
-    const ssize_t moved = Retried<ssize_t>(-1, [&] { return step(*done); }, finishing);
+    const ssize_t moved = step(*done);
     if (moved < 0) return errno;
     if (moved == 0) return when_none_moved;
     *done += static_cast<size_t>(moved);
@@ -123,16 +94,13 @@ int ReadAll(int fd, int64_t offset, uint8_t* buf, size_t n, size_t* got) {
   });
 }
 
-int WriteAll(int fd, int64_t offset, const uint8_t* buf, size_t n, bool finishing = false) {
-  size_t written = 0;
-  return MoveAll(
-      n, &written, ENOSPC,
-      [&](size_t done) {  // nothing written: no room
-        return offset == kAtPosition
-                   ? ::write(fd, buf + done, n - done)
-                   : ::pwrite(fd, buf + done, n - done, offset + static_cast<int64_t>(done));
-      },
-      finishing);
+int WriteAll(int fd, int64_t offset, const uint8_t* buf, size_t n, size_t* wrote) {
+  *wrote = 0;
+  return MoveAll(n, wrote, ENOSPC, [&](size_t done) {  // nothing written: no room
+    return offset == kAtPosition
+               ? ::write(fd, buf + done, n - done)
+               : ::pwrite(fd, buf + done, n - done, offset + static_cast<int64_t>(done));
+  });
 }
 
 size_t PageSize() {
@@ -150,16 +118,15 @@ class PosixFile : public File {
   void Adopt(int fd) { fd_ = fd; }
 
   int Read(uint8_t* buf, size_t n, size_t* got) override;
-  int Write(const uint8_t* buf, size_t n) override;
+  int Write(const uint8_t* buf, size_t n, size_t* wrote) override;
   int ReadAt(int64_t offset, uint8_t* buf, size_t n, size_t* got) override;
-  int WriteAt(int64_t offset, const uint8_t* buf, size_t n) override;
+  int WriteAt(int64_t offset, const uint8_t* buf, size_t n, size_t* wrote) override;
   int Seek(int64_t offset) override;
   int Size(int64_t* size) override;
   int Truncate(int64_t size) override;
   int Sync() override;
   int Lock() override;
   int Close() override;
-  int WriteFinishing(const uint8_t* buf, size_t n) override;
   int Id(FileId* id) override;
   int Map(int64_t offset, size_t n, bool writable, uint8_t** view) override;
   int Unmap(uint8_t* view, size_t n) override;
@@ -168,7 +135,7 @@ class PosixFile : public File {
   }
   int ReadMapped(GuardedWork& work) override;
   int StoreMapped(GuardedWork& work) override {
-    return RunGuarded(views_, view_count_, work);
+    return posix_signals::RunGuarded(views_, view_count_, work);
   }
 
  private:
@@ -176,7 +143,7 @@ class PosixFile : public File {
   int fd_ = -1;
   // The views Map made and Unmap has not given back, each from its page:
   // the ranges a guard catches faults in.
-  GuardedRange views_[kMostViews];
+  posix_signals::GuardedRange views_[kMostViews];
   size_t view_count_ = 0;
 };
 }  // namespace
@@ -195,8 +162,7 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<Fi
   // Made before the descriptor, so that running out of memory leaves none
   // open behind it.
   auto opened = std::make_unique<PosixFile>();
-  BeforeWaiting();
-  const int fd = Retried(-1, [&] { return ::open(FromBase(path).c_str(), flags, 0666); });
+  const int fd = ::open(FromBase(path).c_str(), flags, 0666);
   if (fd < 0) return errno;
   // A directory is never a file to read, whatever the mode (Linux lets a
   // directory be opened read-only).
@@ -210,36 +176,23 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<Fi
   return 0;
 }
 
-// A block read may wait long (a slow disk, a share): a frame held back for
-// the whole pacing interval goes out first; one held for less is left to
-// the pacing timer, so that reads however frequent draw no more often than
-// it. A hit's fresh read and its one-byte write come once per hit, so they
-// leave a held frame to the timer too.
 int PosixFile::Read(uint8_t* buf, size_t n, size_t* got) {
-  BeforeReading();
   return ReadAll(fd_, kAtPosition, buf, n, got);
 }
 
-int PosixFile::Write(const uint8_t* buf, size_t n) {
-  RunWaitingWork();
-  return WriteAll(fd_, kAtPosition, buf, n);
+int PosixFile::Write(const uint8_t* buf, size_t n, size_t* wrote) {
+  return WriteAll(fd_, kAtPosition, buf, n, wrote);
 }
 
 int PosixFile::ReadAt(int64_t offset, uint8_t* buf, size_t n, size_t* got) {
   if (offset < 0) return EINVAL;
-  RunWaitingWork();
   return ReadAll(fd_, offset, buf, n, got);
 }
 
-int PosixFile::WriteAt(int64_t offset, const uint8_t* buf, size_t n) {
+int PosixFile::WriteAt(int64_t offset, const uint8_t* buf, size_t n, size_t* wrote) {
+  *wrote = 0;
   if (offset < 0) return EINVAL;
-  RunWaitingWork();
-  return WriteAll(fd_, offset, buf, n);
-}
-
-int PosixFile::WriteFinishing(const uint8_t* buf, size_t n) {
-  RunWaitingWork();
-  return WriteAll(fd_, kAtPosition, buf, n, /*finishing=*/true);
+  return WriteAll(fd_, offset, buf, n, wrote);
 }
 
 int PosixFile::Id(FileId* id) {
@@ -259,11 +212,7 @@ int PosixFile::Map(int64_t offset, size_t n, bool writable, uint8_t** view) {
   void* base =
       ::mmap(nullptr, n + lead, access, MAP_SHARED, fd_, offset - static_cast<int64_t>(lead));
   if (base == MAP_FAILED) return errno;
-  // Work in the view needs the one SIGBUS handler, to come back from a page
-  // a cut took away; a run has it from its start, anything else that maps
-  // gets it here.
-  posix_signals::CatchFatalSignals();
-  views_[view_count_++] = GuardedRange{static_cast<uint8_t*>(base), n + lead};
+  views_[view_count_++] = posix_signals::GuardedRange{static_cast<uint8_t*>(base), n + lead};
   *view = static_cast<uint8_t*>(base) + lead;
   return 0;
 }
@@ -279,20 +228,15 @@ int PosixFile::Unmap(uint8_t* view, size_t n) {
   return ::munmap(base, n + lead) != 0 ? errno : 0;
 }
 
-// A block read through the views: held frames as before a Read, then the
-// loads, guarded.
 int PosixFile::ReadMapped(GuardedWork& work) {
-  BeforeReading();
-  return RunGuarded(views_, view_count_, work);
+  return posix_signals::RunGuarded(views_, view_count_, work);
 }
 
 int PosixFile::Seek(int64_t offset) {
-  RunWaitingWork();
   return ::lseek(fd_, offset, SEEK_SET) < 0 ? errno : 0;
 }
 
 int PosixFile::Size(int64_t* size) {
-  RunWaitingWork();
   struct stat st;
   if (::fstat(fd_, &st) != 0) return errno;
   *size = st.st_size;
@@ -300,26 +244,21 @@ int PosixFile::Size(int64_t* size) {
 }
 
 int PosixFile::Truncate(int64_t size) {
-  BeforeWaiting();
-  return Retried(-1, [&] { return ::ftruncate(fd_, size); }) != 0 ? errno : 0;
+  return ::ftruncate(fd_, size) != 0 ? errno : 0;
 }
 
 int PosixFile::Sync() {
-  BeforeWaiting();
   struct stat st;
   if (::fstat(fd_, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return 0;
-  return Retried(-1, [&] { return ::fdatasync(fd_); }) != 0 ? errno : 0;
+  return ::fdatasync(fd_) != 0 ? errno : 0;
 }
 
 int PosixFileSystem::SyncDirectory(const std::string& dir) {
-  BeforeWaiting();
   const std::string path = FromBase(dir.empty() ? std::string(".") : dir);
-  const int fd = Retried(-1, [&] {
-    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-  });
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno;
-  const int err = Retried(-1, [&] { return ::fsync(fd); }) != 0 ? errno : 0;
+  const int err = ::fsync(fd) != 0 ? errno : 0;
   ::close(fd);
   return err;
 }
@@ -334,13 +273,11 @@ int PosixFile::Lock() {
 }
 
 int PosixFile::Close() {
-  BeforeWaiting();
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) == 0) return 0;
-  // The descriptor is gone whatever close says; an interruption is no
-  // failure of the file, unless it was the break.
-  if (errno == EINTR) return posix_signals::BreakPending() ? EINTR : 0;
+  // The descriptor is gone whatever close says, EINTR included (Linux):
+  // never closed again.
   return errno;
 }
 

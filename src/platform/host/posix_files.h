@@ -1,6 +1,6 @@
-// The host's files on Linux: POSIX calls, every one that may block retried
-// after a signal as posix_signals.h says, and the header file's mark stored
-// through a shared mapping under the fault guard (fault_guard.h).
+// The host's files on Linux: POSIX calls, each made once and reported as it
+// came back (an interrupted one with EINTR, host.h), and work in a file's
+// shared mappings run under the fault guard (posix_signals.h).
 #ifndef TWITSWAT_PLATFORM_HOST_POSIX_FILES_H_
 #define TWITSWAT_PLATFORM_HOST_POSIX_FILES_H_
 
@@ -22,7 +22,7 @@ class PosixFileSystem : public FileSystem {
   int Stat(const std::string& path, Kind* kind) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
   // The file holds the descriptor; its views are mmap MAP_SHARED, and work
-  // in them runs under the fault guard (fault_guard.h).
+  // in them runs under the fault guard (posix_signals.h).
   int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override;
   int SyncDirectory(const std::string& dir) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;

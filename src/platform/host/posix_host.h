@@ -1,16 +1,7 @@
 // The host services on Linux: files through POSIX calls, the console's
-// terminal on /dev/tty, the break on SIGINT, SIGTERM and SIGHUP. What is
-// done with signals is in posix_signals.h.
-//
-// Signals: the break signals, the pacing timer (SIGALRM), SIGWINCH and
-// SIGCONT interrupt a blocked system call (no SA_RESTART). Every retry loop
-// here gives up with EINTR while a break is pending (but those of the
-// writes that must finish, WriteFinishing and WriteAtFinishing); otherwise
-// it runs the clock's waiting work (the console draws a due frame) and
-// tries again, so a signal that is not a break never makes a file
-// operation fail. The terminal's and standard output's writes, and the
-// clock's sleep, give up on a break too: after one, nothing waits for a
-// terminal or pipe that is not read.
+// terminal on /dev/tty, the break on SIGINT, SIGTERM and SIGHUP. The signal
+// policy is told in posix_signals.h, the run-time's retry policy in
+// platform/dos/host_calls.h.
 #ifndef TWITSWAT_PLATFORM_HOST_POSIX_HOST_H_
 #define TWITSWAT_PLATFORM_HOST_POSIX_HOST_H_
 
@@ -40,6 +31,9 @@ class PosixHost {
   struct StandardDescriptors {
     StandardDescriptors() { OpenStandardDescriptors(); }
   } standard_descriptors_;
+  // A run's signal handlers, from before the terminal is opened until
+  // after everything else has gone; what they replaced is put back then.
+  posix_signals::Installed signals_{posix_signals::Handlers::kRun};
   PosixFileSystem files_;
   std::unique_ptr<PosixTerminal> terminal_;
   PosixEnvironment environment_;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/blocked_call.h"
 #include "testing/board.h"
 
 namespace twitswat {
@@ -94,11 +95,12 @@ TEST(PosixFileSystemTest, OpenModesReadWriteSeekSizeTruncate) {
   PosixFileSystem files;
   const std::string path = t.board + "/F";
   std::unique_ptr<File> h;
+  size_t wrote = 0;
   EXPECT_EQ(files.Open(path, FileSystem::Mode::kReadWrite, &h), ENOENT);  // never created
   EXPECT_EQ(files.Open(path, FileSystem::Mode::kRead, &h), ENOENT);
   ASSERT_EQ(files.Open(path, FileSystem::Mode::kCreate, &h), 0);
   const uint8_t text[] = {'a', 'b', 'c', 'd'};
-  ASSERT_EQ(h->Write(text, 4), 0);
+  ASSERT_EQ(h->Write(text, 4, &wrote), 0);
   ASSERT_EQ(h->Close(), 0);
 
   ASSERT_EQ(files.Open(path, FileSystem::Mode::kReadWrite, &h), 0);  // not truncated
@@ -106,7 +108,7 @@ TEST(PosixFileSystemTest, OpenModesReadWriteSeekSizeTruncate) {
   ASSERT_EQ(h->Size(&size), 0);
   EXPECT_EQ(size, 4);
   ASSERT_EQ(h->Seek(1), 0);
-  ASSERT_EQ(h->Write(text, 1), 0);
+  ASSERT_EQ(h->Write(text, 1, &wrote), 0);
   ASSERT_EQ(h->Truncate(3), 0);
   ASSERT_EQ(h->Seek(0), 0);
   uint8_t buf[8] = {};
@@ -129,12 +131,13 @@ TEST(PosixFileSystemTest, ReadAtWriteAtAndOpenOrCreate) {
   PosixFileSystem files;
   const std::string path = t.board + "/F";
   std::unique_ptr<File> h;
+  size_t wrote = 0;
   ASSERT_EQ(files.Open(path, FileSystem::Mode::kOpenOrCreate, &h), 0);  // created
   const uint8_t text[] = {'a', 'b', 'c', 'd', 'e', 'f'};
-  ASSERT_EQ(h->Write(text, 6), 0);
+  ASSERT_EQ(h->Write(text, 6, &wrote), 0);
   ASSERT_EQ(h->Seek(1), 0);
   const uint8_t z = 'Z';
-  ASSERT_EQ(h->WriteAt(4, &z, 1), 0);
+  ASSERT_EQ(h->WriteAt(4, &z, 1, &wrote), 0);
   uint8_t buf[8] = {};
   size_t got = 0;
   ASSERT_EQ(h->ReadAt(3, buf, sizeof buf, &got), 0);
@@ -142,7 +145,7 @@ TEST(PosixFileSystemTest, ReadAtWriteAtAndOpenOrCreate) {
   ASSERT_EQ(h->Read(buf, 2, &got), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "bc");  // still from byte 1
   EXPECT_EQ(h->ReadAt(-1, buf, 1, &got), EINVAL);
-  EXPECT_EQ(h->WriteAt(-1, &z, 1), EINVAL);
+  EXPECT_EQ(h->WriteAt(-1, &z, 1, &wrote), EINVAL);
   ASSERT_EQ(h->Close(), 0);
   ASSERT_EQ(files.Open(path, FileSystem::Mode::kOpenOrCreate, &h), 0);  // not truncated
   int64_t size = -1;
@@ -224,9 +227,11 @@ TEST(PosixFileSystemTest, ADirectoryIsNeverOpenedAsAFile) {
 TEST(PosixFileSystemTest, AFullDeviceFailsTheWriteWithNoSpace) {
   PosixFileSystem files;
   std::unique_ptr<File> h;
+  size_t wrote = 0;
   ASSERT_EQ(files.Open("/dev/full", FileSystem::Mode::kReadWrite, &h), 0);
   const uint8_t byte = 'x';
-  EXPECT_EQ(h->Write(&byte, 1), ENOSPC);
+  EXPECT_EQ(h->Write(&byte, 1, &wrote), ENOSPC);
+  EXPECT_EQ(wrote, 0u);
   EXPECT_EQ(h->Close(), 0);
 }
 
@@ -238,11 +243,12 @@ TEST(PosixFileSystemTest, CreateNewRenameAndRemove) {
   const std::string a = t.board + "/A", b = t.board + "/B";
   t.Write(b, "old");
   std::unique_ptr<File> h;
+  size_t wrote = 0;
   EXPECT_EQ(files.Open(b, FileSystem::Mode::kCreateNew, &h), EEXIST);
   EXPECT_EQ(TestBoard::Read(b), "old");
   ASSERT_EQ(files.Open(a, FileSystem::Mode::kCreateNew, &h), 0);
   const uint8_t text[] = {'n', 'e', 'w'};
-  ASSERT_EQ(h->Write(text, 3), 0);
+  ASSERT_EQ(h->Write(text, 3, &wrote), 0);
   ASSERT_EQ(h->Close(), 0);
 
   EXPECT_EQ(files.Rename(a, b, /*replace=*/false), EEXIST);
@@ -263,9 +269,10 @@ TEST(PosixFileSystemTest, CreateNewRenameAndRemove) {
 TEST(PosixFileSystemTest, SyncOfADeviceSucceeds) {
   PosixFileSystem files;
   std::unique_ptr<File> h;
+  size_t wrote = 0;
   ASSERT_EQ(files.Open("/dev/null", FileSystem::Mode::kReadWrite, &h), 0);
   const uint8_t byte = 'x';
-  EXPECT_EQ(h->Write(&byte, 1), 0);
+  EXPECT_EQ(h->Write(&byte, 1, &wrote), 0);
   EXPECT_EQ(h->Sync(), 0);
   EXPECT_EQ(h->Close(), 0);
 }
@@ -301,11 +308,13 @@ class BreakSignalTest : public ::testing::Test {
     // The tests may run under `nohup` or as a background job: a break
     // signal ignored then would stay ignored by the program.
     for (int sig : kSignals) ::signal(sig, SIG_DFL);
+    posix_signals::Install(posix_signals::Handlers::kRun);
   }
   void TearDown() override {
+    brk_.Lower();
+    posix_signals::Restore();
     for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
     ::sigaction(SIGPIPE, &saved_pipe_, nullptr);
-    brk_.Lower();
   }
   struct sigaction saved_[3];
   struct sigaction saved_pipe_;
@@ -333,81 +342,73 @@ TEST_F(BreakSignalTest, EachBreakSignalRaisesTheFlag) {
   EXPECT_EQ(now.sa_handler, SIG_IGN);
 }
 
-// Whether thread `tid` of this process sleeps in a read, as far as /proc
-// can tell.
-bool BlockedInRead(pid_t tid) {
-  const std::string dir = "/proc/self/task/" + std::to_string(tid);
-  std::ifstream stat_file(dir + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-  size_t paren = stat.rfind(')');
-  if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S')
-    return false;
-  std::ifstream syscall_file(dir + "/syscall");
-  long number = -1;
-  if (!(syscall_file >> number)) return true;  // no syscall file: sleeping is all we know
-  return number == SYS_read;
-}
-
-// The path that opens what descriptor `fd` has open (a pipe's end) as a
-// file of its own.
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// A file operation blocked in the host (a read of a FIFO nobody writes)
-// when `sig` comes, with `work` as the clock's waiting work; the byte is
-// written once the signal was handled. Returns Read's result.
-int ReadBlockedWhenSignalled(int sig, WaitingWork* work, char* got) {
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return -1;
-  // The pipe's read end, opened as a file before the work is set: only the
-  // read is counted.
-  PosixFileSystem files;
-  std::unique_ptr<File> read_end;
-  if (files.Open(DescriptorPath(pipefd[0]), FileSystem::Mode::kRead, &read_end) != 0) {
+// The host makes a call once and reports what happened: a signal it
+// catches, a break (SIGINT) as a wake-up (SIGWINCH), interrupts a read
+// blocked on a pipe with EINTR and nothing read. The wake-up is noted for
+// the clock's TakeWakeUp, once; the break raises the flag. What follows is
+// the run-time's to decide (platform/dos/host_calls.h).
+TEST_F(BreakSignalTest, ACaughtSignalInterruptsABlockedReadWithEintr) {
+  brk_.Install();
+  PosixClock clock;
+  for (const int sig : {SIGWINCH, SIGINT}) {
+    SCOPED_TRACE(sig);
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    PosixFileSystem files;
+    std::unique_ptr<File> read_end;
+    ASSERT_EQ(files.Open(DescriptorPath(pipefd[0]), FileSystem::Mode::kRead, &read_end), 0);
+    clock.TakeWakeUp();
+    uint8_t got = 0;
+    size_t n = 1;
+    const int err = CallBlockedWhenSignalled(
+        SYS_read, sig, 1, [&] { return read_end->Read(&got, 1, &n); },
+        [&] { (void)!::write(pipefd[1], "k", 1); });
+    EXPECT_EQ(err, EINTR);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(got, 0);
+    if (sig == SIGWINCH) {
+      EXPECT_TRUE(clock.TakeWakeUp());
+      EXPECT_FALSE(clock.TakeWakeUp()) << "true once after the wake-up";
+      EXPECT_FALSE(brk_.Raised());
+    } else {
+      EXPECT_TRUE(brk_.Raised());
+      brk_.Lower();
+    }
     ::close(pipefd[0]);
     ::close(pipefd[1]);
-    return -1;
   }
-  PosixClock clock;
-  clock.SetWaitingWork(work);
-  std::atomic<pid_t> reader_tid{0};
-  std::atomic<bool> done{false};
-  int err = -1;
-  size_t n = 0;
-  std::thread reader([&] {
-    reader_tid = static_cast<pid_t>(::syscall(SYS_gettid));
-    err = read_end->Read(reinterpret_cast<uint8_t*>(got), 1, &n);
-    done = true;
-  });
-  while (reader_tid == 0) std::this_thread::yield();
-  // Wait (with no time limit of its own) until the reader sleeps in read;
-  // a signal that comes earlier leaves the read to see the flag at once.
-  for (int tries = 0; tries < 200000 && !BlockedInRead(reader_tid); ++tries)
-    std::this_thread::yield();
-  ::pthread_kill(reader.native_handle(), sig);
-  // Give the reader the chance to give up before the byte comes.
-  for (int tries = 0; tries < 2000 && !done; ++tries) ::usleep(100);
-  if (!done) (void)!::write(pipefd[1], "k", 1);
-  reader.join();
-  clock.SetWaitingWork(nullptr);
-  ::close(pipefd[0]);
-  ::close(pipefd[1]);
-  return err;
 }
 
-struct CountedWork : WaitingWork {
-  void WhileWaiting() override { ++runs; }
-  void BeforeWaiting() override { ++befores; }
-  std::atomic<int> runs{0};
-  std::atomic<int> befores{0};
-};
-
-TEST_F(BreakSignalTest, AFileOperationBlockedWhenTheBreakComesGivesUp) {
+// A write that a signal interrupts after part of its buffer went says how
+// much went, so that a caller that goes on never writes a byte twice: the
+// bytes the pipe holds are exactly the ones it says it wrote.
+TEST_F(BreakSignalTest, AnInterruptedWriteSaysHowMuchItMoved) {
   brk_.Install();
-  CountedWork work;
-  char got = 0;
-  EXPECT_EQ(ReadBlockedWhenSignalled(SIGINT, &work, &got), EINTR);
-  EXPECT_TRUE(brk_.Raised());
-  EXPECT_EQ(got, 0);
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  PosixFileSystem files;
+  std::unique_ptr<File> write_end;
+  ASSERT_EQ(files.Open(DescriptorPath(pipefd[1]), FileSystem::Mode::kReadWrite, &write_end), 0);
+  std::vector<uint8_t> text(4 * 65536);
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>(i * 7);
+  size_t wrote = 0;
+  // The pipe takes part of it, then the write sleeps until it is read; the
+  // wake-ups end the wait (the first may only cut the write short).
+  const int err = CallBlockedWhenSignalled(
+      SYS_write, SIGWINCH, 50, [&] { return write_end->Write(text.data(), text.size(), &wrote); },
+      [] {});
+  EXPECT_EQ(err, EINTR);
+  ASSERT_GT(wrote, 0u);
+  ASSERT_LT(wrote, text.size());
+  ::fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+  std::vector<uint8_t> held(text.size());
+  size_t in_pipe = 0;
+  for (ssize_t r; (r = ::read(pipefd[0], held.data() + in_pipe, held.size() - in_pipe)) > 0;)
+    in_pipe += static_cast<size_t>(r);
+  EXPECT_EQ(in_pipe, wrote);
+  EXPECT_TRUE(std::equal(held.begin(), held.begin() + static_cast<long>(in_pipe), text.begin()));
+  ::close(pipefd[0]);
+  ::close(pipefd[1]);
 }
 
 // A break that came just before a call blocks (after the last look at the
@@ -446,57 +447,104 @@ TEST_F(BreakSignalTest, ABreakThatCameJustBeforeABlockingCallStillEndsIt) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the open did not give up with EINTR";
 }
 
-// With a break pending, a write blocked on a full pipe: Write gives up
-// with EINTR (the break's nudge interrupts it), while WriteFinishing, the
-// write of a hit's log text, goes on until the reader has made room.
-TEST_F(BreakSignalTest, AWriteThatMustFinishGoesOnThroughABreak) {
-  brk_.Install();
-  int pipefd[2];
-  ASSERT_EQ(::pipe(pipefd), 0);
-  size_t filled = 0;
-  const uint8_t block[4096] = {};
-  ::fcntl(pipefd[1], F_SETFL, O_NONBLOCK);
-  for (ssize_t w; (w = ::write(pipefd[1], block, sizeof block)) > 0;) filled += static_cast<size_t>(w);
-  ::fcntl(pipefd[1], F_SETFL, 0);
-  // The pipe's write end as a file, blocking whatever the descriptor's
-  // own flags.
-  PosixFileSystem files;
-  std::unique_ptr<File> write_end;
-  ASSERT_EQ(files.Open(DescriptorPath(pipefd[1]), FileSystem::Mode::kReadWrite, &write_end), 0);
-  ASSERT_EQ(::raise(SIGINT), 0);
-  const uint8_t text[100] = {'L'};
-  EXPECT_EQ(write_end->Write(text, sizeof text), EINTR);
-  std::thread reader([&] {
-    ::usleep(100 * 1000);
-    uint8_t buf[4096];
-    size_t drained = 0;
-    while (drained < filled + sizeof text) {
-      const ssize_t r = ::read(pipefd[0], buf, sizeof buf);
-      if (r > 0) drained += static_cast<size_t>(r);
-      else if (r == 0 || errno != EINTR) break;
+}  // namespace
+}  // namespace twitswat
+
+namespace twitswat {
+namespace {
+
+extern "C" void TestsOwnHandler(int) {}
+[[noreturn]] void TestsOwnTerminate() { std::abort(); }
+
+// What the host found at its start is what it leaves when it goes: every
+// signal action it replaced (the break signals, the nudge, SIGPIPE, the
+// wake-ups, the suspension and the continue, every way out), the alternate
+// stack and the terminate handler. In a child, whose signals are its own.
+TEST(PosixHostTest, EverySignalActionFoundAtStartIsPutBackWhenTheHostGoes) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGRTMIN, SIGPIPE, SIGALRM, SIGWINCH, SIGTSTP,
+                           SIGCONT, SIGQUIT, SIGABRT, SIGSEGV,  SIGBUS,  SIGFPE,  SIGILL};
+    struct sigaction mine{};
+    mine.sa_handler = TestsOwnHandler;
+    sigemptyset(&mine.sa_mask);
+    mine.sa_flags = SA_RESTART;
+    for (int sig : signals) ::sigaction(sig, &mine, nullptr);
+    std::set_terminate(TestsOwnTerminate);
+    stack_t found_stack{};
+    if (::sigaltstack(nullptr, &found_stack) != 0) ::_exit(7);
+    auto all_mine = [&] {
+      for (int sig : signals) {
+        struct sigaction now{};
+        ::sigaction(sig, nullptr, &now);
+        if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != TestsOwnHandler ||
+            (now.sa_flags & SA_RESTART) == 0)
+          return false;
+      }
+      return true;
+    };
+    {
+      PosixHost host;
+      for (int sig : signals) {
+        struct sigaction now{};
+        ::sigaction(sig, nullptr, &now);
+        if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == TestsOwnHandler) ::_exit(2);
+      }
+      if (std::get_terminate() == TestsOwnTerminate) ::_exit(3);
     }
-  });
-  EXPECT_EQ(write_end->WriteFinishing(text, sizeof text), 0);
-  reader.join();
-  EXPECT_TRUE(brk_.Raised()) << "the break stays pending, for the next check to take";
-  ::close(pipefd[0]);
-  ::close(pipefd[1]);
+    if (!all_mine()) ::_exit(4);
+    if (std::get_terminate() != TestsOwnTerminate) ::_exit(5);
+    // The stack found (none, or a sanitizer's own) is the one left.
+    stack_t alt{};
+    if (::sigaltstack(nullptr, &alt) != 0 || alt.ss_flags != found_stack.ss_flags ||
+        ((alt.ss_flags & SS_DISABLE) == 0 && alt.ss_sp != found_stack.ss_sp))
+      ::_exit(6);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the host left a signal as it found it";
+  EXPECT_NE(WEXITSTATUS(status), 3) << "the host left terminate as it found it";
+  EXPECT_NE(WEXITSTATUS(status), 4) << "a signal action was not put back";
+  EXPECT_NE(WEXITSTATUS(status), 5) << "the terminate handler was not put back";
+  EXPECT_NE(WEXITSTATUS(status), 6) << "the alternate stack found was not the one left";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// A wake-up (a resize here; the pacing timer and a continue alike) runs
-// the waiting work in the middle of the blocked read, which then goes on.
-TEST_F(BreakSignalTest, ASignalThatIsNoBreakNeverFailsAFileOperation) {
-  struct sigaction saved;
-  ::sigaction(SIGWINCH, nullptr, &saved);
-  brk_.Install();
-  CountedWork work;
-  char got = 0;
-  EXPECT_EQ(ReadBlockedWhenSignalled(SIGWINCH, &work, &got), 0);
-  EXPECT_EQ(got, 'k');
-  EXPECT_EQ(work.runs, 1);
-  EXPECT_EQ(work.befores, 1) << "a read may wait: the work comes first";
-  EXPECT_FALSE(brk_.Raised());
-  ::sigaction(SIGWINCH, &saved, nullptr);
+// Nothing installs a handler from inside a file operation: mapping a file
+// and running work under the guard leave SIGBUS (and every way out) as
+// they were. The handlers are the host's, installed at its start.
+TEST(PosixFileSystemTest, AMappingInstallsNoSignalHandler) {
+  // No test board: its test host installs the ways out for its lifetime.
+  char path[] = "/tmp/twitswat-map-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string text(100, 'x');
+  ASSERT_EQ(::write(fd, text.data(), text.size()), 100);
+  ::close(fd);
+  struct sigaction before{};
+  ::sigaction(SIGBUS, nullptr, &before);
+  PosixFileSystem files;
+  std::unique_ptr<File> h;
+  ASSERT_EQ(files.Open(path, FileSystem::Mode::kReadWrite, &h), 0);
+  ::unlink(path);
+  uint8_t* view = nullptr;
+  ASSERT_EQ(h->Map(0, 100, /*writable=*/true, &view), 0);
+  struct Load final : GuardedWork {
+    explicit Load(const uint8_t* at) : at_(at) {}
+    void Run() override { byte = *at_; }
+    const uint8_t* at_;
+    uint8_t byte = 0;
+  } load(view);
+  EXPECT_EQ(h->ReadMapped(load), 0);
+  EXPECT_EQ(load.byte, 'x');
+  EXPECT_EQ(h->Unmap(view, 100), 0);
+  struct sigaction after{};
+  ::sigaction(SIGBUS, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_EQ(after.sa_flags, before.sa_flags);
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include <ctime>
 #include <exception>
 
-#include "platform/host/fault_guard.h"
+#include <setjmp.h>
+#include <signal.h>
+
+#include <atomic>
 
 namespace twitswat {
 namespace posix_signals {
@@ -25,12 +28,11 @@ constexpr int kMaxSignal = 65;
 // All the state the handlers share with the program.
 struct State {
   volatile std::sig_atomic_t break_raised = 0;
-  volatile std::sig_atomic_t break_came = 0;  // since InstallBreak, taken or not
+  volatile std::sig_atomic_t break_came = 0;  // since ForgetEarlierBreaks, taken or not
   volatile std::sig_atomic_t break_signal = 0;  // the signal of the last break
-  volatile std::sig_atomic_t woken = 0;       // the waiting work is due
+  volatile std::sig_atomic_t woken = 0;       // a wake-up came, not yet taken
   volatile std::sig_atomic_t timer_set = 0;   // a wake-up timer is running
   volatile std::sig_atomic_t picture_lost = 0;
-  WaitingWork* waiting_work = nullptr;
 
   // The nudge timer belongs to the process that made it: a child made by
   // fork has none, and makes its own.
@@ -45,15 +47,50 @@ struct State {
   volatile std::sig_atomic_t autowrap_off = 0;   // the renderer turned it off
   struct termios saved_modes{};
 
-  // What the program found for each fatal signal, put back before the
-  // signal is raised again; noted once, at the first install.
+  // What the program found for each signal it catches or ignores, put back
+  // by Restore (and by a fatal signal's handler before the signal is raised
+  // again); noted when it is first replaced.
   struct sigaction found[kMaxSignal]{};
   bool found_noted[kMaxSignal]{};
   std::terminate_handler found_terminate = nullptr;
   bool terminate_set = false;
-  bool fatal_caught = false;  // the fatal handlers are in place
+  stack_t found_stack{};
+  bool stack_set = false;
+  int installs = 0;            // Install calls not yet matched by Restore
+  bool ways_out_caught = false;  // the fatal handlers are in place
+  bool run_caught = false;       // and the run's
+
+  // The fault guard, one at a time: the program has one thread.
+  sigjmp_buf escape;
+  volatile std::sig_atomic_t guarding = 0;
+  static constexpr size_t kMostRanges = 4;
+  GuardedRange ranges[kMostRanges];
+  volatile size_t range_count = 0;
+  // The signal mask outside any handler, taken once: the jump out of the
+  // SIGBUS handler leaves the handler's mask (every signal blocked) behind,
+  // and only the fault path puts this one back. Saving the mask at every
+  // guard would cost a system call per hit.
+  sigset_t outside_mask;
+  bool mask_taken = false;
 };
 State s;
+
+// Notes what `sig` does now, before the program first changes it.
+void NoteFound(int sig) {
+  if (sig <= 0 || sig >= kMaxSignal || s.found_noted[sig]) return;
+  ::sigaction(sig, nullptr, &s.found[sig]);
+  s.found_noted[sig] = true;
+}
+
+// Whether the fault at `fault_address` is inside the ranges of a guard
+// under way. Async-signal-safe.
+bool InsideGuard(const void* fault_address) {
+  if (!s.guarding) return false;
+  const auto* at = static_cast<const uint8_t*>(fault_address);
+  for (size_t i = 0; i < s.range_count; ++i)
+    if (at >= s.ranges[i].start && at < s.ranges[i].start + s.ranges[i].bytes) return true;
+  return false;
+}
 
 // An alternate stack, so that a stack overflow still reaches the handler.
 alignas(16) char g_alt_stack[64 * 1024];
@@ -148,6 +185,7 @@ extern "C" void OnSuspend(int);
 // Catches `sig` with `handler`, not restarting what it interrupts; the
 // terminal's signals wait while it runs.
 void Catch(int sig, void (*handler)(int)) {
+  NoteFound(sig);
   struct sigaction sa{};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
@@ -212,7 +250,10 @@ extern "C" void OnContinue(int) {
 // program found it (its default action: the status and core dump the
 // signal gives). A SIGBUS inside a guard leaves for the guard instead.
 extern "C" void OnFatal(int sig, siginfo_t* info, void*) {
-  if (sig == SIGBUS && info != nullptr && EscapeFromGuard(info->si_addr)) return;
+  if (sig == SIGBUS && info != nullptr && InsideGuard(info->si_addr)) {
+    s.guarding = 0;
+    siglongjmp(s.escape, 1);
+  }
   GiveTerminalBack();
   if (sig > 0 && sig < kMaxSignal && s.found_noted[sig]) {
     ::sigaction(sig, &s.found[sig], nullptr);
@@ -240,28 +281,34 @@ extern "C" void OnFatal(int sig, siginfo_t* info, void*) {
   std::abort();
 }
 
-}  // namespace
+// The nudge's timer, for this process: a child made by fork has none.
+void MakeNudge() {
+  if (s.nudge_ready && s.nudge_owner == ::getpid()) return;
+  s.nudge_ready = 0;
+  s.nudge_owner = ::getpid();
+  struct sigevent nudge{};
+  nudge.sigev_notify = SIGEV_SIGNAL;
+  nudge.sigev_signo = SIGRTMIN;
+  if (::timer_create(CLOCK_MONOTONIC, &nudge, &s.nudge) == 0) s.nudge_ready = 1;
+}
 
-void CatchFatalSignals() {
-  if (s.fatal_caught) return;
-  s.fatal_caught = true;
+// SIGQUIT and the crash signals, and terminate.
+void CatchWaysOut() {
+  if (s.ways_out_caught) return;
+  s.ways_out_caught = true;
   stack_t alt{};
   if (::sigaltstack(nullptr, &alt) == 0 && (alt.ss_flags & SS_DISABLE) != 0) {
     stack_t mine{};
     mine.ss_sp = g_alt_stack;
     mine.ss_size = sizeof g_alt_stack;
-    ::sigaltstack(&mine, nullptr);
+    s.found_stack = alt;
+    s.stack_set = ::sigaltstack(&mine, nullptr) == 0;
   }
   for (int sig : kFatalSignals) {
-    struct sigaction now{};
-    ::sigaction(sig, nullptr, &now);
-    if (!s.found_noted[sig]) {
-      s.found[sig] = now;
-      s.found_noted[sig] = true;
-    }
+    NoteFound(sig);
     // As the caller left it: an ignored signal stays ignored. Not SIGBUS:
     // the kernel delivers a fault whatever the caller chose, and the
-    // guarded store needs the handler to come back from a cut page.
+    // fault guard needs the handler to come back from a cut page.
     if (sig != SIGBUS && Ignores(s.found[sig])) continue;
     struct sigaction sa{};
     sa.sa_sigaction = OnFatal;
@@ -275,22 +322,62 @@ void CatchFatalSignals() {
   }
 }
 
-bool InForeground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
-
-void InstallBreak() {
-  if (!s.nudge_ready || s.nudge_owner != ::getpid()) {
-    s.nudge_ready = 0;
-    s.nudge_owner = ::getpid();
-    Catch(SIGRTMIN, OnNudge);
-    struct sigevent nudge{};
-    nudge.sigev_notify = SIGEV_SIGNAL;
-    nudge.sigev_signo = SIGRTMIN;
-    if (::timer_create(CLOCK_MONOTONIC, &nudge, &s.nudge) == 0) s.nudge_ready = 1;
-  }
+// The break, the nudge, SIGPIPE, the wake-ups, the suspension and the
+// continue.
+void CatchRunSignals() {
+  if (s.run_caught) return;
+  s.run_caught = true;
+  Catch(SIGRTMIN, OnNudge);
+  MakeNudge();
   for (int sig : kBreakSignals)
     if (!IgnoredByTheCaller(sig)) Catch(sig, OnBreakSignal);
+  NoteFound(SIGPIPE);
   ::signal(SIGPIPE, SIG_IGN);
-  CatchFatalSignals();
+  Catch(SIGALRM, OnWakeTimer);
+  Catch(SIGWINCH, OnResize);
+  // As the caller left it: a run started with SIGTSTP ignored is never
+  // suspended, and leaves it so.
+  if (!IgnoredByTheCaller(SIGTSTP)) Catch(SIGTSTP, OnSuspend);
+  Catch(SIGCONT, OnContinue);
+}
+
+}  // namespace
+
+void Install(Handlers handlers) {
+  ++s.installs;
+  CatchWaysOut();
+  if (handlers == Handlers::kRun) CatchRunSignals();
+}
+
+void Restore() {
+  if (s.installs == 0 || --s.installs > 0) return;
+  struct itimerval off{};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  s.timer_set = 0;
+  SetNudge(0);
+  for (int sig = 1; sig < kMaxSignal; ++sig) {
+    if (!s.found_noted[sig]) continue;
+    ::sigaction(sig, &s.found[sig], nullptr);
+    s.found_noted[sig] = false;
+  }
+  if (s.stack_set) {
+    stack_t off_stack = s.found_stack;
+    off_stack.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off_stack, nullptr);
+    s.stack_set = false;
+  }
+  if (s.terminate_set) {
+    std::set_terminate(s.found_terminate);
+    s.terminate_set = false;
+  }
+  s.ways_out_caught = false;
+  s.run_caught = false;
+}
+
+bool InForeground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
+
+void ForgetEarlierBreaks() {
+  if (s.run_caught) MakeNudge();
   s.break_came = 0;
 }
 
@@ -307,18 +394,6 @@ void LowerBreak() {
   if (s.break_raised) SetNudge(kNudgeNs);
 }
 
-void SetWaitingWork(WaitingWork* work) {
-  if (work == nullptr) {
-    struct itimerval off{};
-    ::setitimer(ITIMER_REAL, &off, nullptr);
-    s.timer_set = 0;
-  } else {
-    Catch(SIGALRM, OnWakeTimer);
-    Catch(SIGWINCH, OnResize);
-  }
-  s.waiting_work = work;
-}
-
 void WakeAfterMs(int milliseconds) {
   if (s.timer_set) return;
   s.timer_set = 1;
@@ -329,29 +404,9 @@ void WakeAfterMs(int milliseconds) {
   ::setitimer(ITIMER_REAL, &once, nullptr);
 }
 
-void RunWaitingWork() {
-  if (!s.woken) return;
+bool TakeWakeUp() {
+  if (!s.woken) return false;
   s.woken = 0;
-  if (s.waiting_work != nullptr) s.waiting_work->WhileWaiting();
-}
-
-namespace {
-// What a wake-up made due, or else what the work's `hook` holds back.
-void BeforeOperation(void (WaitingWork::*hook)()) {
-  if (s.woken) {
-    RunWaitingWork();
-  } else if (s.waiting_work != nullptr) {
-    (s.waiting_work->*hook)();
-  }
-}
-}  // namespace
-
-void BeforeWaiting() { BeforeOperation(&WaitingWork::BeforeWaiting); }
-void BeforeReading() { BeforeOperation(&WaitingWork::BeforeReading); }
-
-bool ResumeAfterSignal() {
-  if (s.break_raised) return false;
-  RunWaitingWork();
   return true;
 }
 
@@ -362,10 +417,6 @@ bool QuietTerminal(int fd) {
     s.tty_fd = fd;
     s.echo_wanted = 1;
   }
-  // As the caller left it: a run started with SIGTSTP ignored is never
-  // suspended, and leaves it so.
-  if (!IgnoredByTheCaller(SIGTSTP)) Catch(SIGTSTP, OnSuspend);
-  Catch(SIGCONT, OnContinue);
   TerminalSignalsHeld held;
   if (!s.echo_applied && InForeground(fd)) ApplyQuietModes();
   return true;
@@ -396,9 +447,31 @@ bool TakePictureLost() {
   return true;
 }
 
+int RunGuarded(const GuardedRange* ranges, size_t count, GuardedWork& work) {
+  if (count > State::kMostRanges) return EINVAL;
+  if (!s.mask_taken) {
+    ::sigprocmask(SIG_BLOCK, nullptr, &s.outside_mask);
+    s.mask_taken = true;
+  }
+  for (size_t i = 0; i < count; ++i) s.ranges[i] = ranges[i];
+  s.range_count = count;
+  if (sigsetjmp(s.escape, 0) != 0) {
+    s.guarding = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    ::sigprocmask(SIG_SETMASK, &s.outside_mask, nullptr);
+    return EFAULT;
+  }
+  s.guarding = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  work.Run();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  s.guarding = 0;
+  return 0;
+}
+
 }  // namespace posix_signals
 
-void PosixBreakSignal::Install() { posix_signals::InstallBreak(); }
+void PosixBreakSignal::Install() { posix_signals::ForgetEarlierBreaks(); }
 bool PosixBreakSignal::Raised() { return posix_signals::BreakPending(); }
 void PosixBreakSignal::Lower() { posix_signals::LowerBreak(); }
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/fault_guard.h"
+#include "platform/host/posix_signals.h"
 #include "testing/asan.h"
 #include "testing/pty.h"
 
@@ -118,8 +118,8 @@ class StoreWork final : public GuardedWork {
 
 int GuardedStoreInto(volatile uint8_t* at) {
   StoreWork work(at);
-  const GuardedRange range{const_cast<const uint8_t*>(at), 1};
-  return RunGuarded(&range, 1, work);
+  const posix_signals::GuardedRange range{const_cast<const uint8_t*>(at), 1};
+  return posix_signals::RunGuarded(&range, 1, work);
 }
 
 bool AnySignalBlocked() {
@@ -259,7 +259,7 @@ const WayOut kWaysOut[] = {
   modes.c_lflag |= ECHO;
   if (::tcsetattr(tty, TCSANOW, &modes) != 0 || !Echoes(tty)) ::_exit(kEchoNotOn);
   if (way.before != nullptr) way.before();
-  posix_signals::InstallBreak();
+  posix_signals::Install(posix_signals::Handlers::kRun);
   // The terminate handler alone: abort's SIGABRT, whose handler would give
   // the terminal back too, ends the child at once.
   if (way.signal == SIGABRT) ::signal(SIGABRT, SIG_DFL);

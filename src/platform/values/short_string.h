@@ -12,8 +12,9 @@
 
 namespace twitswat {
 
-// Short-string order, the one definition every comparison of names uses:
-// negative when `a` comes first, zero when the two are equal, positive
+// Short-string order, the one definition of the order of names (the tree
+// of listed names is kept in it; the set the scan asks tells names apart
+// by their bytes alone, with no order): negative when `a` comes first, zero when the two are equal, positive
 // when `b` does. std::char_traits<char> compares bytes as unsigned. Most
 // names differ in their first byte: that case is settled inline.
 inline int ShortStringOrder(std::string_view a, std::string_view b) {
@@ -51,7 +52,7 @@ class ShortString {
   }
   std::string str() const { return std::string(view()); }
 
-  // Short-string order (ShortStringOrder below).
+  // Short-string order (ShortStringOrder above).
   int Compare(std::string_view other) const;
   bool operator==(std::string_view other) const { return view() == other; }
 
