@@ -6,8 +6,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/dos/dos_file.h"
-#include "platform/dos/services.h"
 #include "tools/msgbase/base_tool.h"
 #include "tools/msgbase/input_file.h"
 
