@@ -34,14 +34,14 @@ scripts/check_includes.sh
 
 echo "== normal build"
 cmake -S . -B build $(generator build) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTWITSWAT_TESTS=ON -DTWITSWAT_BENCH=ON >/dev/null
+  -DTWITSWAT_TESTS=ON -DTWITSWAT_BENCH=ON -DTWITSWAT_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 skipped build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan $(generator build-asan) -DCMAKE_BUILD_TYPE=Debug -DTWITSWAT_SANITIZE=ON \
-  -DTWITSWAT_TESTS=ON -DTWITSWAT_BENCH=OFF >/dev/null
+  -DTWITSWAT_TESTS=ON -DTWITSWAT_BENCH=OFF -DTWITSWAT_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
@@ -52,7 +52,7 @@ if command -v clang++ >/dev/null 2>&1 && ls fuzz/*_fuzz.cc >/dev/null 2>&1; then
   # The benchmarks are built here too: clang, unlike g++, refuses a view or
   # reference left pointing at a temporary, and nothing else checks them.
   CC=clang CXX=clang++ cmake -S . -B build-fuzz $(generator build-fuzz) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTWITSWAT_FUZZ=ON -DTWITSWAT_TESTS=OFF -DTWITSWAT_BENCH=ON -DTWITSWAT_SANITIZE=ON \
+    -DTWITSWAT_FUZZ=ON -DTWITSWAT_TESTS=OFF -DTWITSWAT_BENCH=ON -DTWITSWAT_SANITIZE=ON -DTWITSWAT_WERROR=ON \
     "-DCMAKE_CXX_FLAGS=-Werror=dangling -Werror=dangling-gsl -Werror=return-stack-address" >/dev/null
   cmake --build build-fuzz -j "$jobs"
   for src in fuzz/*_fuzz.cc; do
