@@ -15,6 +15,12 @@
 
 namespace twitswat {
 
+// Whether the terminal on descriptor `fd` echoes typed keys now.
+inline bool TerminalEchoes(int fd) {
+  termios modes{};
+  return ::tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+}
+
 class TestPty {
  public:
   TestPty() {
@@ -57,10 +63,7 @@ class TestPty {
   }
 
   // Whether the terminal echoes typed keys now.
-  bool Echoes() const {
-    termios modes{};
-    return ::tcgetattr(slave_, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
-  }
+  bool Echoes() const { return TerminalEchoes(slave_); }
   // Everything the program sent that is waiting at the master end.
   std::string Drain() {
     std::string all;

@@ -26,6 +26,7 @@
 #include "platform/values/stop.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/proc_watch.h"
 #include "testing/process.h"
 #include "testing/screen_pictures.h"
 
@@ -379,11 +380,6 @@ ScreenModel ModelAt(TestBoard& t, FaultyFileSystem::Call call, const std::string
     if (c == call && path.find(part) != std::string::npos) throw Stop{0, false};
   };
   return RunTwitswat(t.host->host()).screen;
-}
-
-bool StraceWorks(const std::string& strace) {
-  std::string out;
-  return RunCommand({strace, "-f", "-qq", "-o", "/dev/null", "/bin/true"}, {}, &out) == 0;
 }
 
 // The header file's mapping, the start of the scan's reads, slowed to 3 s,

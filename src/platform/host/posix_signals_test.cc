@@ -70,11 +70,6 @@ std::string Describe(int code) {
   }
 }
 
-bool Echoes(int fd) {
-  termios modes{};
-  return ::tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
-}
-
 [[gnu::noinline]] void Throw() { throw std::runtime_error("nobody catches this"); }
 [[gnu::noinline]] void ThrowOutOfNoexcept() noexcept { Throw(); }
 
@@ -141,7 +136,7 @@ void GuardedStoresIntoCutPages(int tty) {
     if (GuardedStoreInto(CutPage()) != EFAULT) ::_exit(kStoreNotRefused);
     if (AnySignalBlocked()) ::_exit(kSignalLeftBlocked);
   }
-  if (Echoes(tty)) ::_exit(kEchoGivenBackByTheStore);
+  if (TerminalEchoes(tty)) ::_exit(kEchoGivenBackByTheStore);
   posix_signals::ReleaseTerminal(tty);
   ::_exit(0);
 }
@@ -158,7 +153,7 @@ void SuspendIgnoredByTheCaller(int tty) {
   ::sigaction(SIGTSTP, nullptr, &now);
   if (now.sa_handler != SIG_IGN) ::_exit(kSuspendCaught);
   ::raise(SIGTSTP);
-  if (Echoes(tty)) ::_exit(kSuspendTookTheTerminal);
+  if (TerminalEchoes(tty)) ::_exit(kSuspendTookTheTerminal);
   posix_signals::ReleaseTerminal(tty);
   ::_exit(0);
 }
@@ -172,7 +167,7 @@ constexpr char kSuspendedMark[] = "<suspended>";
 // gives the terminal back and returns, as after a continue.
 void Suspend(int tty) {
   ::raise(SIGTSTP);
-  if (!Echoes(tty)) ::_exit(kNotGivenBackAtSuspend);
+  if (!TerminalEchoes(tty)) ::_exit(kNotGivenBackAtSuspend);
   (void)!::write(tty, kSuspendedMark, sizeof kSuspendedMark - 1);
 }
 
@@ -182,7 +177,7 @@ void Suspend(int tty) {
 void SuspendedAndContinuedInTheForeground(int tty) {
   Suspend(tty);
   ::raise(SIGCONT);
-  if (Echoes(tty) || !posix_signals::TakePictureLost()) ::_exit(kNotRetakenInTheForeground);
+  if (TerminalEchoes(tty) || !posix_signals::TakePictureLost()) ::_exit(kNotRetakenInTheForeground);
   posix_signals::ReleaseTerminal(tty);
   ::_exit(0);
 }
@@ -208,7 +203,7 @@ void SuspendedAndContinuedInTheBackground(int tty) {
   };
   if (::tcsetpgrp(tty, other) != 0) end(kNoOtherGroup);
   ::raise(SIGCONT);
-  if (!Echoes(tty)) end(kTakenInTheBackground);
+  if (!TerminalEchoes(tty)) end(kTakenInTheBackground);
   if (!posix_signals::PictureHeld() || posix_signals::TakePictureLost()) end(kPictureNotHeld);
   sigset_t ttou, old;
   sigemptyset(&ttou);
@@ -217,7 +212,7 @@ void SuspendedAndContinuedInTheBackground(int tty) {
   const int back = ::tcsetpgrp(tty, ::getpgrp());
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
   if (back != 0) end(kNoOtherGroup);
-  if (posix_signals::PictureHeld() || !posix_signals::TakePictureLost() || Echoes(tty))
+  if (posix_signals::PictureHeld() || !posix_signals::TakePictureLost() || TerminalEchoes(tty))
     end(kNotRetakenInTheForeground);
   posix_signals::ReleaseTerminal(tty);
   end(0);
@@ -257,14 +252,14 @@ const WayOut kWaysOut[] = {
   termios modes{};
   if (::tcgetattr(tty, &modes) != 0) ::_exit(kEchoNotOn);
   modes.c_lflag |= ECHO;
-  if (::tcsetattr(tty, TCSANOW, &modes) != 0 || !Echoes(tty)) ::_exit(kEchoNotOn);
+  if (::tcsetattr(tty, TCSANOW, &modes) != 0 || !TerminalEchoes(tty)) ::_exit(kEchoNotOn);
   if (way.before != nullptr) way.before();
   posix_signals::Install(posix_signals::Handlers::kRun);
   // The terminate handler alone: abort's SIGABRT, whose handler would give
   // the terminal back too, ends the child at once.
   if (way.signal == SIGABRT) ::signal(SIGABRT, SIG_DFL);
   if (!posix_signals::QuietTerminal(tty)) ::_exit(kTerminalRefused);
-  if (Echoes(tty)) ::_exit(kEchoNotTakenOff);
+  if (TerminalEchoes(tty)) ::_exit(kEchoNotTakenOff);
   static constexpr char kAutowrapOff[] = "\x1b[?7l";
   (void)!::write(tty, kAutowrapOff, sizeof kAutowrapOff - 1);
   posix_signals::NoteAutowrap(tty, true);
