@@ -61,6 +61,9 @@ class PtyTerminal : public Terminal {
   void EchoOff() override {}
   void RestoreEcho() override {}
   bool TakePictureLost() override { return false; }
+  void NoteAutowrap(bool) override {}
+  bool PictureHeld() override { return false; }
+  bool IsStandardError() override { return false; }
 
   // When each write (each frame) began.
   std::vector<std::chrono::steady_clock::time_point> times;
@@ -75,6 +78,7 @@ class NoBreak : public BreakSignal {
   void Install() override {}
   bool Raised() override { return false; }
   void Lower() override {}
+  int LastSignal() override { return 0; }
 };
 
 struct Result {

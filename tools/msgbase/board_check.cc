@@ -32,10 +32,12 @@ class NoBreak : public BreakSignal {
   void Install() override {}
   bool Raised() override { return false; }
   void Lower() override {}
+  int LastSignal() override { return 0; }
 };
 class Nowhere : public Output {
  public:
   bool Write(std::string_view) override { return true; }
+  int LastError() override { return 0; }
 };
 
 constexpr size_t kMostListBytes = 16 * 1024 * 1024;

@@ -48,6 +48,9 @@ class VTermTerminal : public Terminal {
   }
   void EchoOff() override {}
   void RestoreEcho() override {}
+  void NoteAutowrap(bool) override {}
+  bool PictureHeld() override { return false; }
+  bool IsStandardError() override { return false; }
   bool TakePictureLost() override { return false; }
 
   // The glyph the emulator shows at 1-based (col, row), as UTF-8; whether

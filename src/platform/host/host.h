@@ -229,7 +229,7 @@ class Terminal {
   // The renderer turns autowrap off (said before it sends the sequence)
   // and on again (said once it was sent), so that an end the program does
   // not reach in order (a fatal signal) can turn it on.
-  virtual void NoteAutowrap(bool /*on*/) {}
+  virtual void NoteAutowrap(bool on) = 0;
   // True once after what the terminal showed may have been lost (the
   // program was suspended and continued) and the program is in the
   // terminal's foreground: the next frame redraws it all.
@@ -238,10 +238,10 @@ class Terminal {
   // (continued there after a suspension): nothing is drawn and the modes
   // are left as the suspension gave them back, until it comes to the
   // foreground again and TakePictureLost says so.
-  virtual bool PictureHeld() { return false; }
+  virtual bool PictureHeld() = 0;
   // Whether standard error is this terminal: a plain-words line written
   // there would land in the middle of the screen, which already says it.
-  virtual bool IsStandardError() { return false; }
+  virtual bool IsStandardError() = 0;
 };
 
 // The process environment, as "NAME=value" entries in their order.
@@ -289,7 +289,7 @@ class BreakSignal {
   virtual void Lower() = 0;
   // The signal that raised the last break (SIGINT, SIGTERM, SIGHUP), 0 when
   // it cannot be told: the plain-words line of a break names it.
-  virtual int LastSignal() { return 0; }
+  virtual int LastSignal() = 0;
 };
 
 // Standard output: only the failure report goes there. Standard error: the
@@ -300,7 +300,7 @@ class Output {
   // False when not all of `bytes` could be written.
   virtual bool Write(std::string_view bytes) = 0;
   // The host's errno of the last write that failed.
-  virtual int LastError() { return EIO; }
+  virtual int LastError() = 0;
 };
 
 // The services of one run. `terminal` is null when there is none (cron, CI).
