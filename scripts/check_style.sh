@@ -36,11 +36,10 @@ rm -f /tmp/check_style.$$
 
 # The checks of .clang-tidy on every file the build compiles (the fuzzers
 # are built with clang alone, elsewhere).
-mapfile -t compiled < <(git ls-files '*.cc' | grep -v '^fuzz/')
-if ! printf '%s\n' "${compiled[@]}" | xargs -n 8 -P "$jobs" "$tidy" -p "$build" --quiet 2>&1 |
-    grep -E 'warning:|error:' >&2; then
-  :
-else
+found=$(git ls-files '*.cc' | grep -v '^fuzz/' |
+  xargs -n 8 -P "$jobs" "$tidy" -p "$build" --quiet 2>&1 | grep -E 'warning:|error:' || true)
+if [ -n "$found" ]; then
+  printf '%s\n' "$found" >&2
   echo "check_style: clang-tidy found the above" >&2
   status=1
 fi
