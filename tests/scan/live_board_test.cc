@@ -84,17 +84,21 @@ ProcessOptions HeldAtEachHit(const TestBoard& t, TestPty& pty, const std::string
 // Waits until the traced program has marked a header of the file at
 // `path` and is then in a system call on that file: the call that comes
 // next before a hit's line (its size after the mark, or a read of it
-// afresh where the mark comes after the line).
-bool WaitForTheCallBeforeAHitsLine(const std::string& path, pid_t tracer) {
-  bool marked = false;
+// afresh where the mark comes after the line). Where no call on the file
+// is slowed between the hits, the run may mark them all before it is
+// caught in one: then the moment is once all `hits` are marked.
+bool WaitForTheCallBeforeAHitsLine(const std::string& path, pid_t tracer,
+                                   const std::vector<size_t>& hits) {
   for (int tries = 0; tries < 200000 && !Ended(tracer); ++tries) {
-    if (!marked) {
-      const std::string now = TestBoard::Read(path);
-      for (size_t at = msghdr::kMSGATTR; at < now.size() && !marked; at += msghdr::kSize)
-        marked = now[at] == 1;
+    const std::string now = TestBoard::Read(path);
+    size_t marked = 0;
+    for (size_t i : hits) {
+      const size_t at = i * msghdr::kSize + msghdr::kMSGATTR;
+      marked += at < now.size() && now[at] == 1;
     }
     const pid_t program = ChildOf(tracer);
-    if (marked && program > 0 && InCallOn(program, path)) return true;
+    if (marked == hits.size() || (marked > 0 && program > 0 && InCallOn(program, path)))
+      return true;
     ::usleep(100);
   }
   return false;
@@ -154,7 +158,7 @@ TEST(LiveBoardProcessTest, AStalledTerminalNeverGetsAnotherCallersMessageMarked)
         ::usleep(1000);
       }
     });
-    const bool marking = WaitForTheCallBeforeAHitsLine(path, pid);
+    const bool marking = WaitForTheCallBeforeAHitsLine(path, pid, hits);
     const bool stopped = marking && pty.Type("\x13");
     const bool stalled =
         stopped && WaitStalledWritingTo(pid, /*traced=*/true, pty.SlaveName(),
