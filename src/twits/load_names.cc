@@ -1,10 +1,19 @@
 #include "twits/load_names.h"
 
 #include <memory>
+#include <string_view>
 
 #include "twits/listed_senders.h"
 
 namespace twitswat {
+namespace {
+
+
+// A tree smaller than this stays in the cache as it grows: the walks ahead
+// would only repeat its descents.
+constexpr size_t kWarmFrom = size_t{1} << 18;
+
+}  // namespace
 
 LoadedNames LoadNames(ListReader& reader, NameTree& tree, size_t expected_names) {
   LoadedNames loaded;
@@ -29,7 +38,19 @@ LoadedNames LoadNames(ListReader& reader, NameTree& tree, size_t expected_names)
     return loaded;
   };
 
+  // Lines whose descents were walked ahead of them (NameTree::Warm).
+  size_t warmed = 0;
   while (!reader.DataEnded()) {
+    if (warmed == 0 && tree.names() >= kWarmFrom) {
+      // A long list's descent waits on memory at nearly every node: the
+      // next lines' walks are made side by side first, their loads
+      // overlapping, so that the descents one by one find the nodes cached.
+      // The line read now is the first of them.
+      std::string_view ahead[NameTree::kWarmKeys];
+      warmed = reader.PeekLines(ahead, NameTree::kWarmKeys);
+      tree.Warm(ahead, warmed);
+    }
+    if (warmed != 0) --warmed;
     ShortString<255> name = reader.ReadLine();
     if (name.empty()) continue;
     // The name's place in the set is asked for first, to come in while
