@@ -104,6 +104,11 @@ class HeaderFile {
   int64_t block_first_ = 0; // the record in block_[0]
   int64_t block_end_ = 0;   // the record just past the block's last
   bool block_mapped_ = false;
+  // The next candidate in a mapped block, searched after the last mark
+  // under its guard; the block is read under the guard again only at its
+  // start (and after a fault), so its read's waiting work runs once.
+  bool next_known_ = false;
+  int64_t next_candidate_ = 0;
   int64_t file_pos_ = 0;    // where the host's file position is
   int64_t ahead_to_ = 0;    // the end of the bytes last asked to be read ahead
   int read_failed_ = 0;     // the error of a read that failed past block_end_

@@ -81,6 +81,9 @@ TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
   EXPECT_EQ(Count(trace, "map " + headers), 1u);
   EXPECT_EQ(Count(trace, "unmap " + headers), 1u);
   EXPECT_EQ(Count(trace, "store " + headers), 3u);
+  // Each block is read through the view once, from its start: the rest of
+  // a block after a mark is searched under the mark's own guard.
+  EXPECT_EQ(Count(trace, "read " + headers), 2u);
   EXPECT_EQ(Count(trace, "writeat " + headers), 0u);
   const size_t sync = IndexOf(trace, "sync " + headers);
   ASSERT_LT(sync, trace.size());
@@ -133,9 +136,9 @@ struct FaultCase {
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 // Runs `change` on the header file the moment the `nth` call `call` on it
-// begins: a store is a hit's mark (its header not yet copied), a read is
-// the scan's next stretch of a block (the first of each block comes after
-// the block's size was taken).
+// begins: a store is a hit's mark (its header not yet copied; the rest of
+// the block is searched under the same guard, after the mark), a read is
+// the scan of a block from its start, after the block's size was taken.
 std::function<void(TestBoard&)> At(Call call, int nth, std::function<void(const std::string&)> change) {
   return [call, nth, change](TestBoard& t) {
     auto seen = std::make_shared<int>(0);
@@ -200,15 +203,20 @@ std::vector<FaultCase> FaultCases() {
       // shown nor logged.
       {"CutInsideTheHitAfterItsSender", At(Call::kStore, 2, CutTo(500 * kSize + 100)), 100, {3},
        {3}, 500 * kSize + 100, 0},
+      // Cut at a page boundary past the first hit as it is about to be
+      // marked: the mark stands (the fault comes from the search of the
+      // rest of the block, after the store), the hit is shown and logged,
+      // and the scan reads on to the cut, a partial record: error 100.
+      {"CutUnderTheSearchAfterAMark", At(Call::kStore, 1, CutTo(8192)), 100, {3}, {3}, 8192, 0},
       // Cut at a header boundary between the second block's size and its
       // first read: the scan ends there, as at a file's end.
-      {"CutAtABoundaryBeforeABlock", At(Call::kRead, 4, CutTo(1024 * kSize)), 0, {3, 500},
+      {"CutAtABoundaryBeforeABlock", At(Call::kRead, 2, CutTo(1024 * kSize)), 0, {3, 500},
        {3, 500}, 1024 * kSize, 0},
       // Cut inside the block being scanned and headers from a listed sender
-      // appended at once, into the block's range: judged as they are now,
-      // and marked.
+      // appended at once, into the block's range, as its second hit is
+      // about to be marked: judged as they are now, and marked.
       {"CutAndAppendInsideTheBlock",
-       At(Call::kRead, 2,
+       At(Call::kStore, 2,
           [](const std::string& path) {
             ASSERT_EQ(::truncate(path.c_str(), 600 * kSize), 0);
             std::ofstream(path, std::ios::binary | std::ios::app) << kTwits;
