@@ -69,10 +69,13 @@ class FindWork final : public GuardedWork {
 // was cut short.
 class MarkWork final : public GuardedWork {
  public:
-  MarkWork(uint8_t* header, ListedSenders& listed, const uint8_t* rest, size_t rest_count)
-      : header_(header), listed_(listed), rest_(rest), rest_count_(rest_count) {}
+  // The header as the scan's view shows it (`seen`) and as the view for
+  // marks does (`header`): the same bytes of the file.
+  MarkWork(const uint8_t* seen, uint8_t* header, ListedSenders& listed, const uint8_t* rest,
+           size_t rest_count)
+      : seen_(seen), header_(header), listed_(listed), rest_(rest), rest_count_(rest_count) {}
   void Run() override {
-    std::memcpy(copy_.bytes.data(), header_, msghdr::kSize);
+    std::memcpy(copy_.bytes.data(), seen_, msghdr::kSize);
     listed_now_ = listed_.ListedInPlace(copy_.WHOFROM());
     if (listed_now_) *static_cast<volatile uint8_t*>(header_ + msghdr::kMSGATTR) = kMark;
     // Written before any load of the look ahead, which may fault.
@@ -92,6 +95,7 @@ class MarkWork final : public GuardedWork {
   size_t next() const { return next_; }
 
  private:
+  const uint8_t* const seen_;
   uint8_t* const header_;
   ListedSenders& listed_;
   const uint8_t* const rest_;
@@ -201,7 +205,7 @@ bool HeaderFile::MapOver(int64_t at, int64_t end, int64_t size) {
   const int64_t reach = std::max(end, size) + kMapSlack - start;
   const int64_t bytes = std::max(end - start, std::min(reach, kLargestView));
   uint8_t* view = nullptr;
-  const int err = file_.Map(start, static_cast<size_t>(bytes), /*writable=*/true, &view);
+  const int err = file_.Map(start, static_cast<size_t>(bytes), /*writable=*/false, &view);
   if (err != 0) {
     maps_refused_ = MapsRefused(err);
     return false;
@@ -260,11 +264,28 @@ int64_t HeaderFile::FindCandidate(ListedSenders& listed) {
   return FindCandidate(listed);
 }
 
+bool HeaderFile::MapForMarks() {
+  if (mark_view_ != nullptr) return true;
+  if (marks_refused_) return false;
+  uint8_t* view = nullptr;
+  const int err = file_.Map(view_start_, view_bytes_, /*writable=*/true, &view);
+  if (err != 0) {
+    marks_refused_ = MapsRefused(err);
+    return false;
+  }
+  mark_view_ = view;
+  return true;
+}
+
 bool HeaderFile::MarkMapped(int64_t record, ListedSenders& listed, Hit* hit) {
+  // Without the view for marks (not now, or never on this file system) the
+  // hit is marked by a read and a write.
+  if (!MapForMarks()) return MarkByWrite(record, listed, hit);
   const int64_t at = ByteAt(record);
   const int64_t end = at + kRecordBytes;
-  uint8_t* const header = view_ + (at - view_start_);
-  MarkWork work(header, listed, header + kRecordBytes, static_cast<size_t>(block_end_ - record - 1));
+  const uint8_t* const seen = view_ + (at - view_start_);
+  uint8_t* const header = mark_view_ + (at - view_start_);
+  MarkWork work(seen, header, listed, seen + kRecordBytes, static_cast<size_t>(block_end_ - record - 1));
   written_ = true;
   const int err = file_.StoreMapped(work);
   if (err == 0) {
@@ -313,6 +334,8 @@ bool HeaderFile::MarkByWrite(int64_t record, ListedSenders& listed, Hit* hit) {
 
 void HeaderFile::Unmap() {
   if (view_ == nullptr) return;
+  if (mark_view_ != nullptr) file_.Unmap(mark_view_, view_bytes_);
+  mark_view_ = nullptr;
   file_.Unmap(view_, view_bytes_);
   view_ = nullptr;
 }

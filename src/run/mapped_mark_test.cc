@@ -66,10 +66,11 @@ bool Mapped(const std::string& path) {
   return maps.find(path) != std::string::npos;
 }
 
-// A clean run over two blocks with hits: the file is mapped once, every
-// mark is a store through it, nothing is written, and the mapping is gone
-// before the sync and from the process after the run; the marks are in the
-// file as another descriptor reads it.
+// A clean run over two blocks with hits: the file is mapped once for the
+// scan and once for the marks, every mark is a store through the second,
+// nothing is written, and both mappings are gone before the sync and from
+// the process after the run; the marks are in the file as another
+// descriptor reads it.
 TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
@@ -78,8 +79,8 @@ TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
   EXPECT_EQ(r.status, 0);
   const std::string headers = t.board + "/MSGHDR.BBS";
   const std::vector<std::string>& trace = t.host->files.trace();
-  EXPECT_EQ(Count(trace, "map " + headers), 1u);
-  EXPECT_EQ(Count(trace, "unmap " + headers), 1u);
+  EXPECT_EQ(Count(trace, "map " + headers), 2u);
+  EXPECT_EQ(Count(trace, "unmap " + headers), 2u);
   EXPECT_EQ(Count(trace, "store " + headers), 3u);
   // Each block is read through the view once, from its start: the rest of
   // a block after a mark is searched under the mark's own guard.
@@ -91,6 +92,42 @@ TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
   EXPECT_LT(IndexOf(trace, "store " + headers), IndexOf(trace, "unmap " + headers));
   EXPECT_FALSE(Mapped(headers)) << "the mapping outlived the run";
   EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(Headers(), {3, 500, 1027}));
+}
+
+// The view for marks is made at the first mark: a run without hits maps
+// the file once. Where it cannot be had, each hit is marked by a write,
+// and the scan still reads through its view.
+TEST(MappedMarkTest, TheViewForMarksComesWithTheFirstMark) {
+  struct Case {
+    const char* what;
+    std::string list;
+    int refuse_map;  // the map call that fails with ENODEV, 0 for none
+    size_t maps, reads, stores, writes;
+  };
+  // Reads through the scan's view: one per block, and one more after each
+  // hit marked by a write (the search goes on from there).
+  const Case cases[] = {
+      {"no hits", "Nobody\r\n", 0, 1, 2, 0, 0},
+      {"hits", "Twit\r\n", 0, 2, 2, 3, 0},
+      {"the view for marks refused", "Twit\r\n", 2, 2, 5, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard t;
+    t.WriteBoard("TWITSWAT.LST", c.list);
+    t.WriteBoard("MSGHDR.BBS", Headers());
+    if (c.refuse_map != 0) t.host->files.FailAt(Call::kMap, c.refuse_map, ENODEV, "MSGHDR.BBS");
+    EXPECT_EQ(RunTwitswat(t.host->host()).status, 0);
+    const std::string headers = t.board + "/MSGHDR.BBS";
+    const std::vector<std::string>& trace = t.host->files.trace();
+    EXPECT_EQ(Count(trace, "map " + headers), c.maps);
+    EXPECT_EQ(Count(trace, "read " + headers), c.reads);
+    EXPECT_EQ(Count(trace, "store " + headers), c.stores);
+    EXPECT_EQ(Count(trace, "writeat " + headers), c.writes);
+    EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") ==
+                Marked(Headers(), c.stores + c.writes == 0 ? std::vector<size_t>{}
+                                                           : std::vector<size_t>{3, 500, 1027}));
+  }
 }
 
 // The pages of a mapped scan are asked for ahead of it, before the first
