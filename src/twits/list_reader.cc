@@ -43,8 +43,10 @@ size_t ListReader::PeekLines(std::string_view* lines, size_t most) const {
   return count;
 }
 
-ShortString<255> ListReader::ReadLine() {
-  uint8_t line[255];
+ShortString<255> ListReader::ReadLine() { return ShortString<255>(ReadLineView()); }
+
+std::string_view ListReader::ReadLineView() {
+  uint8_t* const line = line_;
   size_t n = 0;
   for (;;) {
     const int c = Peek();
@@ -55,7 +57,7 @@ ShortString<255> ListReader::ReadLine() {
     const size_t avail = ctrl_z_ - pos_;
     const auto* cr = static_cast<const uint8_t*>(std::memchr(from, kCR, avail));
     const size_t take = cr != nullptr ? static_cast<size_t>(cr - from) : avail;
-    const size_t keep = take < sizeof line - n ? take : sizeof line - n;
+    const size_t keep = take < sizeof line_ - n ? take : sizeof line_ - n;
     if (keep != 0) std::memcpy(line + n, from, keep);
     n += keep;
     pos_ += take;
@@ -65,7 +67,7 @@ ShortString<255> ListReader::ReadLine() {
       break;
     }
   }
-  return ShortString<255>(std::string_view(reinterpret_cast<const char*>(line), n));
+  return std::string_view(reinterpret_cast<const char*>(line), n);
 }
 
 }  // namespace twitswat

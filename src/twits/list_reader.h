@@ -26,6 +26,10 @@ class ListReader {
   bool DataEnded();
   // The next line, without its line end.
   ShortString<255> ReadLine();
+  // The same, as a view of the reader's own copy of the line, which lasts
+  // until the next read and holds 255 bytes from the line's first, those
+  // past the line's end left as they are.
+  std::string_view ReadLineView();
   // Up to `most` of the next lines, from the one ReadLine gives next, that
   // the buffer holds whole, each cut to 255 bytes, into `lines`; consumes nothing and reads
   // nothing from the file. The views last until the next read. A hint for
@@ -41,6 +45,7 @@ class ListReader {
   uint8_t buf_[65536];
   size_t pos_ = 0, len_ = 0;
   size_t ctrl_z_ = 0;  // the first Ctrl-Z in the buffer, or len_
+  uint8_t line_[255] = {};
   bool eof_ = false;
 };
 

@@ -51,23 +51,24 @@ LoadedNames LoadNames(ListReader& reader, NameTree& tree, size_t expected_names)
       tree.Warm(ahead, warmed);
     }
     if (warmed != 0) --warmed;
-    ShortString<255> name = reader.ReadLine();
+    const std::string_view name = reader.ReadLineView();
     if (name.empty()) continue;
     // The name's place in the set is asked for first, to come in while
     // the tree is walked. The descent is needed for the attach whatever
     // the set would say, and it finds a name there already.
-    static_assert(sizeof(name) >= SenderSet::kReadPast + 1, "the set reads 40 bytes of a name");
-    if (set != nullptr) set->Prefetch(name.view());
-    if (tree.DESCEND(name.view()).found) {
-      loaded.duplicate = name;
+    // The reader's copy of the line holds 255 bytes, more than the 40 the
+    // set reads of a name.
+    if (set != nullptr) set->Prefetch(name);
+    if (tree.DESCEND(name).found) {
+      loaded.duplicate = ShortString<255>(name);
       return end(LoadedNames::End::kDuplicate);
     }
     // The true number of names, however many there are.
     ++loaded.names;
-    POINTER node = tree.NEW_NODE(name.view());
+    POINTER node = tree.NEW_NODE(name);
     if (node == nullptr && set != nullptr) {
       set.reset();
-      node = tree.NEW_NODE(name.view());
+      node = tree.NEW_NODE(name);
     }
     if (node == nullptr) return end(LoadedNames::End::kNoMemory);
     tree.ATTACH(node);
