@@ -109,20 +109,36 @@ std::string DateText(uint16_t year, uint16_t month, uint16_t day) {
   return std::to_string(day) + "-" + name + "-" + std::to_string(year);
 }
 
-std::string MessageLineHead(int16_t number, std::string_view sender) {
-  std::string head = " Msg: ";
-  head.append(std::to_string(number)).append(" From: ").append(sender);
-  return head;
-}
-
-std::string MessageLineTail(std::string_view addressee) {
-  std::string tail = " --> ";
-  tail.append(addressee).append(".");
-  return tail;
+MessageLine::MessageLine(int16_t number, std::string_view sender, std::string_view addressee) {
+  char* at = bytes_;
+  const auto put = [&at](std::string_view text) {
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  };
+  put(" Msg: ");
+  // The number's digits, last first, with its sign; -32768 included.
+  char digits[8];
+  size_t n = 0;
+  int value = number;
+  const bool negative = value < 0;
+  if (negative) value = -value;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (negative) *at++ = '-';
+  while (n != 0) *at++ = digits[--n];
+  put(" From: ");
+  put(sender.substr(0, 255));
+  head_size_ = static_cast<size_t>(at - bytes_);
+  put(" --> ");
+  put(addressee.substr(0, 255));
+  put(".");
+  size_ = static_cast<size_t>(at - bytes_);
 }
 
 std::string MessageLineText(int16_t number, std::string_view sender, std::string_view addressee) {
-  return MessageLineHead(number, sender) + MessageLineTail(addressee);
+  return std::string(MessageLine(number, sender, addressee).text());
 }
 
 void OPEN_LOG(Services& services, LogFile& LOG, std::string_view RA_PATH, uint16_t& YEAR,
@@ -160,7 +176,11 @@ void OPEN_LOG(Services& services, LogFile& LOG, std::string_view RA_PATH, uint16
 
 void WriteMessageLine(LogFile& log, int16_t number, std::string_view sender,
                       std::string_view addressee) {
-  log.WriteLnFinishing(MessageLineText(number, sender, addressee));
+  WriteMessageLine(log, MessageLine(number, sender, addressee));
+}
+
+void WriteMessageLine(LogFile& log, const MessageLine& line) {
+  log.WriteLnFinishing(line.text());
 }
 
 void CLOSE_LOG(LogFile& LOG) {

@@ -70,12 +70,30 @@ class LogFile {
 // "7-Jan-1991": the day and year without leading zeros.
 std::string DateText(uint16_t year, uint16_t month, uint16_t day);
 
-// " Msg: 12 From: sender --> addressee." — shared by the console and the log.
+// " Msg: 12 From: sender --> addressee." — shared by the console and the log,
+// built in place once per hit, with no allocation. The sender and the
+// addressee count to their first 255 bytes (a short string's most).
+class MessageLine {
+ public:
+  MessageLine(int16_t number, std::string_view sender, std::string_view addressee);
+  MessageLine(const MessageLine&) = delete;
+  MessageLine& operator=(const MessageLine&) = delete;
+  std::string_view text() const { return std::string_view(bytes_, size_); }
+  // The line's two halves, as the console gets them in two writes:
+  // " Msg: 12 From: sender" and " --> addressee.".
+  std::string_view head() const { return text().substr(0, head_size_); }
+  std::string_view tail() const { return text().substr(head_size_); }
+
+ private:
+  // " Msg: -32768 From: " and " --> " and "." around two names of 255.
+  static constexpr size_t kMostBytes = 19 + 255 + 5 + 255 + 1;
+  char bytes_[kMostBytes];
+  size_t head_size_ = 0;
+  size_t size_ = 0;
+};
+
+// The same line as a string.
 std::string MessageLineText(int16_t number, std::string_view sender, std::string_view addressee);
-// The line's two halves, as the console gets them in two writes:
-// " Msg: 12 From: sender" and " --> addressee.".
-std::string MessageLineHead(int16_t number, std::string_view sender);
-std::string MessageLineTail(std::string_view addressee);
 
 // Opens `LOG` in the board directory `RA_PATH`, sets the date of the run
 // and writes the start entry.
@@ -83,6 +101,7 @@ void OPEN_LOG(Services& services, LogFile& LOG, std::string_view RA_PATH, uint16
               uint16_t& MONTH, uint16_t& DAY);
 void WriteMessageLine(LogFile& log, int16_t number, std::string_view sender,
                       std::string_view addressee);
+void WriteMessageLine(LogFile& log, const MessageLine& line);
 // The trailer: writes the last lines and closes `LOG`.
 void CLOSE_LOG(LogFile& LOG);
 

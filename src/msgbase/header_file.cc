@@ -1,6 +1,7 @@
 #include "msgbase/header_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,23 +62,48 @@ class FindWork final : public GuardedWork {
 
 // A hit's mark, all under one guard: the header's bytes copied out of the
 // mapping, its sender asked, the attribute byte stored. Nothing between
-// the copy and the store leaves the process.
+// the copy and the store leaves the process. Then, under the same guard,
+// the rest of the block is searched for the next candidate, so that the
+// scan goes on without entering the guard again as a block read: a fault
+// there comes after the mark is over, and says only that the look ahead
+// was cut short.
 class MarkWork final : public GuardedWork {
  public:
-  MarkWork(uint8_t* header, ListedSenders& listed) : header_(header), listed_(listed) {}
+  // The header as the scan's view shows it (`seen`) and as the view for
+  // marks does (`header`): the same bytes of the file.
+  MarkWork(const uint8_t* seen, uint8_t* header, ListedSenders& listed, const uint8_t* rest,
+           size_t rest_count)
+      : seen_(seen), header_(header), listed_(listed), rest_(rest), rest_count_(rest_count) {}
   void Run() override {
-    std::memcpy(copy_.bytes.data(), header_, msghdr::kSize);
+    std::memcpy(copy_.bytes.data(), seen_, msghdr::kSize);
     listed_now_ = listed_.ListedInPlace(copy_.WHOFROM());
     if (listed_now_) *static_cast<volatile uint8_t*>(header_ + msghdr::kMSGATTR) = kMark;
+    // Written before any load of the look ahead, which may fault.
+    mark_over_ = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    size_t i = 0;
+    while (i < rest_count_ && !listed_.ListedInPlace(RecordIn(rest_, i).WHOFROM())) ++i;
+    next_ = i;
   }
+  // Whether the copy, the question and the store all ran (the guarded call
+  // may still report a fault, from the look ahead).
+  bool mark_over() const { return mark_over_; }
   bool marked() const { return listed_now_; }
   const MSGHDRRECORD& copy() const { return copy_; }
+  // The next candidate after the header, as an index into the rest of the
+  // block (rest_count when there is none), when the call returned 0.
+  size_t next() const { return next_; }
 
  private:
+  const uint8_t* const seen_;
   uint8_t* const header_;
   ListedSenders& listed_;
+  const uint8_t* const rest_;
+  const size_t rest_count_;
   MSGHDRRECORD copy_;
   bool listed_now_ = false;
+  bool mark_over_ = false;
+  size_t next_ = 0;
 };
 
 // One byte stored back through the mapping, under the guard.
@@ -148,6 +174,7 @@ bool HeaderFile::StartBlock() {
   }
   const int64_t whole = (size - at) / kRecordBytes;
   block_end_ = pos_ + std::min<int64_t>(whole, static_cast<int64_t>(kBlockRecords));
+  next_known_ = false;
   block_mapped_ = MapOver(at, ByteAt(block_end_), size);
   if (block_mapped_) ReadAhead(at, ByteAt(block_end_));
   if (!block_mapped_) ReadBlock();
@@ -178,7 +205,7 @@ bool HeaderFile::MapOver(int64_t at, int64_t end, int64_t size) {
   const int64_t reach = std::max(end, size) + kMapSlack - start;
   const int64_t bytes = std::max(end - start, std::min(reach, kLargestView));
   uint8_t* view = nullptr;
-  const int err = file_.Map(start, static_cast<size_t>(bytes), /*writable=*/true, &view);
+  const int err = file_.Map(start, static_cast<size_t>(bytes), /*writable=*/false, &view);
   if (err != 0) {
     maps_refused_ = MapsRefused(err);
     return false;
@@ -210,6 +237,11 @@ void HeaderFile::ReadBlock() {
 }
 
 int64_t HeaderFile::FindCandidate(ListedSenders& listed) {
+  if (next_known_) {
+    // Searched under the last mark's guard.
+    next_known_ = false;
+    return next_candidate_;
+  }
   const size_t count = static_cast<size_t>(block_end_ - pos_);
   if (!block_mapped_) {
     FindWork work(block_.get() + ByteAt(pos_ - block_first_), count, listed);
@@ -232,13 +264,35 @@ int64_t HeaderFile::FindCandidate(ListedSenders& listed) {
   return FindCandidate(listed);
 }
 
+bool HeaderFile::MapForMarks() {
+  if (mark_view_ != nullptr) return true;
+  if (marks_refused_) return false;
+  uint8_t* view = nullptr;
+  const int err = file_.Map(view_start_, view_bytes_, /*writable=*/true, &view);
+  if (err != 0) {
+    marks_refused_ = MapsRefused(err);
+    return false;
+  }
+  mark_view_ = view;
+  return true;
+}
+
 bool HeaderFile::MarkMapped(int64_t record, ListedSenders& listed, Hit* hit) {
+  // Without the view for marks (not now, or never on this file system) the
+  // hit is marked by a read and a write.
+  if (!MapForMarks()) return MarkByWrite(record, listed, hit);
   const int64_t at = ByteAt(record);
   const int64_t end = at + kRecordBytes;
-  uint8_t* const header = view_ + (at - view_start_);
-  MarkWork work(header, listed);
+  const uint8_t* const seen = view_ + (at - view_start_);
+  uint8_t* const header = mark_view_ + (at - view_start_);
+  MarkWork work(seen, header, listed, seen + kRecordBytes, static_cast<size_t>(block_end_ - record - 1));
   written_ = true;
-  if (file_.StoreMapped(work) != 0) {
+  const int err = file_.StoreMapped(work);
+  if (err == 0) {
+    next_known_ = true;
+    next_candidate_ = record + 1 + static_cast<int64_t>(work.next());
+  }
+  if (err != 0 && !work.mark_over()) {
     // A fault at the copy or the store: the page is gone with a cut, or the
     // file system had no block to give it (a full disk under a hole). A
     // header the file still holds whole is marked by a write, and a write
@@ -280,6 +334,8 @@ bool HeaderFile::MarkByWrite(int64_t record, ListedSenders& listed, Hit* hit) {
 
 void HeaderFile::Unmap() {
   if (view_ == nullptr) return;
+  if (mark_view_ != nullptr) file_.Unmap(mark_view_, view_bytes_);
+  mark_view_ = nullptr;
   file_.Unmap(view_, view_bytes_);
   view_ = nullptr;
 }

@@ -92,6 +92,9 @@ class HeaderFile {
   // by a read and a write.
   bool MarkMapped(int64_t record, ListedSenders& listed, Hit* hit);
   bool MarkByWrite(int64_t record, ListedSenders& listed, Hit* hit);
+  // Maps the view for marks over the scan's view, unless it is there;
+  // false when it cannot be had.
+  bool MapForMarks();
   void Unmap();
 
   struct FreeBlock {
@@ -104,15 +107,29 @@ class HeaderFile {
   int64_t block_first_ = 0; // the record in block_[0]
   int64_t block_end_ = 0;   // the record just past the block's last
   bool block_mapped_ = false;
+  // The next candidate in a mapped block, searched after the last mark
+  // under its guard; the block is read under the guard again only at its
+  // start (and after a fault), so its read's waiting work runs once.
+  bool next_known_ = false;
+  int64_t next_candidate_ = 0;
   int64_t file_pos_ = 0;    // where the host's file position is
   int64_t ahead_to_ = 0;    // the end of the bytes last asked to be read ahead
   int read_failed_ = 0;     // the error of a read that failed past block_end_
   bool written_ = false;
   bool replaced_ = false;
-  uint8_t* view_ = nullptr;  // the file mapped, read and write; or null
+  // The file mapped twice over the same bytes: read only for the scan,
+  // and read and write for the marks, made at the first mark. On a file
+  // system that tracks the pages written to (ext4), a page the scan read
+  // through a writable view is mapped read only, and each mark's first
+  // store into it takes a fault that dirties the whole of a large folio
+  // again; a first store through a view of its own maps the whole folio
+  // writable at once.
+  uint8_t* view_ = nullptr;
+  uint8_t* mark_view_ = nullptr;
   int64_t view_start_ = 0;   // file offset of view_[0]
   size_t view_bytes_ = 0;
   bool maps_refused_ = false;  // the file system gives no mapping: read and write
+  bool marks_refused_ = false;  // no writable mapping: marks are written
 };
 
 }  // namespace twitswat

@@ -26,9 +26,10 @@ void REMOVE_TWITS(Services& services, NameTree& NAMES, LogFile& LOG, uint64_t& T
     // from a listed sender or the next block.
     const MSGHDRRECORD& header = hit.header;
     ++TWITTED;
-    console.WriteVerbatimThroughBreak(MessageLineHead(header.MSGNUM(), header.WHOFROM()));
-    console.WriteLnVerbatimThroughBreak(MessageLineTail(header.WHOTO()));
-    WriteMessageLine(LOG, header.MSGNUM(), header.WHOFROM(), header.WHOTO());
+    const MessageLine line(header.MSGNUM(), header.WHOFROM(), header.WHOTO());
+    console.WriteVerbatimThroughBreak(line.head());
+    console.WriteLnVerbatimThroughBreak(line.tail());
+    WriteMessageLine(LOG, line);
   }
   const bool replaced = file.replaced();
   file.Close();

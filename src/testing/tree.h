@@ -29,6 +29,26 @@ inline std::vector<std::string> InOrder(POINTER root) {
   return names;
 }
 
+// The names of a tree node before its subtrees, left before right, with a
+// mark for each missing child: two trees give the same list only when
+// they have the same shape and names.
+inline std::vector<std::string> Shape(POINTER root) {
+  std::vector<std::string> names;
+  std::vector<POINTER> stack{root};
+  while (!stack.empty()) {
+    POINTER node = stack.back();
+    stack.pop_back();
+    if (node == nullptr) {
+      names.emplace_back("(none)");
+      continue;
+    }
+    names.push_back(node->NAME.str());
+    stack.push_back(node->RIGHT_HND);
+    stack.push_back(node->LEFT_HND);
+  }
+  return names;
+}
+
 // The height of the tree under `node` (0 for none); -1 when some node's
 // two sides differ in height by more than one or a node's stored height is
 // not its subtree's.

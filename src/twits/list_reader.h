@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "platform/values/short_string.h"
 
@@ -25,14 +26,26 @@ class ListReader {
   bool DataEnded();
   // The next line, without its line end.
   ShortString<255> ReadLine();
+  // The same, as a view of the reader's own copy of the line, which lasts
+  // until the next read and holds 255 bytes from the line's first, those
+  // past the line's end left as they are.
+  std::string_view ReadLineView();
+  // Up to `most` of the next lines, from the one ReadLine gives next, that
+  // the buffer holds whole, each cut to 255 bytes, into `lines`; consumes nothing and reads
+  // nothing from the file. The views last until the next read. A hint for
+  // what is coming: the lines ReadLine gives are the ones that count.
+  size_t PeekLines(std::string_view* lines, size_t most) const;
 
  private:
   // The next byte without consuming it, or -1 at the end of the file.
   int Peek();
 
   Fill fill_;
-  uint8_t buf_[4096];
+  // Read 64 KiB at a time: a long list costs few reads.
+  uint8_t buf_[65536];
   size_t pos_ = 0, len_ = 0;
+  size_t ctrl_z_ = 0;  // the first Ctrl-Z in the buffer, or len_
+  uint8_t line_[255] = {};
   bool eof_ = false;
 };
 

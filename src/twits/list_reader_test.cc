@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace twitswat {
@@ -74,6 +75,37 @@ TEST(ListReaderTest, SplitsTheDataIntoLinesByTheTextRules) {
     for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{4096}}) {
       SCOPED_TRACE(std::string(c.what) + ", fills of " + std::to_string(chunk));
       EXPECT_EQ(Lines(c.bytes, chunk), c.lines);
+    }
+  }
+}
+
+TEST(ListReaderTest, LinesPeekedAheadAreTheLinesReadNextAndConsumeNothing) {
+  // Each case many times over, so that a buffer holds more lines than a
+  // peek takes; the lines wanted are those the reader reads without peeks.
+  for (const LineCase& c : LineCases()) {
+    std::string bytes;
+    for (int copy = 0; copy < 20; ++copy) bytes += c.bytes;
+    const std::vector<std::string> want = Lines(bytes, 4096);
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{4096}}) {
+      SCOPED_TRACE(std::string(c.what) + ", fills of " + std::to_string(chunk));
+      size_t pos = 0, peeked = 0;
+      ListReader reader = ReaderOver(bytes, chunk, &pos);
+      std::vector<std::string> got;
+      do {
+        std::string_view ahead[16];
+        const size_t count = reader.PeekLines(ahead, 16);
+        ASSERT_LE(count, 16u);
+        peeked += count;
+        for (size_t i = 0; i < count; ++i) {
+          ASSERT_LT(got.size() + i, want.size());
+          EXPECT_EQ(std::string(ahead[i]), want[got.size() + i]) << "line " << got.size() + i;
+        }
+        got.push_back(reader.ReadLine().str());
+      } while (!reader.DataEnded());
+      EXPECT_EQ(got, want);
+      if (chunk == 4096 && want.size() > 2) {
+        EXPECT_GT(peeked, 0u) << "nothing was peeked";
+      }
     }
   }
 }

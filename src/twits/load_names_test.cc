@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,6 +14,7 @@
 
 #include "testing/asan.h"
 #include "testing/heap.h"
+#include "testing/list_orders.h"
 #include "testing/tree.h"
 
 namespace twitswat {
@@ -72,6 +74,46 @@ TEST(LoadNamesTest, EndsLoadedOrAtTheFirstDuplicate) {
     EXPECT_EQ(InOrder(tree.FIRST), c.tree);
     EXPECT_EQ(bytes.reader.ReadLine().str(), c.next_line);
   }
+}
+
+TEST(LoadNamesTest, ALongListLoadsTheTreeOfItsNamesOneByOneAndStopsAtItsDuplicate) {
+  // Long enough for the walks ahead of the descents; read in fills of a
+  // whole buffer, so that many lines lie ahead of each one read.
+  std::vector<std::string> names;
+  for (int i = 0; i < 300000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Caller %07d", 3 * i);
+    names.push_back(name);
+  }
+  names = InListOrder(names, ListOrder::kShuffled, 26);
+  const size_t again = 299000;  // the line that repeats the name of line 1,234
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    text += (i == again ? names[1234] : names[i]) + (i % 7 == 0 ? "\r\n\r\n" : "\r\n");
+  }
+  size_t pos = 0;
+  ListReader reader([&](uint8_t* buf, size_t n) {
+    const size_t take = std::min(n, text.size() - pos);
+    std::memcpy(buf, text.data() + pos, take);
+    pos += take;
+    return take;
+  });
+  NameTree tree;
+  const LoadedNames loaded = LoadNames(reader, tree);
+  EXPECT_EQ(loaded.end, LoadedNames::End::kDuplicate);
+  EXPECT_EQ(loaded.duplicate.str(), names[1234]);
+  EXPECT_EQ(loaded.names, again);
+  EXPECT_EQ(reader.ReadLine().str(), names[again + 1]);
+
+  // The same tree as the names attached one by one, no more and no less.
+  NameTree want;
+  want.SetRoot(want.NEW_NODE(names[0]));
+  for (size_t i = 1; i < again; ++i) {
+    ASSERT_FALSE(want.DESCEND(names[i]).found);
+    want.ATTACH(want.NEW_NODE(names[i]));
+  }
+  EXPECT_EQ(tree.names(), want.names());
+  EXPECT_TRUE(Shape(tree.FIRST) == Shape(want.FIRST)) << "the trees differ";
 }
 
 #ifndef TWITSWAT_UNDER_ASAN

@@ -1,6 +1,7 @@
 #include "twits/name_tree.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "twits/listed_senders.h"
@@ -82,21 +83,24 @@ void* NameTree::TakeFromArena(size_t bytes) {
     // runs out of memory only where its node cannot be had.
     size_t size = next_block_ == 0 ? kFirstBlock : next_block_;
     void* memory = ::operator new(size, std::nothrow);
-    if (memory == nullptr) {
+    uint8_t* nodes = nullptr;
+    if (memory != nullptr) {
+      const uintptr_t after = reinterpret_cast<uintptr_t>(memory) + kBlockHeader;
+      nodes = reinterpret_cast<uint8_t*>((after + kLine - 1) / kLine * kLine);
+      next_block_ = size < kLargestBlock ? 2 * size : size;
+    } else {
       size = kBlockHeader + bytes;
       memory = ::operator new(size, std::nothrow);
       if (memory == nullptr) return nullptr;
-    } else if (size < kLargestBlock) {
-      next_block_ = 2 * size;
-    } else {
-      next_block_ = size;
+      nodes = static_cast<uint8_t*>(memory) + kBlockHeader;
     }
     Block* block = static_cast<Block*>(memory);
     block->next = blocks_;
     block->used = 0;
+    block->nodes = nodes;
     blocks_ = block;
-    free_ = static_cast<uint8_t*>(memory) + kBlockHeader;
-    left_ = size - kBlockHeader;
+    free_ = nodes;
+    left_ = size - static_cast<size_t>(nodes - static_cast<uint8_t*>(memory));
   }
   void* at = free_;
   free_ += bytes;
@@ -117,6 +121,34 @@ POINTER NameTree::NEW_NODE(std::string_view name) {
   node->NAME.len_ = static_cast<uint8_t>(size);
   if (size != 0) std::memcpy(reinterpret_cast<uint8_t*>(&node->NAME) + 1, name.data(), size);
   return node;
+}
+
+void NameTree::Warm(const std::string_view* keys, size_t count) const {
+  if (FIRST == nullptr) return;
+  if (count > kWarmKeys) count = kWarmKeys;
+  alignas(NameKey) unsigned char storage[kWarmKeys][sizeof(NameKey)];
+  NameKey* key[kWarmKeys];
+  POINTER at[kWarmKeys];
+  for (size_t i = 0; i < count; ++i) {
+    key[i] = new (storage[i]) NameKey(keys[i]);
+    at[i] = FIRST;
+  }
+  // Each round reads one node of every walk still going, so their loads
+  // wait on memory at the same time.
+  for (size_t going = count; going != 0;) {
+    going = 0;
+    for (size_t i = 0; i < count; ++i) {
+      POINTER node = at[i];
+      if (node == nullptr) continue;
+      const int order = key[i]->Order(node->NAME);
+      node = order < 0 ? node->LEFT_HND : order > 0 ? node->RIGHT_HND : nullptr;
+      if (node != nullptr) {
+        __builtin_prefetch(node);
+        ++going;
+      }
+      at[i] = node;
+    }
+  }
 }
 
 void NameTree::ATTACH(POINTER node) {

@@ -55,9 +55,16 @@ struct DATA_FILE {
 };
 
 // The key of a descent: compared with a node's name in short-string order.
+// The key's bytes are copied once into a buffer with room before them, so
+// that the comparison with a node's name reads eight bytes at a time, its
+// last partial word included, without a call.
 class NameKey {
  public:
-  explicit NameKey(std::string_view K) : key_(K) {}
+  explicit NameKey(std::string_view K) : key_(K) {
+    std::memset(padded_, 0, kWord);
+    const size_t n = K.size() < kLongestName ? K.size() : kLongestName;
+    if (n != 0) std::memcpy(padded_ + kWord, K.data(), n);
+  }
   // How the key compares with `name`: negative when the key comes first
   // (a descent goes left of the node), zero when they are equal, positive
   // when the key comes after (it goes right).
@@ -65,12 +72,48 @@ class NameKey {
   int Order(const Name& name) const {
     return ShortStringOrder(key_, name.view());
   }
+  // The same for a node's name, a word at a time.
+  [[gnu::always_inline]] int Order(const NodeName& name) const {
+    const uint8_t* const a = padded_ + kWord;
+    const uint8_t* const b = name.data();
+    const size_t la = key_.size(), lb = name.size();
+    const size_t n = la < lb ? la : lb;  // at most 255: the rest is the lengths' to tell
+    size_t i = 0;
+    for (; i + kWord <= n; i += kWord) {
+      const uint64_t x = Load(a + i), y = Load(b + i);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    if (i < n) {
+      // The word that ends at the last byte both have: its first bytes were
+      // compared already or lie before the names (the node's fields, the
+      // key's room), and are masked off.
+      const uint64_t keep = ~uint64_t{0} >> (8 * (kWord - (n - i)));
+      const uint64_t x = __builtin_bswap64(Load(a + n - kWord)) & keep;
+      const uint64_t y = __builtin_bswap64(Load(b + n - kWord)) & keep;
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return la < lb ? -1 : la > lb ? 1 : 0;
+  }
   size_t size() const { return key_.size(); }
   std::string_view view() const { return key_; }
 
  private:
+  static constexpr size_t kWord = 8;
+  static constexpr size_t kLongestName = 255;
+  static uint64_t Load(const uint8_t* at) {
+    uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  }
   std::string_view key_;
+  // A word of room (zero: it is read, then masked off), then the key's
+  // first 255 bytes (no name is longer).
+  uint8_t padded_[kWord + kLongestName];
 };
+
+// A node's name is read from a word before its first byte on (NameKey):
+// the node's own fields lie there.
+static_assert(offsetof(DATA_FILE, NAME) + 1 >= 8, "a name's bytes start a word into its node");
 
 class NameTree {
  public:
@@ -144,6 +187,13 @@ class NameTree {
   // passed; FIRST may change.
   void ATTACH(POINTER node);
 
+  // Walks the tree for each of `keys` (at most kWarmKeys) side by side,
+  // a level of every walk at a time, changing nothing: the nodes the
+  // descents for those keys will read are then asked for together rather
+  // than one after another. Loading calls it for the lines ahead of it.
+  static constexpr size_t kWarmKeys = 16;
+  void Warm(const std::string_view* keys, size_t count) const;
+
   // How many names the tree holds.
   size_t names() const { return names_; }
   // How many nodes NEW_NODE has made: names() when each was planted or
@@ -154,7 +204,7 @@ class NameTree {
   template <class Visit>
   void EveryNodeMade(Visit visit) const {
     for (const Block* block = blocks_; block != nullptr; block = block->next) {
-      const uint8_t* at = reinterpret_cast<const uint8_t*>(block) + kBlockHeader;
+      const uint8_t* at = block->nodes;
       const uint8_t* const end = at + block->used;
       while (at < end) {
         const auto node = reinterpret_cast<POINTER>(const_cast<uint8_t*>(at));
@@ -178,14 +228,20 @@ class NameTree {
   POINTER NAMES_TAB = nullptr;
 
  private:
-  // A piece of the arena: its nodes follow the header.
+  // A piece of the arena: its nodes follow the header, from `nodes` on.
   struct Block {
     Block* next;
-    size_t used;  // bytes of nodes after the header
+    size_t used;  // bytes of nodes from `nodes` on
+    uint8_t* nodes;
   };
   static constexpr size_t kAlign = alignof(DATA_FILE);
   static constexpr size_t RoundUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
   static constexpr size_t kBlockHeader = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
+  // A block's first node starts on a cache line, so that nodes of 32 bytes
+  // (names of 8 to 14 bytes) lie two to a line and none of them costs two
+  // lines' loads in a descent. A node had on its own is not aligned.
+  static constexpr size_t kLine = 64;
+  static_assert(kLine % kAlign == 0);
   // A node and its name's bytes.
   static constexpr size_t NodeBytes(size_t size) {
     return RoundUp(offsetof(DATA_FILE, NAME) + 1 + size);

@@ -66,10 +66,11 @@ bool Mapped(const std::string& path) {
   return maps.find(path) != std::string::npos;
 }
 
-// A clean run over two blocks with hits: the file is mapped once, every
-// mark is a store through it, nothing is written, and the mapping is gone
-// before the sync and from the process after the run; the marks are in the
-// file as another descriptor reads it.
+// A clean run over two blocks with hits: the file is mapped once for the
+// scan and once for the marks, every mark is a store through the second,
+// nothing is written, and both mappings are gone before the sync and from
+// the process after the run; the marks are in the file as another
+// descriptor reads it.
 TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
@@ -78,9 +79,12 @@ TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
   EXPECT_EQ(r.status, 0);
   const std::string headers = t.board + "/MSGHDR.BBS";
   const std::vector<std::string>& trace = t.host->files.trace();
-  EXPECT_EQ(Count(trace, "map " + headers), 1u);
-  EXPECT_EQ(Count(trace, "unmap " + headers), 1u);
+  EXPECT_EQ(Count(trace, "map " + headers), 2u);
+  EXPECT_EQ(Count(trace, "unmap " + headers), 2u);
   EXPECT_EQ(Count(trace, "store " + headers), 3u);
+  // Each block is read through the view once, from its start: the rest of
+  // a block after a mark is searched under the mark's own guard.
+  EXPECT_EQ(Count(trace, "read " + headers), 2u);
   EXPECT_EQ(Count(trace, "writeat " + headers), 0u);
   const size_t sync = IndexOf(trace, "sync " + headers);
   ASSERT_LT(sync, trace.size());
@@ -88,6 +92,42 @@ TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
   EXPECT_LT(IndexOf(trace, "store " + headers), IndexOf(trace, "unmap " + headers));
   EXPECT_FALSE(Mapped(headers)) << "the mapping outlived the run";
   EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(Headers(), {3, 500, 1027}));
+}
+
+// The view for marks is made at the first mark: a run without hits maps
+// the file once. Where it cannot be had, each hit is marked by a write,
+// and the scan still reads through its view.
+TEST(MappedMarkTest, TheViewForMarksComesWithTheFirstMark) {
+  struct Case {
+    const char* what;
+    std::string list;
+    int refuse_map;  // the map call that fails with ENODEV, 0 for none
+    size_t maps, reads, stores, writes;
+  };
+  // Reads through the scan's view: one per block, and one more after each
+  // hit marked by a write (the search goes on from there).
+  const Case cases[] = {
+      {"no hits", "Nobody\r\n", 0, 1, 2, 0, 0},
+      {"hits", "Twit\r\n", 0, 2, 2, 3, 0},
+      {"the view for marks refused", "Twit\r\n", 2, 2, 5, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard t;
+    t.WriteBoard("TWITSWAT.LST", c.list);
+    t.WriteBoard("MSGHDR.BBS", Headers());
+    if (c.refuse_map != 0) t.host->files.FailAt(Call::kMap, c.refuse_map, ENODEV, "MSGHDR.BBS");
+    EXPECT_EQ(RunTwitswat(t.host->host()).status, 0);
+    const std::string headers = t.board + "/MSGHDR.BBS";
+    const std::vector<std::string>& trace = t.host->files.trace();
+    EXPECT_EQ(Count(trace, "map " + headers), c.maps);
+    EXPECT_EQ(Count(trace, "read " + headers), c.reads);
+    EXPECT_EQ(Count(trace, "store " + headers), c.stores);
+    EXPECT_EQ(Count(trace, "writeat " + headers), c.writes);
+    EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") ==
+                Marked(Headers(), c.stores + c.writes == 0 ? std::vector<size_t>{}
+                                                           : std::vector<size_t>{3, 500, 1027}));
+  }
 }
 
 // The pages of a mapped scan are asked for ahead of it, before the first
@@ -133,9 +173,9 @@ struct FaultCase {
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 // Runs `change` on the header file the moment the `nth` call `call` on it
-// begins: a store is a hit's mark (its header not yet copied), a read is
-// the scan's next stretch of a block (the first of each block comes after
-// the block's size was taken).
+// begins: a store is a hit's mark (its header not yet copied; the rest of
+// the block is searched under the same guard, after the mark), a read is
+// the scan of a block from its start, after the block's size was taken.
 std::function<void(TestBoard&)> At(Call call, int nth, std::function<void(const std::string&)> change) {
   return [call, nth, change](TestBoard& t) {
     auto seen = std::make_shared<int>(0);
@@ -200,15 +240,20 @@ std::vector<FaultCase> FaultCases() {
       // shown nor logged.
       {"CutInsideTheHitAfterItsSender", At(Call::kStore, 2, CutTo(500 * kSize + 100)), 100, {3},
        {3}, 500 * kSize + 100, 0},
+      // Cut at a page boundary past the first hit as it is about to be
+      // marked: the mark stands (the fault comes from the search of the
+      // rest of the block, after the store), the hit is shown and logged,
+      // and the scan reads on to the cut, a partial record: error 100.
+      {"CutUnderTheSearchAfterAMark", At(Call::kStore, 1, CutTo(8192)), 100, {3}, {3}, 8192, 0},
       // Cut at a header boundary between the second block's size and its
       // first read: the scan ends there, as at a file's end.
-      {"CutAtABoundaryBeforeABlock", At(Call::kRead, 4, CutTo(1024 * kSize)), 0, {3, 500},
+      {"CutAtABoundaryBeforeABlock", At(Call::kRead, 2, CutTo(1024 * kSize)), 0, {3, 500},
        {3, 500}, 1024 * kSize, 0},
       // Cut inside the block being scanned and headers from a listed sender
-      // appended at once, into the block's range: judged as they are now,
-      // and marked.
+      // appended at once, into the block's range, as its second hit is
+      // about to be marked: judged as they are now, and marked.
       {"CutAndAppendInsideTheBlock",
-       At(Call::kRead, 2,
+       At(Call::kStore, 2,
           [](const std::string& path) {
             ASSERT_EQ(::truncate(path.c_str(), 600 * kSize), 0);
             std::ofstream(path, std::ios::binary | std::ios::app) << kTwits;
