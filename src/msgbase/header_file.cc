@@ -133,6 +133,7 @@ HeaderFile::~HeaderFile() { Unmap(); }
 
 void HeaderFile::Open(std::string_view dos_path) {
   file_.Open(dos_path, FileSystem::Mode::kReadWrite);
+  memory_only_ = file_.MemoryOnly();
 }
 
 bool HeaderFile::MarkNext(ListedSenders& listed, Hit* hit) {
@@ -205,12 +206,15 @@ bool HeaderFile::MapOver(int64_t at, int64_t end, int64_t size) {
   const int64_t reach = std::max(end, size) + kMapSlack - start;
   const int64_t bytes = std::max(end - start, std::min(reach, kLargestView));
   uint8_t* view = nullptr;
-  const int err = file_.Map(start, static_cast<size_t>(bytes), /*writable=*/false, &view);
+  // On a file system whose pages live in memory only the scan's view is
+  // the marks' too; elsewhere it is read only, and the marks get their own.
+  const int err = file_.Map(start, static_cast<size_t>(bytes), /*writable=*/memory_only_, &view);
   if (err != 0) {
     maps_refused_ = MapsRefused(err);
     return false;
   }
   view_ = view;
+  if (memory_only_) mark_view_ = view;
   view_start_ = start;
   view_bytes_ = static_cast<size_t>(bytes);
   return true;
@@ -334,7 +338,7 @@ bool HeaderFile::MarkByWrite(int64_t record, ListedSenders& listed, Hit* hit) {
 
 void HeaderFile::Unmap() {
   if (view_ == nullptr) return;
-  if (mark_view_ != nullptr) file_.Unmap(mark_view_, view_bytes_);
+  if (mark_view_ != nullptr && mark_view_ != view_) file_.Unmap(mark_view_, view_bytes_);
   mark_view_ = nullptr;
   file_.Unmap(view_, view_bytes_);
   view_ = nullptr;

@@ -123,13 +123,16 @@ class HeaderFile {
   // through a writable view is mapped read only, and each mark's first
   // store into it takes a fault that dirties the whole of a large folio
   // again; a first store through a view of its own maps the whole folio
-  // writable at once.
+  // writable at once. Where pages live in memory only (tmpfs) no fault
+  // tracks a store, and a second view only costs its own faults: there
+  // the one view, read and write, serves both.
   uint8_t* view_ = nullptr;
   uint8_t* mark_view_ = nullptr;
   int64_t view_start_ = 0;   // file offset of view_[0]
   size_t view_bytes_ = 0;
   bool maps_refused_ = false;  // the file system gives no mapping: read and write
   bool marks_refused_ = false;  // no writable mapping: marks are written
+  bool memory_only_ = false;    // the file's pages live in memory only: one view
 };
 
 }  // namespace twitswat

@@ -23,6 +23,7 @@ const char* FaultyFileSystem::CallName(Call call) {
     case Call::kUnmap: return "unmap";
     case Call::kStore: return "store";
     case Call::kReadAhead: return "readahead";
+    case Call::kMemoryOnly: return "memoryonly";
     case Call::kSyncDirectory: return "syncdir";
     case Call::kRealPath: return "realpath";
     case Call::kId: return "id";
@@ -162,6 +163,14 @@ class FaultyFileSystem::FaultyFile : public File {
   int ReadAhead(int64_t offset, size_t n) override {
     if (int err = owner_.Enter(Call::kReadAhead, path_)) return err;
     return inner_->ReadAhead(offset, n);
+  }
+  int MemoryOnly(bool* memory_only) override {
+    if (int err = owner_.Enter(Call::kMemoryOnly, path_)) return err;
+    if (owner_.memory_only >= 0) {
+      *memory_only = owner_.memory_only != 0;
+      return 0;
+    }
+    return inner_->MemoryOnly(memory_only);
   }
   // A block read through the views is traced and failed as a read; EFAULT
   // failed on command acts as a fault under the work, which never runs.

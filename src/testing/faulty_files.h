@@ -21,7 +21,7 @@ class FaultyFileSystem : public FileSystem {
  public:
   enum class Call {
     kStat, kListDir, kOpen, kRead, kWrite, kReadAt, kWriteAt, kSeek, kSize, kTruncate, kSync,
-    kLock, kClose, kRename, kRemove, kMap, kUnmap, kStore, kReadAhead, kSyncDirectory, kRealPath,
+    kLock, kClose, kRename, kRemove, kMap, kUnmap, kStore, kReadAhead, kMemoryOnly, kSyncDirectory, kRealPath,
     kId, kIdOf, kCurrentDirectory, kFacts, kWriteAccess, kLockOf, kOwnerAndMode
   };
 
@@ -51,6 +51,9 @@ class FaultyFileSystem : public FileSystem {
   // Every Map fails with ENODEV, as on a file system that refuses a shared
   // writable mapping.
   bool refuse_maps = false;
+  // When set, every file answers MemoryOnly with it, whatever file system
+  // holds it: 1 as on tmpfs, 0 as on a disk.
+  int memory_only = -1;
   // Every call made so far, as "open MSGHDR.BBS" style lines.
   const std::vector<std::string>& trace() const { return trace_; }
 

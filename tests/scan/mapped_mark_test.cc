@@ -75,6 +75,7 @@ TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
   t.WriteBoard("MSGHDR.BBS", Headers());
+  t.host->files.memory_only = 0;  // a disk's file system, wherever the test runs
   RunResult r = RunTwitswat(t.host->host());
   EXPECT_EQ(r.status, 0);
   const std::string headers = t.board + "/MSGHDR.BBS";
@@ -103,6 +104,7 @@ TEST(MappedMarkTest, TheViewForMarksComesWithTheFirstMark) {
     std::string list;
     int refuse_map;  // the map call that fails with ENODEV, 0 for none
     size_t maps, reads, stores, writes;
+    int memory_only = 0;  // the file's pages in memory only (tmpfs): one view
   };
   // Reads through the scan's view: one per block, and one more after each
   // hit marked by a write (the search goes on from there).
@@ -110,6 +112,8 @@ TEST(MappedMarkTest, TheViewForMarksComesWithTheFirstMark) {
       {"no hits", "Nobody\r\n", 0, 1, 2, 0, 0},
       {"hits", "Twit\r\n", 0, 2, 2, 3, 0},
       {"the view for marks refused", "Twit\r\n", 2, 2, 5, 0, 3},
+      {"pages in memory only: one view for both", "Twit\r\n", 0, 1, 2, 3, 0, 1},
+      {"pages in memory only, the view refused", "Twit\r\n", 1, 1, 2, 0, 3, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,6 +121,7 @@ TEST(MappedMarkTest, TheViewForMarksComesWithTheFirstMark) {
     t.WriteBoard("TWITSWAT.LST", c.list);
     t.WriteBoard("MSGHDR.BBS", Headers());
     if (c.refuse_map != 0) t.host->files.FailAt(Call::kMap, c.refuse_map, ENODEV, "MSGHDR.BBS");
+    t.host->files.memory_only = c.memory_only;
     EXPECT_EQ(RunTwitswat(t.host->host()).status, 0);
     const std::string headers = t.board + "/MSGHDR.BBS";
     const std::vector<std::string>& trace = t.host->files.trace();

@@ -59,6 +59,11 @@ class DosFile {
   void Unmap(uint8_t* view, size_t n);
   // File::ReadAhead, unchecked: only a hint.
   void ReadAhead(int64_t offset, size_t n) { file_->ReadAhead(offset, n); }
+  // File::MemoryOnly, unchecked: false when it cannot be told.
+  bool MemoryOnly() {
+    bool memory_only = false;
+    return file_->MemoryOnly(&memory_only) == 0 && memory_only;
+  }
   // File::ReadMapped and File::StoreMapped: 0, or EFAULT when a fault in a
   // view ended the work. Any other error of a block read through the views
   // is a read failure.

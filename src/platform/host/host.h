@@ -106,6 +106,10 @@ class File {
   // it). Pages already cached stay as they are. Only a hint: the caller
   // goes on whatever it returns.
   virtual int ReadAhead(int64_t offset, size_t n) = 0;
+  // Whether the file's pages live in memory only (tmpfs, ramfs): nothing
+  // writes them back, so nothing tracks which were written, and a store
+  // into a page mapped for reading costs no fault of its own.
+  virtual int MemoryOnly(bool* memory_only) = 0;
   // Runs `work`, which loads from this file's views, guarded, so that a
   // fault in a view (the file cut under it, or a read error under a page)
   // ends the work at once and the call returns EFAULT; 0 when it returned.

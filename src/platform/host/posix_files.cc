@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <linux/magic.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -132,6 +134,12 @@ class PosixFile : public File {
   int Unmap(uint8_t* view, size_t n) override;
   int ReadAhead(int64_t offset, size_t n) override {
     return ::readahead(fd_, offset, n) != 0 ? errno : 0;
+  }
+  int MemoryOnly(bool* memory_only) override {
+    struct statfs fs;
+    if (::fstatfs(fd_, &fs) != 0) return errno;
+    *memory_only = fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+    return 0;
   }
   int ReadMapped(GuardedWork& work) override;
   int StoreMapped(GuardedWork& work) override {
