@@ -187,7 +187,7 @@ Result RunLines(Terminal* terminal, int work_us, bool files = false, bool scan =
 int main() {
   using twitswat::Result;
   int master = -1, slave = -1;
-  struct winsize ws{};
+  struct winsize ws {};
   ws.ws_col = 80;
   ws.ws_row = 25;
   if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
@@ -247,9 +247,10 @@ int main() {
     int close = 0;
     for (size_t i = 2; i + 2 < pty.times.size(); ++i)
       if (pty.times[i] - pty.times[i - 1] < std::chrono::milliseconds(15)) ++close;
-    std::printf("  frames per second: %7.1f, %d of them less than 15 ms after the one before"
-                " (target: none but a file's first read)\n",
-                static_cast<double>(drawn.frames) / drawn.seconds, close);
+    std::printf(
+        "  frames per second: %7.1f, %d of them less than 15 ms after the one before"
+        " (target: none but a file's first read)\n",
+        static_cast<double>(drawn.frames) / drawn.seconds, close);
   }
   ::close(slave);
   reader.join();

@@ -186,8 +186,10 @@ size_t Decimal(long value, char* out) {
   char digits[24];
   size_t n = 0;
   const bool negative = value < 0;
-  unsigned long v = negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-  do digits[n++] = static_cast<char>('0' + v % 10); while ((v /= 10) != 0);
+  unsigned long v =
+      negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do digits[n++] = static_cast<char>('0' + v % 10);
+  while ((v /= 10) != 0);
   size_t len = 0;
   if (negative) out[len++] = '-';
   while (n > 0) out[len++] = digits[--n];
@@ -231,8 +233,8 @@ int main(int argc, char** argv) {
   ::localtime_r(&now, &today);
   char line[160];
   static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  const int n = std::snprintf(line, sizeof line, "\r\n Started %02d-%.3s-%04d\r\n\r\n", today.tm_mday,
-                              kMonths + 3 * today.tm_mon, today.tm_year + 1900);
+  const int n = std::snprintf(line, sizeof line, "\r\n Started %02d-%.3s-%04d\r\n\r\n",
+                              today.tm_mday, kMonths + 3 * today.tm_mon, today.tm_year + 1900);
   log.Put(line, static_cast<size_t>(n));
 
   // The list, into the set.
@@ -241,9 +243,8 @@ int main(int argc, char** argv) {
   if (list == nullptr) return 2;
   NameSet names;
   if (!names.Grow()) return 203;
-  if (!plain::EveryListedName(list, list_size, [&](const char* name, size_t size) {
-        return names.Add(name, size);
-      }))
+  if (!plain::EveryListedName(list, list_size,
+                              [&](const char* name, size_t size) { return names.Add(name, size); }))
     return 0;  // a name listed twice
 
   // The headers.
@@ -258,39 +259,40 @@ int main(int argc, char** argv) {
   }
   static uint8_t buffer[1 << 20];
   size_t seen = 0, hits = 0;
-  const bool scanned = plain::EveryHeader(fd, buffer, sizeof buffer, [&](const uint8_t* h, off_t at) {
-    struct stat now_st;
-    if (seen++ % 1024 == 0 && (::fstat(fd, &now_st) != 0 || ::stat(base_path, &now_st) != 0))
-      return false;
-    const size_t size = plain::SenderSize(h);
-    const char* sender = plain::SenderBytes(h);
-    if (!names.HasSender(h + msghdr::kWHOFROM + 1, size)) return true;
-    ++hits;
-    const off_t mark_at = at + static_cast<off_t>(msghdr::kMSGATTR);
-    if (view != nullptr) {
-      view[mark_at] = msghdr::kDeleted;
-    } else {
-      const uint8_t mark = msghdr::kDeleted;
-      if (::pwrite(fd, &mark, 1, mark_at) != 1) return false;
-    }
-    if (::fstat(fd, &now_st) != 0) return false;
-    char text[160];
-    size_t len = 0;
-    std::memcpy(text, " Msg: ", 6);
-    len = 6 + Decimal(static_cast<int16_t>(h[0] | (h[1] << 8)), text + 6);
-    std::memcpy(text + len, " From: ", 7);
-    len += 7;
-    std::memcpy(text + len, sender, size);
-    len += size;
-    std::memcpy(text + len, " --> ", 5);
-    len += 5;
-    const size_t to = h[msghdr::kWHOTO] < 35 ? h[msghdr::kWHOTO] : 35;
-    std::memcpy(text + len, h + msghdr::kWHOTO + 1, to);
-    len += to;
-    std::memcpy(text + len, ".\r\n", 3);
-    log.Put(text, len + 3);
-    return true;
-  });
+  const bool scanned =
+      plain::EveryHeader(fd, buffer, sizeof buffer, [&](const uint8_t* h, off_t at) {
+        struct stat now_st;
+        if (seen++ % 1024 == 0 && (::fstat(fd, &now_st) != 0 || ::stat(base_path, &now_st) != 0))
+          return false;
+        const size_t size = plain::SenderSize(h);
+        const char* sender = plain::SenderBytes(h);
+        if (!names.HasSender(h + msghdr::kWHOFROM + 1, size)) return true;
+        ++hits;
+        const off_t mark_at = at + static_cast<off_t>(msghdr::kMSGATTR);
+        if (view != nullptr) {
+          view[mark_at] = msghdr::kDeleted;
+        } else {
+          const uint8_t mark = msghdr::kDeleted;
+          if (::pwrite(fd, &mark, 1, mark_at) != 1) return false;
+        }
+        if (::fstat(fd, &now_st) != 0) return false;
+        char text[160];
+        size_t len = 0;
+        std::memcpy(text, " Msg: ", 6);
+        len = 6 + Decimal(static_cast<int16_t>(h[0] | (h[1] << 8)), text + 6);
+        std::memcpy(text + len, " From: ", 7);
+        len += 7;
+        std::memcpy(text + len, sender, size);
+        len += size;
+        std::memcpy(text + len, " --> ", 5);
+        len += 5;
+        const size_t to = h[msghdr::kWHOTO] < 35 ? h[msghdr::kWHOTO] : 35;
+        std::memcpy(text + len, h + msghdr::kWHOTO + 1, to);
+        len += to;
+        std::memcpy(text + len, ".\r\n", 3);
+        log.Put(text, len + 3);
+        return true;
+      });
   if (!scanned) return 101;
   if (view != nullptr && ::munmap(view, file_size) != 0) return 101;
 

@@ -87,6 +87,7 @@ int main() {
   std::printf("  ascending order:  %10.3f ms\n", ascending_ms);
   std::printf("  descending order: %10.3f ms\n", descending_ms);
   std::printf("  ascending/random: %10.1f x\n", ascending_ms / random_ms);
-  std::printf("  descending/random:%10.1f x   (sorted against shuffled)\n", descending_ms / random_ms);
+  std::printf("  descending/random:%10.1f x   (sorted against shuffled)\n",
+              descending_ms / random_ms);
   return 0;
 }

@@ -76,8 +76,7 @@ std::string Program() {
 }
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 struct Run {
@@ -301,7 +300,8 @@ double BestPlainTreeScan(const std::string& file, const std::vector<std::string>
   for (size_t i = 0; i < listed.size(); ++i) {
     nodes[i].name = listed[i];
     PlainNode** at = &root;
-    while (*at != nullptr) at = ByteCompare((*at)->name, listed[i]) > 0 ? &(*at)->left : &(*at)->right;
+    while (*at != nullptr)
+      at = ByteCompare((*at)->name, listed[i]) > 0 ? &(*at)->left : &(*at)->right;
     *at = &nodes[i];
   }
   double best = 1e300;
@@ -341,17 +341,18 @@ int PlainMain(const std::string& dir) {
   const std::string list = ReadWhole(dir + "/TWITSWAT.LST");
   PlainNode* root = nullptr;
   // The first name is the root; a name twice ends the run.
-  const bool loaded = plain::EveryListedName(list.data(), list.size(), [&](const char* bytes, size_t size) {
-    const std::string_view line(bytes, size);
-    PlainNode** at = &root;
-    while (*at != nullptr) {
-      const int order = ByteCompare((*at)->name, line);
-      if (order == 0) return false;
-      at = order > 0 ? &(*at)->left : &(*at)->right;
-    }
-    *at = new PlainNode{std::string(line)};
-    return true;
-  });
+  const bool loaded =
+      plain::EveryListedName(list.data(), list.size(), [&](const char* bytes, size_t size) {
+        const std::string_view line(bytes, size);
+        PlainNode** at = &root;
+        while (*at != nullptr) {
+          const int order = ByteCompare((*at)->name, line);
+          if (order == 0) return false;
+          at = order > 0 ? &(*at)->left : &(*at)->right;
+        }
+        *at = new PlainNode{std::string(line)};
+        return true;
+      });
   if (!loaded) return 0;
   const int fd = ::open((dir + "/MSGHDR.BBS").c_str(), O_RDWR);
   if (fd < 0) return 2;
@@ -434,9 +435,7 @@ void RunOnce(Contender& c) {
       if (!c.keep_log) std::filesystem::remove(c.board + "/PLAIN.LOG");
       r = Spawn({g_self, "--plain", c.board}, {}, c.board);
       break;
-    case Contender::kCat:
-      r = Spawn({"/bin/cat", c.board}, {}, "/");
-      break;
+    case Contender::kCat: r = Spawn({"/bin/cat", c.board}, {}, "/"); break;
   }
   if (r.status != 0) {
     std::fprintf(stderr, "a run on %s ended with status %d\n", c.board.c_str(), r.status);
@@ -464,7 +463,6 @@ std::string CallerName(size_t number) {
 
 const char* const kOrderNames[] = {"shuffled", "ascending", "descending", "nearly sorted",
                                    "zig-zag"};
-
 
 double Ms(double seconds) { return seconds * 1e3; }
 
@@ -524,7 +522,9 @@ void InterleavedRounds(const std::vector<Timed*>& all, int rounds) {
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  return v.empty()      ? 0
+         : v.size() % 2 ? v[v.size() / 2]
+                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 double Median(const Timed& t) { return Median(t.times); }
 
@@ -532,15 +532,18 @@ double Median(const Timed& t) { return Median(t.times); }
 struct Three {
   Timed program, m, p;
   explicit Three(const std::string& board)
-      : program{board, Timed::kProgram, {}}, m{board, Timed::kLimitM, {}}, p{board, Timed::kLimitP, {}} {}
+      : program{board, Timed::kProgram, {}},
+        m{board, Timed::kLimitM, {}},
+        p{board, Timed::kLimitP, {}} {}
   std::vector<Timed*> all() { return {&program, &m, &p}; }
 };
 
 void PrintWhole(const char* what, const Three& t, double target) {
   const double prog = Median(t.program), m = Median(t.m), p = Median(t.p);
-  std::printf("  %-58s program %8.2f ms  limit M %8.2f  P %8.2f ms  ratio %5.2f x M  %5.2f x P"
-              "  (target <= %.1f)\n",
-              what, Ms(prog), Ms(m), Ms(p), prog / m, prog / p, target);
+  std::printf(
+      "  %-58s program %8.2f ms  limit M %8.2f  P %8.2f ms  ratio %5.2f x M  %5.2f x P"
+      "  (target <= %.1f)\n",
+      what, Ms(prog), Ms(m), Ms(p), prog / m, prog / p, target);
 }
 
 // The cost per hit: each side's median on the board with hits less its
@@ -550,9 +553,10 @@ void PrintPerHit(const char* what, const Three& hits, const Three& none, size_t 
   const double prog = (Median(hits.program) - Median(none.program)) / n;
   const double m = (Median(hits.m) - Median(none.m)) / n;
   const double p = (Median(hits.p) - Median(none.p)) / n;
-  std::printf("  %-58s program %8.2f us  limit M %8.2f  P %8.2f us  ratio %5.2f x M (target <= 1.3)"
-              "  %5.2f x P (target <= 1.5)\n",
-              what, prog * 1e6, m * 1e6, p * 1e6, prog / m, prog / p);
+  std::printf(
+      "  %-58s program %8.2f us  limit M %8.2f  P %8.2f us  ratio %5.2f x M (target <= 1.3)"
+      "  %5.2f x P (target <= 1.5)\n",
+      what, prog * 1e6, m * 1e6, p * 1e6, prog / m, prog / p);
 }
 
 // A header file of `copies` times the headers of `file`.
@@ -642,7 +646,8 @@ void BytesPerHit(const std::string& root, const std::string& hits_board, size_t 
     const char* what;
     Timed* t;
     double cold = 0, warm = 0;
-  } rows[] = {{"program", &three.program}, {"limit M (mapped store)", &three.m},
+  } rows[] = {{"program", &three.program},
+              {"limit M (mapped store)", &three.m},
               {"limit P (one-byte pwrite)", &three.p}};
   // Bytes written by one run and the syncs after it.
   const auto written = [&](Timed* t) {
@@ -674,8 +679,9 @@ void BytesPerHit(const std::string& root, const std::string& hits_board, size_t 
 }
 
 void LimitTable(const std::string& root) {
-  std::printf("\nThe program against the limit program, whole processes, no terminal, medians of"
-              " interleaved rounds.\nMaking the boards ...\n");
+  std::printf(
+      "\nThe program against the limit program, whole processes, no terminal, medians of"
+      " interleaved rounds.\nMaking the boards ...\n");
   std::fflush(stdout);
   std::vector<std::string> twits;
   for (size_t i = 0; i < 999; ++i) twits.push_back("Twit " + std::to_string(i * 7919 % 100000));
@@ -894,27 +900,32 @@ int main(int argc, char** argv) {
     const Contender& plain;
   } whole[] = {{"1 name", w1, p1}, {"10 names", w10, p10}, {"1,000 names", w1000, p1000}};
   for (const auto& w : whole) {
-    std::printf("    %-12s run %7.1f ms  plain %7.1f ms  run/cat %5.2f x (target <= 1.5)"
-                "  run/plain %5.2f x  (run-cat)/header %5.2f ns (target <= 5)\n",
-                w.what, Ms(w.ours.best), Ms(w.plain.best), w.ours.best / cat.best,
-                w.ours.best / w.plain.best, (w.ours.best - cat.best) * ns);
+    std::printf(
+        "    %-12s run %7.1f ms  plain %7.1f ms  run/cat %5.2f x (target <= 1.5)"
+        "  run/plain %5.2f x  (run-cat)/header %5.2f ns (target <= 5)\n",
+        w.what, Ms(w.ours.best), Ms(w.plain.best), w.ours.best / cat.best,
+        w.ours.best / w.plain.best, (w.ours.best - cat.best) * ns);
   }
   std::printf("(s) %zu headers, 1,000 names, a log already there\n", kSmall);
-  std::printf("    run %7.2f ms  plain (log appended, synced) %7.2f ms  run/plain %5.2f x"
-              "  (target <= 1.5)\n",
-              Ms(s_ours.best), Ms(s_plain.best), s_ours.best / s_plain.best);
-  std::printf("(o) list orders, %zu headers from 1,000 callers between the names and 50 listed,"
-              " best of %d\n", kChainHeaders, kChainRounds);
+  std::printf(
+      "    run %7.2f ms  plain (log appended, synced) %7.2f ms  run/plain %5.2f x"
+      "  (target <= 1.5)\n",
+      Ms(s_ours.best), Ms(s_plain.best), s_ours.best / s_plain.best);
+  std::printf(
+      "(o) list orders, %zu headers from 1,000 callers between the names and 50 listed,"
+      " best of %d\n",
+      kChainHeaders, kChainRounds);
   for (size_t s = 0; s < 2; ++s) {
     const double shuffled = order_runs[s][0].best;
     std::printf("    %zu names: plain tree program %8.1f ms\n", kOrderSizes[s],
                 Ms(order_plain[s].best));
     for (size_t o = 0; o < 5; ++o)
-      std::printf("      %-14s %9.1f ms  %6.2f x shuffled (target <= 2)  %5.2f x plain"
-                  "  peak %5.1f MB\n",
-                  kOrderNames[o], Ms(order_runs[s][o].best), order_runs[s][o].best / shuffled,
-                  order_runs[s][o].best / order_plain[s].best,
-                  static_cast<double>(order_runs[s][o].maxrss_kb) / 1024.0);
+      std::printf(
+          "      %-14s %9.1f ms  %6.2f x shuffled (target <= 2)  %5.2f x plain"
+          "  peak %5.1f MB\n",
+          kOrderNames[o], Ms(order_runs[s][o].best), order_runs[s][o].best / shuffled,
+          order_runs[s][o].best / order_plain[s].best,
+          static_cast<double>(order_runs[s][o].maxrss_kb) / 1024.0);
   }
   long peak_100k = 0;
   for (const Contender& c : order_runs[1]) peak_100k = std::max(peak_100k, c.maxrss_kb);
@@ -925,8 +936,8 @@ int main(int argc, char** argv) {
 
   std::printf("\nIn process, best of %d runs.\n", kRounds);
   std::printf("  run on an empty base                    %8.1f ms\n", Ms(r_empty.seconds));
-  std::printf("  one listed name: run less the empty run %8.1f ms (%.2f ns per header)\n",
-              Ms(scan), scan * ns);
+  std::printf("  one listed name: run less the empty run %8.1f ms (%.2f ns per header)\n", Ms(scan),
+              scan * ns);
   std::printf("(b) 1,000 names \"Caller 0NNNNN\", random order, 1,000 senders, no hits\n");
   std::printf("    run less the empty run                %8.1f ns per header\n", scan_prefix * ns);
   std::printf("    plain block-buffered tree scan        %8.1f ns per header\n", plain_prefix * ns);
@@ -938,10 +949,12 @@ int main(int argc, char** argv) {
   std::printf("    scan / plain                          %8.2f x   (target <= 0.7)\n",
               scan_first / plain_first);
   std::printf("(d) 1%% hits: added cost per hit           %8.2f us\n", per_hit * 1e6);
-  std::printf("    one 187-byte pwrite                   %8.2f us  (%.2f us with a final fdatasync)\n",
-              pwrite_s * 1e6, pwrite_synced_s * 1e6);
-  std::printf("    per hit / pwrite                      %8.2f x   (%.2f x against the synced one)\n",
-              per_hit / pwrite_s, per_hit / pwrite_synced_s);
+  std::printf(
+      "    one 187-byte pwrite                   %8.2f us  (%.2f us with a final fdatasync)\n",
+      pwrite_s * 1e6, pwrite_synced_s * 1e6);
+  std::printf(
+      "    per hit / pwrite                      %8.2f x   (%.2f x against the synced one)\n",
+      per_hit / pwrite_s, per_hit / pwrite_synced_s);
   std::printf("(e) record-at-a-time scan (read + fstat)  %8.1f ms\n", Ms(naive));
   std::printf("    record-at-a-time / ours               %8.1f x   (target >= 10)\n", naive / scan);
   std::printf("(f) peak memory, %7zu headers           %8.1f MB\n", kSmall,

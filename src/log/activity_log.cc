@@ -9,7 +9,7 @@
 namespace twitswat {
 namespace {
 constexpr char kMonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr uint8_t kCtrlZ = 0x1A;
 }  // namespace
 
@@ -38,7 +38,8 @@ void LogFile::ContinueAfter(int64_t end) {
   int64_t cut = end;
   bool more = true;
   while (more && cut > 0) {
-    const int64_t tail = cut < static_cast<int64_t>(kBufferSize) ? cut : static_cast<int64_t>(kBufferSize);
+    const int64_t tail =
+        cut < static_cast<int64_t>(kBufferSize) ? cut : static_cast<int64_t>(kBufferSize);
     uint8_t block[kBufferSize];
     file_.Seek(cut - tail);
     const size_t got = file_.Read(block, static_cast<size_t>(tail));
@@ -152,8 +153,8 @@ void OPEN_LOG(Services& services, LogFile& LOG, std::string_view RA_PATH, uint16
   // The log is looked for once: its letter case found then is the one
   // opened or created, without listing the directory again.
   std::string host_path;
-  bool found = DosPaths::CountsAsFile(
-      services.CheckedKindOf(path, FailureReport::Unit::kLog, &host_path));
+  bool found =
+      DosPaths::CountsAsFile(services.CheckedKindOf(path, FailureReport::Unit::kLog, &host_path));
   if (found)
     LOG.Append(std::move(host_path));
   else  // one that another run made and wrote to since the look counts as found
@@ -179,9 +180,7 @@ void WriteMessageLine(LogFile& log, int16_t number, std::string_view sender,
   WriteMessageLine(log, MessageLine(number, sender, addressee));
 }
 
-void WriteMessageLine(LogFile& log, const MessageLine& line) {
-  log.WriteLnFinishing(line.text());
-}
+void WriteMessageLine(LogFile& log, const MessageLine& line) { log.WriteLnFinishing(line.text()); }
 
 void CLOSE_LOG(LogFile& LOG) {
   LOG.WriteLn();

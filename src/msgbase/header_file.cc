@@ -197,7 +197,8 @@ void HeaderFile::ReadAhead(int64_t at, int64_t end) {
 
 bool HeaderFile::MapOver(int64_t at, int64_t end, int64_t size) {
   if (maps_refused_) return false;
-  if (view_ != nullptr && at >= view_start_ && end <= view_start_ + static_cast<int64_t>(view_bytes_))
+  if (view_ != nullptr && at >= view_start_ &&
+      end <= view_start_ + static_cast<int64_t>(view_bytes_))
     return true;
   Unmap();
   // From the page that holds `at`, over the file as its size is now and a
@@ -289,7 +290,8 @@ bool HeaderFile::MarkMapped(int64_t record, ListedSenders& listed, Hit* hit) {
   const int64_t end = at + kRecordBytes;
   const uint8_t* const seen = view_ + (at - view_start_);
   uint8_t* const header = mark_view_ + (at - view_start_);
-  MarkWork work(seen, header, listed, seen + kRecordBytes, static_cast<size_t>(block_end_ - record - 1));
+  MarkWork work(seen, header, listed, seen + kRecordBytes,
+                static_cast<size_t>(block_end_ - record - 1));
   written_ = true;
   const int err = file_.StoreMapped(work);
   if (err == 0) {

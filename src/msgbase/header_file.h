@@ -103,18 +103,18 @@ class HeaderFile {
 
   DosFile file_;
   std::unique_ptr<uint8_t[], FreeBlock> block_;  // read blocks, made at the first
-  int64_t pos_ = 0;         // the next record to judge
-  int64_t block_first_ = 0; // the record in block_[0]
-  int64_t block_end_ = 0;   // the record just past the block's last
+  int64_t pos_ = 0;                              // the next record to judge
+  int64_t block_first_ = 0;                      // the record in block_[0]
+  int64_t block_end_ = 0;                        // the record just past the block's last
   bool block_mapped_ = false;
   // The next candidate in a mapped block, searched after the last mark
   // under its guard; the block is read under the guard again only at its
   // start (and after a fault), so its read's waiting work runs once.
   bool next_known_ = false;
   int64_t next_candidate_ = 0;
-  int64_t file_pos_ = 0;    // where the host's file position is
-  int64_t ahead_to_ = 0;    // the end of the bytes last asked to be read ahead
-  int read_failed_ = 0;     // the error of a read that failed past block_end_
+  int64_t file_pos_ = 0;  // where the host's file position is
+  int64_t ahead_to_ = 0;  // the end of the bytes last asked to be read ahead
+  int read_failed_ = 0;   // the error of a read that failed past block_end_
   bool written_ = false;
   bool replaced_ = false;
   // The file mapped twice over the same bytes: read only for the scan,
@@ -128,9 +128,9 @@ class HeaderFile {
   // the one view, read and write, serves both.
   uint8_t* view_ = nullptr;
   uint8_t* mark_view_ = nullptr;
-  int64_t view_start_ = 0;   // file offset of view_[0]
+  int64_t view_start_ = 0;  // file offset of view_[0]
   size_t view_bytes_ = 0;
-  bool maps_refused_ = false;  // the file system gives no mapping: read and write
+  bool maps_refused_ = false;   // the file system gives no mapping: read and write
   bool marks_refused_ = false;  // no writable mapping: marks are written
   bool memory_only_ = false;    // the file's pages live in memory only: one view
 };

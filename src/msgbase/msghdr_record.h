@@ -14,8 +14,8 @@
 namespace twitswat {
 namespace msghdr {
 
-constexpr size_t kMSGNUM = 0;       // signed 16-bit
-constexpr size_t kPREVREPLY = 2;    // unsigned 16-bit
+constexpr size_t kMSGNUM = 0;     // signed 16-bit
+constexpr size_t kPREVREPLY = 2;  // unsigned 16-bit
 constexpr size_t kNEXTREPLY = 4;
 constexpr size_t kTIMESREAD = 6;
 constexpr size_t kSTARTBLOCK = 8;
@@ -24,17 +24,17 @@ constexpr size_t kDESTNET = 12;
 constexpr size_t kDESTNODE = 14;
 constexpr size_t kORIGNET = 16;
 constexpr size_t kORIGNODE = 18;
-constexpr size_t kDESTZONE = 20;    // unsigned 8-bit
+constexpr size_t kDESTZONE = 20;  // unsigned 8-bit
 constexpr size_t kORIGZONE = 21;
-constexpr size_t kCOST = 22;        // unsigned 16-bit
-constexpr size_t kMSGATTR = 24;     // unsigned 8-bit; 1 marks the message deleted
+constexpr size_t kCOST = 22;     // unsigned 16-bit
+constexpr size_t kMSGATTR = 24;  // unsigned 8-bit; 1 marks the message deleted
 constexpr size_t kNETATTR = 25;
 constexpr size_t kBOARD = 26;
-constexpr size_t kPOSTTIME = 27;    // short string, capacity 5
-constexpr size_t kPOSTDATE = 33;    // short string, capacity 8
-constexpr size_t kWHOTO = 42;       // short string, capacity 35
-constexpr size_t kWHOFROM = 78;     // short string, capacity 35
-constexpr size_t kSUBJECT = 114;    // short string, capacity 72
+constexpr size_t kPOSTTIME = 27;  // short string, capacity 5
+constexpr size_t kPOSTDATE = 33;  // short string, capacity 8
+constexpr size_t kWHOTO = 42;     // short string, capacity 35
+constexpr size_t kWHOFROM = 78;   // short string, capacity 35
+constexpr size_t kSUBJECT = 114;  // short string, capacity 72
 constexpr size_t kSize = 187;
 
 constexpr size_t kPOSTTIMECapacity = 5;
@@ -55,9 +55,7 @@ static_assert(kSize == kSUBJECT + 1 + kSUBJECTCapacity);
 struct MSGHDRRECORD {
   std::array<uint8_t, msghdr::kSize> bytes{};
 
-  uint16_t U16(size_t at) const {
-    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-  }
+  uint16_t U16(size_t at) const { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); }
   void SetU16(size_t at, uint16_t v) {
     bytes[at] = static_cast<uint8_t>(v & 0xFF);
     bytes[at + 1] = static_cast<uint8_t>(v >> 8);

@@ -33,9 +33,18 @@ TEST(MsgHdrRecordTest, NumberIsSignedLittleEndian) {
 TEST(MsgHdrRecordTest, FieldsSitAtTheirOffsets) {
   // Sender at 78, addressee at 42, subject at 114, attribute at 24.
   MSGHDRRECORD r = Laid({{24, 0x5A},
-                         {42, 3}, {43, 'B'}, {44, 'o'}, {45, 'b'},
-                         {78, 4}, {79, 'T'}, {80, 'w'}, {81, 'i'}, {82, 't'},
-                         {114, 2}, {115, 'H'}, {116, 'i'}});
+                         {42, 3},
+                         {43, 'B'},
+                         {44, 'o'},
+                         {45, 'b'},
+                         {78, 4},
+                         {79, 'T'},
+                         {80, 'w'},
+                         {81, 'i'},
+                         {82, 't'},
+                         {114, 2},
+                         {115, 'H'},
+                         {116, 'i'}});
   EXPECT_EQ(r.MSGATTR(), 0x5A);
   EXPECT_EQ(r.WHOTO(), "Bob");
   EXPECT_EQ(r.WHOFROM(), "Twit");
@@ -47,11 +56,11 @@ TEST(MsgHdrRecordTest, ValueIsTheLengthBytesCappedAtTheCapacity) {
     uint8_t length;
     size_t value_size;
   };
-  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{35, 35}, Case{36, 35}, Case{200, 35},
-                       Case{255, 35}}) {
+  for (const Case c :
+       {Case{0, 0}, Case{1, 1}, Case{35, 35}, Case{36, 35}, Case{200, 35}, Case{255, 35}}) {
     MSGHDRRECORD r = Laid({{78, c.length}, {42, c.length}});
-    EXPECT_EQ(r.WHOFROM(), std::string_view(reinterpret_cast<const char*>(&r.bytes[79]),
-                                            c.value_size))
+    EXPECT_EQ(r.WHOFROM(),
+              std::string_view(reinterpret_cast<const char*>(&r.bytes[79]), c.value_size))
         << int(c.length);
     EXPECT_EQ(r.WHOTO().size(), c.value_size);
     // The sender's value never reaches into the subject.

@@ -58,25 +58,23 @@ namespace {
 // standard error and is status 1, so `twitswat --version >/dev/full` fails.
 int Answer(const std::string& text, Output& out, Output& err) {
   if (out.Write(text)) return 0;
-  err.Write("twitswat: writing standard output: " +
-            std::string(std::strerror(out.LastError())) + "\n");
+  err.Write("twitswat: writing standard output: " + std::string(std::strerror(out.LastError())) +
+            "\n");
   return kAnswerFailedStatus;
 }
 
 }  // namespace
 
-std::optional<int> AnswerArguments(const std::vector<std::string>& args, Output& out,
-                                   Output& err) {
+std::optional<int> AnswerArguments(const std::vector<std::string>& args, Output& out, Output& err) {
   if (args.empty()) return std::nullopt;
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
     return Answer(UsageText(), out, err);
   if (args.size() == 1 && args[0] == "--version")
     return Answer("twitswat " + std::string(PackageVersion()) + "\n" + VersionLine() + "\n", out,
                   err);
-  const std::string error = args.size() == 1
-                                ? "twitswat: unknown argument '" + Shown(args[0]) + "'\n"
-                                : "twitswat: too many arguments (" + std::to_string(args.size()) +
-                                      ")\n";
+  const std::string error =
+      args.size() == 1 ? "twitswat: unknown argument '" + Shown(args[0]) + "'\n"
+                       : "twitswat: too many arguments (" + std::to_string(args.size()) + ")\n";
   err.Write(error + UsageText());
   return kUsageStatus;
 }

@@ -31,8 +31,7 @@ std::string UsageText();
 // answer on `out` (--help, -h, --version: 0; kAnswerFailedStatus, with a
 // line on `err`, when `out` takes not all of it) or a one-line error and
 // the usage on `err` (anything else: kUsageStatus).
-std::optional<int> AnswerArguments(const std::vector<std::string>& args, Output& out,
-                                   Output& err);
+std::optional<int> AnswerArguments(const std::vector<std::string>& args, Output& out, Output& err);
 
 }  // namespace twitswat
 

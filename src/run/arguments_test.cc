@@ -19,9 +19,9 @@ namespace {
 // board comes from and where the manual page is.
 TEST(ArgumentsTest, UsageSaysWhatWhereFromAndWhereTheManualIs) {
   const std::string usage = UsageText();
-  for (const char* says : {"usage: twitswat [--help | --version]\n", "Marks as deleted",
-                           "MSGHDR.BBS", "TWITSWAT.LST", "TWITSWAT.LOG", "RA", "QBBS",
-                           "twitswat(1)"})
+  for (const char* says :
+       {"usage: twitswat [--help | --version]\n", "Marks as deleted", "MSGHDR.BBS", "TWITSWAT.LST",
+        "TWITSWAT.LOG", "RA", "QBBS", "twitswat(1)"})
     EXPECT_NE(usage.find(says), std::string::npos) << says;
   EXPECT_LE(std::count(usage.begin(), usage.end(), '\n'), 8);
   for (size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)

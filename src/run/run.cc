@@ -93,8 +93,8 @@ RunResult RunTwitswat(Host& host) {
   run.LOG.Salvage();
   console.Release();
   const Console::Bounds window = console.window();
-  return RunResult{status & 0xFF, console.screen(), window.left, window.top, window.right,
-                   window.bottom};
+  return RunResult{status & 0xFF, console.screen(), window.left,
+                   window.top,    window.right,     window.bottom};
 }
 
 }  // namespace twitswat

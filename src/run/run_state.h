@@ -22,8 +22,8 @@ struct RunState {
   Console& console;
   Services& services;
 
-  std::string RA_PATH;       // the board directory, whole, as the environment gave it
-  uint64_t TWITTED = 0;      // headers marked in this run
+  std::string RA_PATH;   // the board directory, whole, as the environment gave it
+  uint64_t TWITTED = 0;  // headers marked in this run
   LogFile LOG;
   uint16_t YEAR = 0, MONTH = 0, DAY = 0;
   NameTree NAMES;            // FIRST and NAMES_TAB

@@ -7,14 +7,14 @@
 
 namespace twitswat {
 namespace {
-constexpr char kLine = '\xC4';      // ─
-constexpr char kShade = '\xB1';     // ▒
-constexpr char kShadow = '\xB0';    // ░
-constexpr char kTopLeft = '\xDA';   // ┌
-constexpr char kTopRight = '\xBF';  // ┐
+constexpr char kLine = '\xC4';         // ─
+constexpr char kShade = '\xB1';        // ▒
+constexpr char kShadow = '\xB0';       // ░
+constexpr char kTopLeft = '\xDA';      // ┌
+constexpr char kTopRight = '\xBF';     // ┐
 constexpr char kBottomLeft = '\xC0';   // └
 constexpr char kBottomRight = '\xD9';  // ┘
-constexpr char kSide = '\xB3';      // │
+constexpr char kSide = '\xB3';         // │
 
 std::string Repeated(size_t n, char c) { return std::string(n, c); }
 }  // namespace
@@ -35,7 +35,8 @@ void DRAW_BOX(Console& console) {
   const std::string edge = Repeated(3, kShade);
   console.GotoXY(1, 7);
   console.WriteLn(edge + kTopLeft + Repeated(4, kLine) + "RA-TWITSWAT" + Repeated(31, kLine) +
-                  "Brambleworthy" + kLine + "Software" + Repeated(2, kLine) + kTopRight + kShade + edge);
+                  "Brambleworthy" + kLine + "Software" + Repeated(2, kLine) + kTopRight + kShade +
+                  edge);
   for (int row = 8; row <= 15; ++row)
     console.WriteLn(edge + kSide + Repeated(70, ' ') + kSide + kShadow + edge);
   console.WriteLn(edge + kBottomLeft + Repeated(70, kLine) + kBottomRight + kShadow + edge);

@@ -20,9 +20,35 @@ namespace twitswat {
 class FaultyFileSystem : public FileSystem {
  public:
   enum class Call {
-    kStat, kListDir, kOpen, kRead, kWrite, kReadAt, kWriteAt, kSeek, kSize, kTruncate, kSync,
-    kLock, kClose, kRename, kRemove, kMap, kUnmap, kStore, kReadAhead, kMemoryOnly, kSyncDirectory, kRealPath,
-    kId, kIdOf, kCurrentDirectory, kFacts, kWriteAccess, kLockOf, kOwnerAndMode
+    kStat,
+    kListDir,
+    kOpen,
+    kRead,
+    kWrite,
+    kReadAt,
+    kWriteAt,
+    kSeek,
+    kSize,
+    kTruncate,
+    kSync,
+    kLock,
+    kClose,
+    kRename,
+    kRemove,
+    kMap,
+    kUnmap,
+    kStore,
+    kReadAhead,
+    kMemoryOnly,
+    kSyncDirectory,
+    kRealPath,
+    kId,
+    kIdOf,
+    kCurrentDirectory,
+    kFacts,
+    kWriteAccess,
+    kLockOf,
+    kOwnerAndMode
   };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}

@@ -25,10 +25,8 @@ inline std::vector<std::string> InListOrder(std::vector<std::string> names, List
       std::shuffle(names.begin(), names.end(), rng);
       return names;
     }
-    case ListOrder::kAscending:
-      return names;
-    case ListOrder::kDescending:
-      return {names.rbegin(), names.rend()};
+    case ListOrder::kAscending: return names;
+    case ListOrder::kDescending: return {names.rbegin(), names.rend()};
     case ListOrder::kNearlySorted:
       for (size_t i = 0; i + 1 < names.size(); i += 10) std::swap(names[i], names[i + 1]);
       return names;

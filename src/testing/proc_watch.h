@@ -30,8 +30,8 @@ inline bool ProcShowsSystemCalls() {
 // Whether the strace at `strace` can trace here and /proc lists a process's
 // children (the way to find the traced program).
 inline bool StraceWorks(const std::string& strace = "strace") {
-  const std::string children = "/proc/" + std::to_string(::getpid()) + "/task/" +
-                               std::to_string(::getpid()) + "/children";
+  const std::string children =
+      "/proc/" + std::to_string(::getpid()) + "/task/" + std::to_string(::getpid()) + "/children";
   return std::filesystem::exists(children) &&
          std::system(("'" + strace + "' -f -qq -o /dev/null true >/dev/null 2>&1").c_str()) == 0;
 }

@@ -39,29 +39,29 @@
 namespace twitswat {
 
 struct ProcessOptions {
-  std::vector<std::string> env;        // "NAME=value" entries, nothing else
+  std::vector<std::string> env;  // "NAME=value" entries, nothing else
   std::string cwd = "/";
   std::string stdin_path = "/dev/null";
-  std::string stdout_path;             // "": standard output is collected; else it goes there
-  bool unprivileged = false;           // as root: run as nobody (uid/gid 65534)
-  std::vector<std::string> prefix;     // a wrapper command and its arguments (strace ...)
-  std::vector<std::string> args;       // the program's own arguments, after its name
-  bool closed_standard = false;        // started with descriptors 0 and 1 closed (`<&- >&-`)
-  std::vector<int> closed;             // further descriptors (of 0, 1, 2) started closed
-  std::vector<int> ignored_signals;    // break signals started ignored (`nohup`: SIGHUP)
-  int terminal = -1;                   // >= 0: a terminal (a pty's other end) that becomes the
-                                       // program's controlling terminal
-  bool no_core_dumps = false;          // a signal that dumps core leaves no core file
-  bool error_to_output = false;        // standard error goes with standard output
-  bool error_to_terminal = false;      // standard error is the terminal (with `terminal`)
-  rlim_t address_space = 0;            // > 0: the most address space it may have, in bytes
+  std::string stdout_path;           // "": standard output is collected; else it goes there
+  bool unprivileged = false;         // as root: run as nobody (uid/gid 65534)
+  std::vector<std::string> prefix;   // a wrapper command and its arguments (strace ...)
+  std::vector<std::string> args;     // the program's own arguments, after its name
+  bool closed_standard = false;      // started with descriptors 0 and 1 closed (`<&- >&-`)
+  std::vector<int> closed;           // further descriptors (of 0, 1, 2) started closed
+  std::vector<int> ignored_signals;  // break signals started ignored (`nohup`: SIGHUP)
+  int terminal = -1;                 // >= 0: a terminal (a pty's other end) that becomes the
+                                     // program's controlling terminal
+  bool no_core_dumps = false;        // a signal that dumps core leaves no core file
+  bool error_to_output = false;      // standard error goes with standard output
+  bool error_to_terminal = false;    // standard error is the terminal (with `terminal`)
+  rlim_t address_space = 0;          // > 0: the most address space it may have, in bytes
 };
 
 struct ProcessResult {
-  int status = -1;       // exit status, or 128 + signal number
-  std::string output;    // standard output
+  int status = -1;     // exit status, or 128 + signal number
+  std::string output;  // standard output
   pid_t pid = -1;
-  long max_rss_kb = 0;   // the most memory it held
+  long max_rss_kb = 0;  // the most memory it held
 };
 
 namespace test_process_detail {
@@ -96,8 +96,7 @@ inline std::string CopyForEveryone(const std::string& program, std::string* dir)
 
 // Starts the program and returns at once; `out_fd` gets the read end of its
 // standard output. For tests that signal the process while it runs.
-inline pid_t StartProgram(const std::string& program, const ProcessOptions& options,
-                          int* out_fd) {
+inline pid_t StartProgram(const std::string& program, const ProcessOptions& options, int* out_fd) {
   int pipefd[2];
   if (::pipe(pipefd) != 0) return -1;
   std::string path = program, copy_dir;
@@ -164,8 +163,10 @@ inline pid_t StartProgram(const std::string& program, const ProcessOptions& opti
   ::close(pipefd[1]);
   if (!copy_dir.empty()) {
     std::error_code ec;
-    if (pid < 0) std::filesystem::remove_all(copy_dir, ec);
-    else test_process_detail::ScratchCopies()[pid] = copy_dir;
+    if (pid < 0)
+      std::filesystem::remove_all(copy_dir, ec);
+    else
+      test_process_detail::ScratchCopies()[pid] = copy_dir;
   }
   *out_fd = pipefd[0];
   return pid;
@@ -177,7 +178,8 @@ inline ProcessResult FinishProgram(pid_t pid, int out_fd) {
   result.pid = pid;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(out_fd, buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
+  while ((n = ::read(out_fd, buf, sizeof buf)) > 0)
+    result.output.append(buf, static_cast<size_t>(n));
   ::close(out_fd);
   int wstatus = 0;
   rusage usage{};

@@ -33,9 +33,8 @@ struct Board {
 // Two listed callers, two of three headers theirs: the window takes eleven
 // lines, so the summary scrolls the first of them out.
 inline Board NormalBoard() {
-  return {"Twit One\r\nTwit Two\r\n",
-          Header(1, "Sysop", "All") + Header(2, "Twit One", "All") +
-              Header(3, "Twit Two", "Sysop")};
+  return {"Twit One\r\nTwit Two\r\n", Header(1, "Sysop", "All") + Header(2, "Twit One", "All") +
+                                          Header(3, "Twit Two", "Sysop")};
 }
 
 // Nine hits whose message lines are longer than the window is wide, among
@@ -66,8 +65,11 @@ inline Board DuplicateBoard() {
 // holds them all and stays in view after the summary.
 inline constexpr std::string_view kRedTwit = "\x1b[31mRed\x1b[0m";
 inline constexpr std::string_view kControlTwit =
-    "\x1b[2J\x1b]0;x\x07" "Bell\tTab\x08\x7F\xFF!";  // clears, titles, rings, tabs, backs
-inline constexpr std::string_view kControlAddressee = "\x1b[H\x1b" "c\x1b[?7hAll";
+    "\x1b[2J\x1b]0;x\x07"
+    "Bell\tTab\x08\x7F\xFF!";  // clears, titles, rings, tabs, backs
+inline constexpr std::string_view kControlAddressee =
+    "\x1b[H\x1b"
+    "c\x1b[?7hAll";
 inline Board ControlBytesBoard() {
   return {std::string(kRedTwit) + "\r\n" + std::string(kControlTwit) + "\r\n",
           Header(1, kRedTwit, "Sysop\x1b[?7h") + Header(2, "Sysop", "All") +
@@ -87,11 +89,24 @@ inline Board HostileNamesBoard() {
 // A picture row written with the glyphs the screen uses, as code page 437.
 inline std::string Cp437(std::string_view utf8) {
   static const std::array<std::pair<std::string_view, char>, 17> kGlyphs = {{
-      {"─", '\xC4'}, {"▒", '\xB1'}, {"░", '\xB0'}, {"┌", '\xDA'},
-      {"┐", '\xBF'}, {"└", '\xC0'}, {"┘", '\xD9'}, {"│", '\xB3'},
-      {"■", '\xFE'}, {"∙", '\xF9'}, {"·", '\xFA'},
+      {"─", '\xC4'},
+      {"▒", '\xB1'},
+      {"░", '\xB0'},
+      {"┌", '\xDA'},
+      {"┐", '\xBF'},
+      {"└", '\xC0'},
+      {"┘", '\xD9'},
+      {"│", '\xB3'},
+      {"■", '\xFE'},
+      {"∙", '\xF9'},
+      {"·", '\xFA'},
       // the control bytes of callers' names
-      {"◘", '\x08'}, {"○", '\x09'}, {"◙", '\x0A'}, {"♪", '\x0D'}, {"•", '\x07'}, {"←", '\x1B'},
+      {"◘", '\x08'},
+      {"○", '\x09'},
+      {"◙", '\x0A'},
+      {"♪", '\x0D'},
+      {"•", '\x07'},
+      {"←", '\x1B'},
   }};
   std::string out;
   size_t i = 0;
@@ -132,9 +147,8 @@ inline void ExpectScreen(const ScreenModel& screen, const Picture& picture) {
     const std::string want = Cp437(picture[static_cast<size_t>(row - 1)]);
     ASSERT_EQ(want.size(), static_cast<size_t>(ScreenModel::kCols))
         << "picture row " << row << " is not 80 characters wide";
-    EXPECT_TRUE(screen.Row(row) == want)
-        << "row " << row << "\n  shows: " << Utf8(screen.Row(row))
-        << "\n  wants: " << picture[static_cast<size_t>(row - 1)];
+    EXPECT_TRUE(screen.Row(row) == want) << "row " << row << "\n  shows: " << Utf8(screen.Row(row))
+                                         << "\n  wants: " << picture[static_cast<size_t>(row - 1)];
   }
 }
 

@@ -40,16 +40,16 @@ class MemoryTerminal : public Terminal {
   }
   bool PictureHeld() override { return picture_lost && in_background; }
 
-  std::string sent;      // every byte handed over
-  int writes = 0;        // how many writes (frames)
+  std::string sent;  // every byte handed over
+  int writes = 0;    // how many writes (frames)
   int discards = 0;
   int cols = 80, rows = 25;
   long fail_after_writes = -1;  // >= 0: writes after this many fail
   bool echo = true;             // whether the terminal echoes typed keys
   int echo_offs = 0;
-  bool picture_lost = false;    // set to act as a continue after a suspension
-  bool in_background = false;   // with picture_lost: continued in the background
-  bool autowrap_noted_on = true;  // as NoteAutowrap last said
+  bool picture_lost = false;         // set to act as a continue after a suspension
+  bool in_background = false;        // with picture_lost: continued in the background
+  bool autowrap_noted_on = true;     // as NoteAutowrap last said
   bool standard_error_here = false;  // standard error is this terminal
   bool IsStandardError() override { return standard_error_here; }
 };

@@ -23,8 +23,8 @@ namespace {
 // Bytes of names: no CR and no Ctrl-Z (they would end the line or the
 // data), but 0x00, 0xFF, LF and the letters names share.
 char NameByte(std::mt19937& rng) {
-  static const char kBytes[] = {'\0', '\x01', '\n', ' ', '0', '7', 'A', 'Z', 'a', 'z', '\x7F',
-                                '\x80', '\xFE', '\xFF'};
+  static const char kBytes[] = {'\0', '\x01', '\n', ' ',    '0',    '7',    'A',
+                                'Z',  'a',    'z',  '\x7F', '\x80', '\xFE', '\xFF'};
   return kBytes[rng() % sizeof kBytes];
 }
 
@@ -54,9 +54,7 @@ std::string Neighbour(const std::string& name, std::mt19937& rng) {
     case 0:
       if (!n.empty()) n[rng() % n.size()] ^= static_cast<char>(1 + rng() % 255);
       break;
-    case 1:
-      n.push_back(rng() % 2 ? '\0' : '\xFF');
-      break;
+    case 1: n.push_back(rng() % 2 ? '\0' : '\xFF'); break;
     case 2:
       if (!n.empty()) n.pop_back();
       break;
@@ -73,21 +71,17 @@ void Arrange(std::vector<std::string>& names, Order order, std::mt19937& rng) {
     return ReferenceOrder(a, b) < 0;
   };
   switch (order) {
-    case Order::kAsDrawn:
-      return;
-    case Order::kShuffled:
-      std::shuffle(names.begin(), names.end(), rng);
-      return;
-    case Order::kAscending:
-      std::sort(names.begin(), names.end(), by_bytes);
-      return;
+    case Order::kAsDrawn: return;
+    case Order::kShuffled: std::shuffle(names.begin(), names.end(), rng); return;
+    case Order::kAscending: std::sort(names.begin(), names.end(), by_bytes); return;
     case Order::kDescending:
       std::sort(names.begin(), names.end(), by_bytes);
       std::reverse(names.begin(), names.end());
       return;
     case Order::kNearlySorted:
       std::sort(names.begin(), names.end(), by_bytes);
-      for (size_t i = 0; i + 1 < names.size(); i += 1 + rng() % 10) std::swap(names[i], names[i + 1]);
+      for (size_t i = 0; i + 1 < names.size(); i += 1 + rng() % 10)
+        std::swap(names[i], names[i + 1]);
       return;
     case Order::kZigZag: {
       std::sort(names.begin(), names.end(), by_bytes);
@@ -112,7 +106,8 @@ TEST(DescentDifferentialTest, LoadingAndEveryAnswerMatchTheTreeAsFirstWritten) {
     std::vector<std::string> names;
     const size_t count = 1 + rng() % 160;
     for (size_t i = 0; i < count; ++i)
-      names.push_back(i > 0 && rng() % 3 == 0 ? Neighbour(names[rng() % i], rng) : ListLikeName(rng));
+      names.push_back(i > 0 && rng() % 3 == 0 ? Neighbour(names[rng() % i], rng)
+                                              : ListLikeName(rng));
     // A CR or a Ctrl-Z that a changed byte made would split or end the list.
     for (std::string& name : names)
       for (char& c : name)
@@ -180,8 +175,8 @@ TEST(DescentDifferentialTest, LoadingAndEveryAnswerMatchTheTreeAsFirstWritten) {
       if (sender.size() <= ListedSenders::kLongestSender) {
         std::memset(field, static_cast<int>(rng() & 0xFF), sizeof field);
         if (!sender.empty()) std::memcpy(field, sender.data(), sender.size());
-        ASSERT_EQ(listed.ListedInPlace(std::string_view(reinterpret_cast<const char*>(field),
-                                                        sender.size())),
+        ASSERT_EQ(listed.ListedInPlace(
+                      std::string_view(reinterpret_cast<const char*>(field), sender.size())),
                   found)
             << "round " << rounds;
       }

@@ -46,24 +46,35 @@ std::vector<LineCase> LineCases() {
   const std::string b255(255, 'b'), b256 = std::string(255, 'c') + "C";
   return {
       {"empty file: one empty line", "", {""}},
-      {"Ctrl-Z first: one empty line", "\x1A" "Ann\r\n", {""}},
+      {"Ctrl-Z first: one empty line",
+       "\x1A"
+       "Ann\r\n",
+       {""}},
       {"CR LF", "Ann\r\nBob\r\n", {"Ann", "Bob"}},
       {"no line end after the last line", "Ann\r\nBob", {"Ann", "Bob"}},
       {"CR alone ends a line", "Ann\rBob\r", {"Ann", "Bob"}},
       {"a LF not after a CR is a byte of the line", "Ann\nBob\r\n\nCy\r\n", {"Ann\nBob", "\nCy"}},
       {"only the first LF after a CR belongs to the line end", "Ann\r\n\nBob", {"Ann", "\nBob"}},
       {"bare LF lines are one line", "Ann\nBob\nCy\n", {"Ann\nBob\nCy\n"}},
-      {"Ctrl-Z in the middle of a line ends the data", "Ann\r\nBo\x1A" "b\r\nCy\r\n",
+      {"Ctrl-Z in the middle of a line ends the data",
+       "Ann\r\nBo\x1A"
+       "b\r\nCy\r\n",
        {"Ann", "Bo"}},
-      {"Ctrl-Z at the start of a line", "Ann\r\n\x1A" "Bob\r\n", {"Ann"}},
+      {"Ctrl-Z at the start of a line",
+       "Ann\r\n\x1A"
+       "Bob\r\n",
+       {"Ann"}},
       {"Ctrl-Z right after a CR", "Ann\r\x1A\nBob", {"Ann"}},
       {"empty lines are lines to the reader", "\r\n\r\nAnn\r\n\r\n", {"", "", "Ann", ""}},
       {"a 255-byte line is kept whole", b255 + "\r\nAnn", {b255, "Ann"}},
       {"a 256-byte line keeps its first 255 bytes", b256 + "\r\nAnn", {b256.substr(0, 255), "Ann"}},
       {"the rest of a long line is skipped up to its CR",
-       std::string(600, 'd') + "\r\nAnn", {std::string(255, 'd'), "Ann"}},
+       std::string(600, 'd') + "\r\nAnn",
+       {std::string(255, 'd'), "Ann"}},
       {"a Ctrl-Z in the skipped rest still ends the data",
-       std::string(300, 'e') + "\x1A" "Ann\r\n", {std::string(255, 'e')}},
+       std::string(300, 'e') + "\x1A"
+                               "Ann\r\n",
+       {std::string(255, 'e')}},
       {"every byte but CR and Ctrl-Z is a byte of the name",
        std::string("\x00\x01\x09\x0A\x1B\x7F\x80\xFE\xFF", 9) + "\r\n",
        {std::string("\x00\x01\x09\x0A\x1B\x7F\x80\xFE\xFF", 9)}},
@@ -111,7 +122,9 @@ TEST(ListReaderTest, LinesPeekedAheadAreTheLinesReadNextAndConsumeNothing) {
 }
 
 TEST(ListReaderTest, ALineReadAtTheEndOfTheDataIsEmptyAndConsumesNothing) {
-  const std::string bytes = "Ann\x1A" "Bob";
+  const std::string bytes =
+      "Ann\x1A"
+      "Bob";
   size_t pos = 0;
   ListReader reader = ReaderOver(bytes, 4096, &pos);
   EXPECT_EQ(reader.ReadLine().str(), "Ann");

@@ -22,20 +22,20 @@ size_t PowerOfTwo(size_t n, unsigned* log2) {
 static_assert(SenderSet::kReadPast == 40, "the hash reads five words");
 
 const uint8_t SenderSet::kMask[2 * kReadPast + 8] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 uint64_t SenderSet::TableHash(const uint8_t* bytes, size_t size) {
   // Each word's halves swapped, so that the top bits of its product, which
   // depend on all of the swapped word's bits, depend on both halves of the
   // word in another way than BitHash's do; other constants.
-  static constexpr uint64_t kTableMultipliers[6] = {
-      0xBF58476D1CE4E5B9u, 0x94D049BB133111EBu, 0x2545F4914F6CDD1Du,
-      0x9FB21C651E98DF25u, 0xD1B54A32D192ED03u, 0xAEF17502108EF2D9u};
+  static constexpr uint64_t kTableMultipliers[6] = {0xBF58476D1CE4E5B9u, 0x94D049BB133111EBu,
+                                                    0x2545F4914F6CDD1Du, 0x9FB21C651E98DF25u,
+                                                    0xD1B54A32D192ED03u, 0xAEF17502108EF2D9u};
   const Words words = MaskedWords(bytes, size);
   uint64_t hash = words.size * kTableMultipliers[0];
   for (size_t k = 0; k < 5; ++k)
@@ -93,8 +93,8 @@ bool SenderSet::Add(POINTER node) {
   if (names_ == room_ && !Resize(2 * room_)) return false;
   uint8_t padded[kReadPast] = {};
   std::memcpy(padded, node->NAME.data(), node->NAME.size());
-  entries_[names_] = Entry{node, BitHash(padded, node->NAME.size()),
-                           TableHash(padded, node->NAME.size())};
+  entries_[names_] =
+      Entry{node, BitHash(padded, node->NAME.size()), TableHash(padded, node->NAME.size())};
   Place(static_cast<uint32_t>(names_++));
   return true;
 }

@@ -57,8 +57,8 @@ class SenderSet {
   // its first (a header's sender field and what follows it): the bytes past
   // the sender are read and masked off, so no step depends on its length.
   [[gnu::always_inline]] bool ContainsInPlace(std::string_view sender) const {
-    const uint64_t bit = BitHash(reinterpret_cast<const uint8_t*>(sender.data()), sender.size()) >>
-                         bits_shift_;
+    const uint64_t bit =
+        BitHash(reinterpret_cast<const uint8_t*>(sender.data()), sender.size()) >> bits_shift_;
     if (((bits_[bit / 64] >> (bit % 64)) & 1) == 0) return false;
     return InTable(sender);
   }
@@ -123,7 +123,9 @@ class SenderSet {
   };
   // The slot a table hash starts at, and its tag: the table hash's top
   // bits and its bits 16 to 47.
-  size_t SlotOf(uint64_t table_hash) const { return static_cast<size_t>(table_hash >> slots_shift_); }
+  size_t SlotOf(uint64_t table_hash) const {
+    return static_cast<size_t>(table_hash >> slots_shift_);
+  }
   static uint32_t Tag(uint64_t table_hash) { return static_cast<uint32_t>(table_hash >> 16) | 1u; }
   // Sizes the bit set and the table for `names` names and puts every entry
   // in them again; false when no memory (the set is left as it was).

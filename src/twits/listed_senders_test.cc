@@ -21,7 +21,8 @@ bool InPlace(ListedSenders& listed, std::string_view sender, uint8_t past) {
   uint8_t field[ListedSenders::kReadPast + 8];
   std::memset(field, past, sizeof field);
   if (!sender.empty()) std::memcpy(field, sender.data(), sender.size());
-  return listed.ListedInPlace(std::string_view(reinterpret_cast<const char*>(field), sender.size()));
+  return listed.ListedInPlace(
+      std::string_view(reinterpret_cast<const char*>(field), sender.size()));
 }
 
 void Load(NameTree& tree, const std::vector<std::string>& names) {
@@ -35,7 +36,10 @@ void Load(NameTree& tree, const std::vector<std::string>& names) {
 std::string SenderLikeName(std::mt19937& rng) {
   std::string name = rng() % 2 ? "Caller 0" : "";
   const size_t tail = rng() % 28;
-  for (size_t j = 0; j < tail; ++j) name.push_back("\x00\x01" "09AZaz\xFE\xFF"[rng() % 10]);
+  for (size_t j = 0; j < tail; ++j)
+    name.push_back(
+        "\x00\x01"
+        "09AZaz\xFE\xFF"[rng() % 10]);
   return name.substr(0, 35);
 }
 
@@ -119,7 +123,8 @@ TEST(ListedSendersTest, SendersOneByteAwayFromAListedNameGetTheDescentsAnswer) {
     for (size_t i = 0; i < len; ++i) shared.push_back(static_cast<char>('A' + i % 26));
     lines.push_back(shared);
     std::string varied;
-    for (size_t i = 0; i < len; ++i) varied.push_back(static_cast<char>(0x80 + (i * 37 + len) % 0x7F));
+    for (size_t i = 0; i < len; ++i)
+      varied.push_back(static_cast<char>(0x80 + (i * 37 + len) % 0x7F));
     if (varied != shared) lines.push_back(varied);  // one empty name
   }
   ReferenceTree reference;
@@ -139,9 +144,9 @@ TEST(ListedSendersTest, SendersOneByteAwayFromAListedNameGetTheDescentsAnswer) {
     std::memset(field, 0, sizeof field);
     std::memcpy(field, field_past.data(), std::min(field_past.size(), sizeof field));
     if (!sender.empty()) std::memcpy(field, sender.data(), sender.size());
-    ASSERT_EQ(listed.ListedInPlace(
-                  std::string_view(reinterpret_cast<const char*>(field), sender.size())),
-              want)
+    ASSERT_EQ(
+        listed.ListedInPlace(std::string_view(reinterpret_cast<const char*>(field), sender.size())),
+        want)
         << how << " (in place)";
     ++asked;
     listed_count += want;

@@ -8,7 +8,6 @@
 namespace twitswat {
 namespace {
 
-
 // A tree smaller than this stays in the cache as it grows: the walks ahead
 // would only repeat its descents.
 constexpr size_t kWarmFrom = size_t{1} << 18;

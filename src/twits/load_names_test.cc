@@ -48,20 +48,50 @@ TEST(LoadNamesTest, EndsLoadedOrAtTheFirstDuplicate) {
   };
   const Case cases[] = {
       {"an empty file is one empty name", "", End::kLoaded, 1, "", {""}, ""},
-      {"the first line is the root even when empty", "\r\n\r\nBob\r\n", End::kLoaded, 2, "",
-       {"", "Bob"}, ""},
-      {"later empty lines are skipped", "Bob\r\n\r\n\r\nAnn\r\nCy", End::kLoaded, 3, "",
-       {"Ann", "Bob", "Cy"}, ""},
-      {"the data end at Ctrl-Z", "Bob\r\nAnn\x1A" "Cy\r\n", End::kLoaded, 2, "", {"Ann", "Bob"},
+      {"the first line is the root even when empty",
+       "\r\n\r\nBob\r\n",
+       End::kLoaded,
+       2,
+       "",
+       {"", "Bob"},
        ""},
-      {"a duplicate stops loading before the line after it", "Bob\r\nAnn\r\nBob\r\nCy\r\n",
-       End::kDuplicate, 2, "Bob", {"Ann", "Bob"}, "Cy"},
-      {"an empty root is not repeated by empty lines", "\r\nAnn\r\n\r\n", End::kLoaded, 2, "",
-       {"", "Ann"}, ""},
+      {"later empty lines are skipped",
+       "Bob\r\n\r\n\r\nAnn\r\nCy",
+       End::kLoaded,
+       3,
+       "",
+       {"Ann", "Bob", "Cy"},
+       ""},
+      {"the data end at Ctrl-Z",
+       "Bob\r\nAnn\x1A"
+       "Cy\r\n",
+       End::kLoaded,
+       2,
+       "",
+       {"Ann", "Bob"},
+       ""},
+      {"a duplicate stops loading before the line after it",
+       "Bob\r\nAnn\r\nBob\r\nCy\r\n",
+       End::kDuplicate,
+       2,
+       "Bob",
+       {"Ann", "Bob"},
+       "Cy"},
+      {"an empty root is not repeated by empty lines",
+       "\r\nAnn\r\n\r\n",
+       End::kLoaded,
+       2,
+       "",
+       {"", "Ann"},
+       ""},
       {"names differing in a 0x00 or 0xFF byte are distinct",
-       std::string("Caller 0") + '\0' + "\r\nCaller 0\r\nCaller 0\xFF\r\nCaller 0" + '\0' + "\r\nZed",
-       End::kDuplicate, 3, std::string("Caller 0\0", 9), {"Caller 0", std::string("Caller 0\0", 9),
-       "Caller 0\xFF"}, "Zed"},
+       std::string("Caller 0") + '\0' + "\r\nCaller 0\r\nCaller 0\xFF\r\nCaller 0" + '\0' +
+           "\r\nZed",
+       End::kDuplicate,
+       3,
+       std::string("Caller 0\0", 9),
+       {"Caller 0", std::string("Caller 0\0", 9), "Caller 0\xFF"},
+       "Zed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,10 +171,10 @@ int LoadWithNoMemory(int spare_nodes, uint64_t want_names, const char* want_root
   if (loaded.names != want_names) ::_exit(2);
   // The tree holds the names that found a node (nothing is allocated to
   // look: the heap is still used up).
-  if (want_root == nullptr ? tree.FIRST != nullptr
-                           : tree.FIRST == nullptr || !(tree.FIRST->NAME == want_root) ||
-                                 tree.FIRST->LEFT_HND != nullptr ||
-                                 tree.FIRST->RIGHT_HND != nullptr)
+  if (want_root == nullptr
+          ? tree.FIRST != nullptr
+          : tree.FIRST == nullptr || !(tree.FIRST->NAME == want_root) ||
+                tree.FIRST->LEFT_HND != nullptr || tree.FIRST->RIGHT_HND != nullptr)
     ::_exit(3);
   ::_exit(0);
 }

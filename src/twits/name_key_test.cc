@@ -26,8 +26,9 @@ int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 // and more, proper prefixes, 0x00 and 0xFF bytes at the ends and in the
 // middle, and pairs that differ only in one byte at a boundary.
 std::vector<std::string> EdgeNames() {
-  std::vector<std::string> names = {"", std::string(1, '\0'), std::string(2, '\0'),
-                                    std::string(1, '\xFF'), "A", "Caller 0", "Caller 01"};
+  std::vector<std::string> names = {
+      "",  std::string(1, '\0'), std::string(2, '\0'), std::string(1, '\xFF'),
+      "A", "Caller 0",           "Caller 01"};
   for (size_t len : {1, 6, 7, 8, 9, 14, 15, 16, 17, 35, 36, 254, 255}) {
     for (char fill : {'\0', 'a', '\xFF'}) {
       names.push_back(std::string(len, fill));
@@ -80,7 +81,8 @@ TEST(NameKeyTest, ANameReusedForShorterTextComparesAsTheShorterText) {
   const Case cases[] = {
       {"assigned", [](ShortString<255>& s) { s.Assign("Cal"); }},
       {"copied", [](ShortString<255>& s) { s = ShortString<255>("Cal"); }},
-      {"emptied and appended", [](ShortString<255>& s) {
+      {"emptied and appended",
+       [](ShortString<255>& s) {
          s.Assign("");
          s.Append("Cal");
        }},
@@ -122,7 +124,10 @@ TEST(NameKeyTest, TheDescentStopsWhereTheByteByByteWalkStops) {
     for (int i = 0; i < 200; ++i) {
       std::string name = "Caller 0";
       const size_t tail = rng() % 30;
-      for (size_t j = 0; j < tail; ++j) name.push_back("\x00\x01" "09AZaz\xFE\xFF"[rng() % 10]);
+      for (size_t j = 0; j < tail; ++j)
+        name.push_back(
+            "\x00\x01"
+            "09AZaz\xFE\xFF"[rng() % 10]);
       names.push_back(name.substr(0, rng() % 2 ? name.size() : rng() % (name.size() + 1)));
     }
     if (round == 0) std::sort(names.begin(), names.end());

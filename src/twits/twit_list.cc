@@ -40,8 +40,9 @@ void FETCH_TWIT_LIST(Services& services, std::string_view RA_PATH, NameTree& NAM
   std::string path = FindList(services, RA_PATH);
   // The list was there when the board was located; if it has gone since,
   // the run ends here rather than reading names from anywhere else.
-  if (path.empty()) services.RunError(dos_error::kFileNotFound, FailureReport::Unit::kList,
-                                 FailureReport::Op::kOpen);
+  if (path.empty())
+    services.RunError(dos_error::kFileNotFound, FailureReport::Unit::kList,
+                      FailureReport::Op::kOpen);
   DosFile file(services, FailureReport::Unit::kList);
   file.Open(path, FileSystem::Mode::kRead);
   // A list that never ends (a device, a huge sparse file) has no console
@@ -57,7 +58,7 @@ void FETCH_TWIT_LIST(Services& services, std::string_view RA_PATH, NameTree& NAM
     case LoadedNames::End::kNoMemory:
       reserve.reset();
       services.RunError(dos_error::kHeapOverflow, FailureReport::Unit::kList,
-                   FailureReport::Op::kAllocate);
+                        FailureReport::Op::kAllocate);
       break;
     case LoadedNames::End::kDuplicate:
       services.StopLine(" \xFE Panic! Duplicate 'Twit' in TWITSWAT.LST");
@@ -65,12 +66,11 @@ void FETCH_TWIT_LIST(Services& services, std::string_view RA_PATH, NameTree& NAM
       // names are shown, so none of them moves the cursor.
       services.StopLine(" \xFE Please Remove ", loaded.duplicate.str(), "!");
       console.WriteLn();
-      services.PlainWords(DuplicateWords(services.PathOf(FailureReport::Unit::kList),
-                                         loaded.duplicate.str()));
+      services.PlainWords(
+          DuplicateWords(services.PathOf(FailureReport::Unit::kList), loaded.duplicate.str()));
       services.Halt(0);
       break;
-    case LoadedNames::End::kLoaded:
-      break;
+    case LoadedNames::End::kLoaded: break;
   }
   file.Close();
   console.WriteLn(" \xFE " + std::to_string(NO_OF_TWITS) + " twits identified!");

@@ -14,8 +14,8 @@ namespace twitswat {
 
 // Looks for the list in the current directory, then in the board directory
 // `RA_PATH`; plants its names in `NAMES` and counts them in `NO_OF_TWITS`.
-void FETCH_TWIT_LIST(Services& services, std::string_view RA_PATH,
-                     NameTree& NAMES, uint64_t& NO_OF_TWITS);
+void FETCH_TWIT_LIST(Services& services, std::string_view RA_PATH, NameTree& NAMES,
+                     uint64_t& NO_OF_TWITS);
 
 }  // namespace twitswat
 

@@ -41,11 +41,12 @@ struct Header {
 
 // Two hits (records 1 and 4) among six headers.
 const std::vector<Header> kHeaders = {
-    {10, "Good Caller", "All"}, {11, "Bad Guy", "Sysop"},   {12, "Good Caller", "Bad Guy"},
-    {13, "Someone", "All"},     {-14, "Spammer", "All"},    {15, "Good Caller", "All"},
+    {10, "Good Caller", "All"}, {11, "Bad Guy", "Sysop"}, {12, "Good Caller", "Bad Guy"},
+    {13, "Someone", "All"},     {-14, "Spammer", "All"},  {15, "Good Caller", "All"},
 };
 const std::vector<size_t> kHits = {1, 4};
-const std::string kOldLog = " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n\r\nLog created 1-Jan-1991\r\n\r\n\r\n----\r\n";
+const std::string kOldLog =
+    " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n\r\nLog created 1-Jan-1991\r\n\r\n\r\n----\r\n";
 
 std::string Headers(const std::vector<Header>& headers) {
   std::string all;
@@ -178,8 +179,8 @@ TEST(BreakTest, BreakAtEveryCheckEndsTheRunThere) {
     // marked before it has its whole line above.
     if (marked > 0 && clean.log_opened[k - 1] && k < checks - 5) {
       const Header& hit = kHeaders[kHits[marked - 1]];
-      const std::string line = " Msg: " + std::to_string(hit.number) + " From: " +
-                               std::string(hit.from) + " --> " + hit.to + ".";
+      const std::string line = " Msg: " + std::to_string(hit.number) +
+                               " From: " + std::string(hit.from) + " --> " + hit.to + ".";
       bool shown = false;
       for (int row = r.window_top; row <= r.window_bottom; ++row)
         shown = shown || WindowRow(r, row).substr(0, line.size()) == line;
@@ -273,9 +274,10 @@ INSTANTIATE_TEST_SUITE_P(Breaks, FileBreakTest, ::testing::ValuesIn(kFileBreaks)
 // marked nor shown nor logged.
 TEST(BreakTest, ABreakThatInterruptsAHitsLogWriteLetsItFinishAndItsMarkWriteLeavesItAlone) {
   std::vector<Header> headers;
-  for (int16_t i = 0; i < 8; ++i) headers.push_back({static_cast<int16_t>(20 + i), "Bad Guy", "All"});
-  for (const auto& [call, file] : {std::pair{Call::kWrite, "TWITSWAT.LOG"},
-                                   std::pair{Call::kWriteAt, "MSGHDR.BBS"}}) {
+  for (int16_t i = 0; i < 8; ++i)
+    headers.push_back({static_cast<int16_t>(20 + i), "Bad Guy", "All"});
+  for (const auto& [call, file] :
+       {std::pair{Call::kWrite, "TWITSWAT.LOG"}, std::pair{Call::kWriteAt, "MSGHDR.BBS"}}) {
     SCOPED_TRACE(file);
     const bool mark_write = call == Call::kWriteAt;
     TestBoard t;

@@ -77,8 +77,7 @@ TEST(ActivityLogTest, OneRunLeavesExactlyTheseBytes) {
       {"first run in the board", std::nullopt, 1, kCreatedEntry + HitLine(1) + kTrailer},
       {"first run marking nothing", std::nullopt, 0, kCreatedEntry + kTrailer},
       {"second run", earlier, 2, earlier + kStartedEntry + HitLines(2) + kTrailer},
-      {"run marking nothing", earlier, 0,
-       earlier + "\r\n Started 7-Jan-1991\r\n\r\n\r\n----\r\n"},
+      {"run marking nothing", earlier, 0, earlier + "\r\n Started 7-Jan-1991\r\n\r\n\r\n----\r\n"},
       {"empty existing log", "", 1, kStartedEntry + HitLine(1) + kTrailer},
       {"more text than one buffer", earlier, 9, earlier + kStartedEntry + HitLines(9) + kTrailer},
       // Only an end-of-file mark and its padding are taken away, the whole
@@ -88,22 +87,44 @@ TEST(ActivityLogTest, OneRunLeavesExactlyTheseBytes) {
       {"Ctrl-Z end mark and padding", "old\r\n\x1A\x1A\x1A", 1,
        "old\r\n" + kStartedEntry + HitLine(1) + kTrailer},
       {"Ctrl-Z as the only byte", "\x1A", 1, kStartedEntry + HitLine(1) + kTrailer},
-      {"Ctrl-Z with text after it", "old\r\n\x1A" "junk\x1A" "more", 1,
-       "old\r\n\x1A" "junk\x1A" "more" + kStartedEntry + HitLine(1) + kTrailer},
-      {"Ctrl-Z with text after it, and an end mark", "a\x1A" "b\x1A", 1,
-       "a\x1A" "b" + kStartedEntry + HitLine(1) + kTrailer},
+      {"Ctrl-Z with text after it",
+       "old\r\n\x1A"
+       "junk\x1A"
+       "more",
+       1,
+       "old\r\n\x1A"
+       "junk\x1A"
+       "more" +
+           kStartedEntry + HitLine(1) + kTrailer},
+      {"Ctrl-Z with text after it, and an end mark",
+       "a\x1A"
+       "b\x1A",
+       1,
+       "a\x1A"
+       "b" +
+           kStartedEntry + HitLine(1) + kTrailer},
       {"Ctrl-Z in the last entry, then an end mark and its padding",
-       earlier + " Msg: 1 From: Twit --> A\x1A" "B.\r\n----\r\n\x1A\x1A", 1,
-       earlier + " Msg: 1 From: Twit --> A\x1A" "B.\r\n----\r\n" + kStartedEntry + HitLine(1) +
-           kTrailer},
+       earlier + " Msg: 1 From: Twit --> A\x1A"
+                 "B.\r\n----\r\n\x1A\x1A",
+       1,
+       earlier +
+           " Msg: 1 From: Twit --> A\x1A"
+           "B.\r\n----\r\n" +
+           kStartedEntry + HitLine(1) + kTrailer},
       {"padding longer than two buffers", "old\r\n" + std::string(300, '\x1A'), 1,
        "old\r\n" + kStartedEntry + HitLine(1) + kTrailer},
       {"padding of exactly one buffer after text", "old\x1A\r\n" + std::string(128, '\x1A'), 1,
        "old\x1A\r\n" + kStartedEntry + HitLine(1) + kTrailer},
       {"nothing but two buffers of padding", std::string(256, '\x1A'), 1,
        kStartedEntry + HitLine(1) + kTrailer},
-      {"Ctrl-Z in a name of the last entry", earlier + " Msg: 1 From: Twit --> A\x1A" "B.\r\n\r\n----\r\n", 1,
-       earlier + " Msg: 1 From: Twit --> A\x1A" "B.\r\n\r\n----\r\n" + kStartedEntry + HitLine(1) + kTrailer},
+      {"Ctrl-Z in a name of the last entry",
+       earlier + " Msg: 1 From: Twit --> A\x1A"
+                 "B.\r\n\r\n----\r\n",
+       1,
+       earlier +
+           " Msg: 1 From: Twit --> A\x1A"
+           "B.\r\n\r\n----\r\n" +
+           kStartedEntry + HitLine(1) + kTrailer},
       {"Ctrl-Z text at the first of the last 128 bytes", EarlierLogWithCtrlZAt(72), 1,
        EarlierLogWithCtrlZAt(72) + kStartedEntry + HitLine(1) + kTrailer},
       {"padding from the first of the last 128 bytes", EarlierLogPaddedFrom(72), 1,
@@ -140,9 +161,8 @@ TEST(ActivityLogTest, DateHasNoLeadingZerosAndTheWholeYear) {
     const char* text;
   };
   const DateCase cases[] = {
-      {{1991, 1, 7}, "7-Jan-1991"},   {{2001, 9, 9}, "9-Sep-2001"},
-      {{2024, 12, 31}, "31-Dec-2024"}, {{12345, 2, 1}, "1-Feb-12345"},
-      {{999, 6, 10}, "10-Jun-999"},
+      {{1991, 1, 7}, "7-Jan-1991"},   {{2001, 9, 9}, "9-Sep-2001"}, {{2024, 12, 31}, "31-Dec-2024"},
+      {{12345, 2, 1}, "1-Feb-12345"}, {{999, 6, 10}, "10-Jun-999"},
   };
   for (const DateCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -308,9 +328,9 @@ TEST(ActivityLogTest, EveryNormalEndSyncsTheLogThenTheBoardDirectory) {
     if (existing) t.WriteBoard("TWITSWAT.LOG", "old\r\n");
     ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
     const std::string log = t.board + "/TWITSWAT.LOG";
-    const std::vector<std::string> watched = {"open " + log, "write " + log, "sync " + log,
-                                              "syncdir " + t.board, "close " + log,
-                                              "open " + t.board + "/TWITSWAT.LST"};
+    const std::vector<std::string> watched = {"open " + log,  "write " + log,
+                                              "sync " + log,  "syncdir " + t.board,
+                                              "close " + log, "open " + t.board + "/TWITSWAT.LST"};
     std::vector<std::string> seen;
     for (const std::string& line : t.host->files.trace())
       if (std::find(watched.begin(), watched.end(), line) != watched.end()) seen.push_back(line);
@@ -397,9 +417,7 @@ TEST(ActivityLogTest, NoFileIsMadeThroughALink) {
     const std::string log = t.board + "/TWITSWAT.LOG";
     int opens = 0;
     switch (c.before) {
-      case Before::kDanglingLink:
-        std::filesystem::create_symlink(target, log);
-        break;
+      case Before::kDanglingLink: std::filesystem::create_symlink(target, log); break;
       case Before::kLinkToAFile:
         std::ofstream(target, std::ios::binary) << earlier;
         std::filesystem::create_symlink(target, log);
@@ -409,7 +427,7 @@ TEST(ActivityLogTest, NoFileIsMadeThroughALink) {
           if (call != Call::kOpen || path != log) return;
           ++opens;
           if (opens == 1) t.WriteBoard("TWITSWAT.LOG", "");  // made by someone else
-          if (opens == 2) std::filesystem::remove(log);        // and taken away
+          if (opens == 2) std::filesystem::remove(log);      // and taken away
         };
         break;
     }

@@ -68,12 +68,12 @@ TEST_F(FetchParamsTest, TakesRaElseQbbsAsTheyStand) {
   } cases[] = {
       {{"RA=" + t_.board}, t_.board},
       {{"QBBS=" + t_.board}, t_.board},
-      {{"RA=", "QBBS=" + t_.board}, t_.board},           // empty RA: QBBS consulted
+      {{"RA=", "QBBS=" + t_.board}, t_.board},  // empty RA: QBBS consulted
       {{"QBBS=" + t_.board, "RA="}, t_.board},
       {{"RA=" + t_.board + "\\", "QBBS=x"}, t_.board + "\\"},  // returned unchanged
       {{"RA=" + other + ";" + t_.board}, other + ";" + t_.board},
-      {{"ra=" + t_.board}, "stop"},                      // names are upper case
-      {{"RA=" + other, "QBBS=" + t_.board}, "stop"},    // a set RA is never passed over
+      {{"ra=" + t_.board}, "stop"},                   // names are upper case
+      {{"RA=" + other, "QBBS=" + t_.board}, "stop"},  // a set RA is never passed over
       {{}, "stop"},
       {{"RA=", "QBBS="}, "stop"},
   };

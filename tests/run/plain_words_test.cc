@@ -40,17 +40,17 @@ struct Case {
 
 std::string Expand(std::string text, const TestBoard& t) {
   const std::string root = t.board.substr(0, t.board.rfind('/'));
-  for (auto [key, value] : {std::pair<std::string, std::string>{"BOARD", t.board},
-                            {"CWD", t.cwd}, {"ROOT", root}}) {
-    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+  for (auto [key, value] :
+       {std::pair<std::string, std::string>{"BOARD", t.board}, {"CWD", t.cwd}, {"ROOT", root}}) {
+    for (size_t at; (at = text.find(key)) != std::string::npos;)
+      text.replace(at, key.size(), value);
   }
   return text;
 }
 
 TEST(PlainWordsTest, EveryStopAndFailureSaysWhatWasDoneWhereAndWhy) {
   const Case cases[] = {
-      {"no board variable",
-       [](TestBoard& t, int*) { t.host->environment.entries.clear(); }, 0,
+      {"no board variable", [](TestBoard& t, int*) { t.host->environment.entries.clear(); }, 0,
        "neither RA nor QBBS is set"},
       {"no list anywhere",
        [](TestBoard& t, int*) { std::filesystem::remove(t.board + "/TWITSWAT.LST"); }, 0,
@@ -61,8 +61,9 @@ TEST(PlainWordsTest, EveryStopAndFailureSaysWhatWasDoneWhereAndWhy) {
          t.host->environment.entries = {"RA=" + t.board + ";C:\\other\\"};
        },
        0, "no TWITSWAT.LST in the working directory (CWD) or in BOARD or /other"},
-      {"a duplicate name", [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "Twit\r\nTwit\r\n"); },
-       0, "the list BOARD/TWITSWAT.LST holds \"Twit\" twice; remove one"},
+      {"a duplicate name",
+       [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "Twit\r\nTwit\r\n"); }, 0,
+       "the list BOARD/TWITSWAT.LST holds \"Twit\" twice; remove one"},
       {"the log held by another run",
        [](TestBoard& t, int* hold) {
          t.WriteBoard("TWITSWAT.LOG", "");
@@ -90,8 +91,9 @@ TEST(PlainWordsTest, EveryStopAndFailureSaysWhatWasDoneWhereAndWhy) {
        [](TestBoard& t, int*) { t.WriteBoard("MSGHDR.BBS", kUnlisted + "tail"); }, 100,
        "reading BOARD/MSGHDR.BBS: ends inside a header (its size is not a whole number of "
        "187-byte headers)"},
-      {"a read error", [](TestBoard& t, int*) { t.host->files.FailAt(Call::kRead, 1, EIO, "MSGHDR"); },
-       162, "reading BOARD/MSGHDR.BBS: Input/output error"},
+      {"a read error",
+       [](TestBoard& t, int*) { t.host->files.FailAt(Call::kRead, 1, EIO, "MSGHDR"); }, 162,
+       "reading BOARD/MSGHDR.BBS: Input/output error"},
       {"a full disk at the log",
        [](TestBoard& t, int*) { t.host->files.FailAt(Call::kWrite, 1, ENOSPC, "TWITSWAT.LOG"); },
        101, "writing the log BOARD/TWITSWAT.LOG: No space left on device"},
@@ -104,8 +106,9 @@ TEST(PlainWordsTest, EveryStopAndFailureSaysWhatWasDoneWhereAndWhy) {
   };
   for (const Case& c : cases) {
     for (int where : {0, 1, 2}) {  // headless; terminal, error elsewhere; terminal is error
-      SCOPED_TRACE(std::string(c.what) +
-                   (where == 0 ? ", headless" : where == 1 ? ", error elsewhere" : ", error on it"));
+      SCOPED_TRACE(std::string(c.what) + (where == 0   ? ", headless"
+                                          : where == 1 ? ", error elsewhere"
+                                                       : ", error on it"));
       TestBoard t;
       t.Reset(/*with_terminal=*/where != 0);
       t.host->terminal.standard_error_here = where == 2;

@@ -22,13 +22,12 @@ TEST(ProcessTest, UnattendedStopsSayWhyOnStandardError) {
   struct Case {
     const char* what;
     bool board_named;
-    const char* list;  // nullptr: no list file
+    const char* list;   // nullptr: no list file
     const char* words;  // BOARD and CWD stand for the paths
   };
   const Case cases[] = {
       {"no board variable", false, nullptr, "neither RA nor QBBS is set"},
-      {"no list file", true, nullptr,
-       "no TWITSWAT.LST in the working directory (CWD) or in BOARD"},
+      {"no list file", true, nullptr, "no TWITSWAT.LST in the working directory (CWD) or in BOARD"},
       {"a duplicate name", true, "Joe Troll\r\nJoe Troll\r\n",
        "the list BOARD/TWITSWAT.LST holds \"Joe Troll\" twice; remove one"},
   };
@@ -36,8 +35,10 @@ TEST(ProcessTest, UnattendedStopsSayWhyOnStandardError) {
     SCOPED_TRACE(c.what);
     TestBoard t;
     std::string words = c.words;
-    for (auto [key, value] : {std::pair<std::string, std::string>{"BOARD", t.board}, {"CWD", t.cwd}})
-      if (size_t at = words.find(key); at != std::string::npos) words.replace(at, key.size(), value);
+    for (auto [key, value] :
+         {std::pair<std::string, std::string>{"BOARD", t.board}, {"CWD", t.cwd}})
+      if (size_t at = words.find(key); at != std::string::npos)
+        words.replace(at, key.size(), value);
     if (c.list != nullptr) t.WriteBoard("TWITSWAT.LST", c.list);
     ProcessOptions options;
     options.cwd = t.cwd;

@@ -84,8 +84,8 @@ TEST(RunTest, AnUnusableBoardEndsWithTheReportAtTheLogsCreate) {
        [](const std::string& b) { return b + "\\missing\\"; }, true},
       {"a file, not a directory", [](const std::string& b) { return b + "/FILE"; }, true},
       {"several directories", [](const std::string& b) { return b + ";" + b + "/other"; }, false},
-      {"several directories, list in cwd",
-       [](const std::string& b) { return b + "/other;" + b; }, true},
+      {"several directories, list in cwd", [](const std::string& b) { return b + "/other;" + b; },
+       true},
   };
   for (const Case& c : cases) {
     TestBoard t;
@@ -170,9 +170,9 @@ TEST(RunTest, BoardFilesInAnyLetterCase) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(t.ReadBoard("msghdr.bbs"), WithHitsMarked(Headers(1), 1));
   EXPECT_EQ(t.ReadBoard("twitswat.log").rfind("earlier runs\r\n\r\n Started ", 0), 0u);
-  EXPECT_EQ(Tree(t.board), (std::set<std::string>{t.board + "/twitswat.lst",
-                                                  t.board + "/msghdr.bbs",
-                                                  t.board + "/twitswat.log"}));
+  EXPECT_EQ(Tree(t.board),
+            (std::set<std::string>{t.board + "/twitswat.lst", t.board + "/msghdr.bbs",
+                                   t.board + "/twitswat.log"}));
 }
 
 // A break still pending when the run ends, however it ends, shows its echo
@@ -279,7 +279,8 @@ TEST(RunTest, HostileNamesAreShownAsGlyphsAndLoggedExactly) {
 TEST(RunTest, CommandLineArgumentsAnswerOrAreRefused) {
   const std::string usage_head = "usage: twitswat [--help | --version]\n";
   const std::string version =
-      "twitswat " TWITSWAT_PACKAGE_VERSION "\n"
+      "twitswat " TWITSWAT_PACKAGE_VERSION
+      "\n"
       "RA-TWITSWAT \xE2\x88\x99 RemoteAccess Message Base Filter \xE2\x88\x99 Version 2.00a\n";
   struct Case {
     std::vector<std::string> args;
@@ -300,8 +301,8 @@ TEST(RunTest, CommandLineArgumentsAnswerOrAreRefused) {
       {{"C:\\OTHER", ""}, 64, "", "twitswat: too many arguments (2)\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "no argument" : "'" + c.args[0] + "' of " +
-                                                      std::to_string(c.args.size()));
+    SCOPED_TRACE(c.args.empty() ? "no argument"
+                                : "'" + c.args[0] + "' of " + std::to_string(c.args.size()));
     TestBoard t;
     t.WriteBoard("TWITSWAT.LST", std::string(kList));
     t.WriteBoard("MSGHDR.BBS", Headers(2));
@@ -312,7 +313,8 @@ TEST(RunTest, CommandLineArgumentsAnswerOrAreRefused) {
     options.cwd = t.cwd;
     options.args = c.args;
     options.stdout_path = out_path;
-    options.error_to_output = true;  // standard error is collected, standard output goes to the file
+    options.error_to_output =
+        true;  // standard error is collected, standard output goes to the file
     ProcessResult p = RunProgram(TWITSWAT_BIN, options);
     const std::string out = TestBoard::Read(out_path);
     EXPECT_EQ(p.status, c.status);

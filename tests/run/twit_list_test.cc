@@ -105,17 +105,23 @@ std::vector<LoadCase> LoadCases() {
       {"bare LF: the whole file is the first line", "Ann\nBob\nCy\n", {"Ann\nBob\nCy\n"}},
       {"CR alone", "Ann\rBob\rCy", {"Ann", "Bob", "Cy"}},
       {"an empty file is the empty name", "", {""}},
-      {"Ctrl-Z first is the empty name", "\x1A" "Ann\r\nBob\r\n", {""}},
-      {"Ctrl-Z in the middle ends the data", "Cy\r\nBob\r\nA\x1A" "nn\r\nDee\r\n",
+      {"Ctrl-Z first is the empty name",
+       "\x1A"
+       "Ann\r\nBob\r\n",
+       {""}},
+      {"Ctrl-Z in the middle ends the data",
+       "Cy\r\nBob\r\nA\x1A"
+       "nn\r\nDee\r\n",
        {"A", "Bob", "Cy"}},
       {"no line end after the last name", "Bob\r\nAnn", {"Ann", "Bob"}},
-      {"an empty first line is a name", "\r\nBob\r\nAnn\r\n",
-       {"", "Ann", "Bob"}},
+      {"an empty first line is a name", "\r\nBob\r\nAnn\r\n", {"", "Ann", "Bob"}},
       {"blank lines after the first neither count nor stop",
-       "Bob\r\n\r\n\r\nAnn\r\n\r\n\r\n\r\n", {"Ann", "Bob"}},
+       "Bob\r\n\r\n\r\nAnn\r\n\r\n\r\n\r\n",
+       {"Ann", "Bob"}},
       {"a 255-byte name", std::string(255, 'x') + "\r\nAnn\r\n", {"Ann", std::string(255, 'x')}},
       {"a 256-byte line loads as its first 255 bytes",
-       "Ann\r\n" + std::string(255, 'y') + "Z\r\nBob\r\n", {"Ann", "Bob", std::string(255, 'y')}},
+       "Ann\r\n" + std::string(255, 'y') + "Z\r\nBob\r\n",
+       {"Ann", "Bob", std::string(255, 'y')}},
       {"names differing only in case or a trailing blank",
        "Joe Bloggs\r\njoe bloggs\r\nJoe Bloggs \r\nJOE BLOGGS\r\n Joe Bloggs\r\n",
        {" Joe Bloggs", "JOE BLOGGS", "Joe Bloggs", "Joe Bloggs ", "joe bloggs"}},
@@ -179,8 +185,8 @@ TEST(TwitListTest, TheCopyInTheCurrentDirectoryIsReadFirst) {
 
 // One header of MSGHDR.BBS from `sender`.
 std::string Header(int16_t number, std::string_view sender, uint8_t attr) {
-  return msgbase_fixture::Bytes(
-      msgbase_fixture::HeaderOver([](size_t k) { return k * 31 + 7; }, number, sender, "All", attr));
+  return msgbase_fixture::Bytes(msgbase_fixture::HeaderOver([](size_t k) { return k * 31 + 7; },
+                                                            number, sender, "All", attr));
 }
 
 struct DuplicateCase {
@@ -214,7 +220,8 @@ TEST(TwitListTest, ADuplicateStopsTheRunWithItsMessageAndNothingAfterIt) {
     auto window_row = [&r](int row) { return r.screen.Row(row).substr(4, 66); };
     EXPECT_EQ(window_row(9), kReading + std::string(66 - kReading.size(), ' '));
     EXPECT_EQ(window_row(10), kPanic + std::string(66 - kPanic.size(), ' '));
-    EXPECT_EQ(window_row(11), Remove(c.duplicate) + std::string(66 - Remove(c.duplicate).size(), ' '));
+    EXPECT_EQ(window_row(11),
+              Remove(c.duplicate) + std::string(66 - Remove(c.duplicate).size(), ' '));
     EXPECT_EQ(window_row(12), std::string(66, ' '));
     EXPECT_EQ(window_row(13), std::string(66, ' '));
     // Nothing ran after it: no scan, no header changed.
@@ -243,8 +250,11 @@ TEST(TwitListTest, ADuplicateIsShownAsGlyphs) {
     EXPECT_EQ(r.screen.cursor_col, 5);
     EXPECT_EQ(r.screen.pending_bells, 0);
     EXPECT_EQ(t.host->standard_error.text,
-              "twitswat: the list " + t.board + "/TWITSWAT.LST holds \"A\xE2\x97\x98" "B\xE2\x97\x99" "C"
-              "\xE2\x80\xA2\xE2\x86\x90[2J\xE2\x97\x8B\" twice; remove one\n");
+              "twitswat: the list " + t.board +
+                  "/TWITSWAT.LST holds \"A\xE2\x97\x98"
+                  "B\xE2\x97\x99"
+                  "C"
+                  "\xE2\x80\xA2\xE2\x86\x90[2J\xE2\x97\x8B\" twice; remove one\n");
     EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Header(1, "Joe", 0));
   }
 }
@@ -359,7 +369,6 @@ TEST(TwitListTest, NoMemoryForANodeIsHeapOverflow) {
   }
 #endif
 }
-
 
 #ifndef TWITSWAT_UNDER_ASAN
 // The board's files, as they are, except that the heap is used up the

@@ -41,7 +41,8 @@ const std::vector<int> kHitRecords = {0, 2, 1027};
 const std::string kListText = "Bad Guy\r\nSpammer\r\n";
 // An earlier run's log, with an end-of-file mark and padding left by an
 // editor.
-const std::string kOldLogKept = " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n\r\nLog created 1-Jan-1991\r\n\r\n\r\n----\r\n";
+const std::string kOldLogKept =
+    " RA-TWITSWAT \xFA Version 2.00a \xFA Log File\r\n\r\nLog created 1-Jan-1991\r\n\r\n\r\n----\r\n";
 const std::string kOldLog = kOldLogKept + "\x1A\x1A\x1A\x1A";
 
 std::string Record(int i) {
@@ -104,16 +105,17 @@ struct CleanRun {
 
 bool ParseStep(const std::string& line, Step* step) {
   static const std::map<std::string, Call> kCalls = {
-      {"open", Call::kOpen},       {"read", Call::kRead},         {"write", Call::kWrite},
-      {"readat", Call::kReadAt},   {"writeat", Call::kWriteAt},   {"seek", Call::kSeek},
-      {"size", Call::kSize},       {"truncate", Call::kTruncate}, {"sync", Call::kSync},
-      {"lock", Call::kLock},       {"close", Call::kClose}};
+      {"open", Call::kOpen},     {"read", Call::kRead},         {"write", Call::kWrite},
+      {"readat", Call::kReadAt}, {"writeat", Call::kWriteAt},   {"seek", Call::kSeek},
+      {"size", Call::kSize},     {"truncate", Call::kTruncate}, {"sync", Call::kSync},
+      {"lock", Call::kLock},     {"close", Call::kClose}};
   size_t space = line.find(' ');
   auto call = kCalls.find(line.substr(0, space));
   if (call == kCalls.end()) return false;  // stat and listdir are not checked
   for (File f : {File::kList, File::kHeaders, File::kLog}) {
     const std::string name = FileName(f);
-    if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) {
+    if (line.size() >= name.size() &&
+        line.compare(line.size() - name.size(), name.size(), name) == 0) {
       *step = Step{call->second, f};
       return true;
     }
@@ -155,7 +157,9 @@ struct Error {
 
 std::vector<Error> ErrorsOf(Call call, File file, bool create) {
   std::vector<Error> e;
-  auto add = [&](int err, int number, const char* name) { e.push_back({Kind::kErrno, err, number, name}); };
+  auto add = [&](int err, int number, const char* name) {
+    e.push_back({Kind::kErrno, err, number, name});
+  };
   switch (call) {
     case Call::kOpen:
       if (!create) add(ENOENT, 2, "ENOENT");
@@ -193,12 +197,8 @@ std::vector<Error> ErrorsOf(Call call, File file, bool create) {
       add(ENXIO, 152, "ENXIO");
       add(EIO, 162, "EIO");
       break;
-    case Call::kSeek:
-      add(EINVAL, 162, "EINVAL");
-      break;
-    case Call::kSize:
-      add(EIO, 162, "EIO");
-      break;
+    case Call::kSeek: add(EINVAL, 162, "EINVAL"); break;
+    case Call::kSize: add(EIO, 162, "EIO"); break;
     case Call::kTruncate:
       add(EPERM, 5, "EPERM");
       add(EFBIG, 101, "EFBIG");
@@ -216,8 +216,7 @@ std::vector<Error> ErrorsOf(Call call, File file, bool create) {
       add(ENOSPC, 101, "ENOSPC");
       add(EIO, 162, "EIO");
       break;
-    default:
-      break;
+    default: break;
   }
   return e;
 }
@@ -296,7 +295,9 @@ std::vector<Case> AllCases() {
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   const Case& c = info.param;
   std::string name = c.site.scenario == Scenario::kAppend ? "Append_" : "Create_";
-  name += c.site.file == File::kList ? "list_" : c.site.file == File::kHeaders ? "headers_" : "log_";
+  name += c.site.file == File::kList      ? "list_"
+          : c.site.file == File::kHeaders ? "headers_"
+                                          : "log_";
   name += FaultyFileSystem::CallName(c.site.call);
   name += c.site.occurrence == Occurrence::kFirst ? "_first_" : "_last_";
   return name + c.error.name;
@@ -420,7 +421,8 @@ TEST_P(FaultMatrixTest, FailureEndsTheRunWithNothingLost) {
   // occurrence of its kind on its file it is.
   std::vector<size_t> matching;
   for (size_t i = 0; i < clean.steps.size(); ++i)
-    if (clean.steps[i].call == c.site.call && clean.steps[i].file == c.site.file) matching.push_back(i);
+    if (clean.steps[i].call == c.site.call && clean.steps[i].file == c.site.file)
+      matching.push_back(i);
   ASSERT_FALSE(matching.empty()) << "the clean run makes no such operation";
   if (c.site.occurrence == Occurrence::kLast) {
     ASSERT_GE(matching.size(), 2u) << "it happens only once";

@@ -58,23 +58,29 @@ struct LiveCase {
 
 std::vector<LiveCase> Cases() {
   return {
-      {"bytes of every header rewritten, a hit's subject too", 1,
+      {"bytes of every header rewritten, a hit's subject too",
+       1,
        [](std::string& f) {
          for (size_t i = 0; i < kRecords; ++i) f[i * msghdr::kSize + 100] = 'Z';
          SetStr(f, 500, msghdr::kSUBJECT, msghdr::kSUBJECTCapacity, "A new subject");
        },
        {3, 500, 1027}},
-      {"a hit's attribute byte set before the mark", 2,
-       [](std::string& f) { f[500 * msghdr::kSize + msghdr::kMSGATTR] = 0x40; }, {3, 500, 1027}},
-      {"a hit's sender no longer listed", 2,
+      {"a hit's attribute byte set before the mark",
+       2,
+       [](std::string& f) { f[500 * msghdr::kSize + msghdr::kMSGATTR] = 0x40; },
+       {3, 500, 1027}},
+      {"a hit's sender no longer listed",
+       2,
        [](std::string& f) {
          SetStr(f, 500, msghdr::kWHOFROM, msghdr::kNameCapacity, "Good Caller");
        },
        {3, 1027}},
-      {"a hit's sender now another listed name", 2,
+      {"a hit's sender now another listed name",
+       2,
        [](std::string& f) { SetStr(f, 500, msghdr::kWHOFROM, msghdr::kNameCapacity, "Spammer"); },
        {3, 500, 1027}},
-      {"a hit's number and addressee changed", 2,
+      {"a hit's number and addressee changed",
+       2,
        [](std::string& f) {
          f[500 * msghdr::kSize + msghdr::kMSGNUM] = 0x7F;
          SetStr(f, 500, msghdr::kWHOTO, msghdr::kNameCapacity, "Sysop");
@@ -82,13 +88,23 @@ std::vector<LiveCase> Cases() {
        {3, 500, 1027}},
       {"cut to two headers", 1, [](std::string& f) { f.resize(2 * msghdr::kSize); }, {}},
       {"cut just before a hit", 2, [](std::string& f) { f.resize(500 * msghdr::kSize); }, {3}},
-      {"cut in the middle of a hit", 2,
-       [](std::string& f) { f.resize(500 * msghdr::kSize + 100); }, {3}, 100},
-      {"cut in the middle of a header behind the scan", 2,
-       [](std::string& f) { f.resize(200 * msghdr::kSize + 1); }, {3}, 100},
-      {"cut in the middle of the hit the scan is at", 3,
-       [](std::string& f) { f.resize(1027 * msghdr::kSize + 30); }, {3, 500}, 100},
-      {"headers added, one a hit", 1,
+      {"cut in the middle of a hit",
+       2,
+       [](std::string& f) { f.resize(500 * msghdr::kSize + 100); },
+       {3},
+       100},
+      {"cut in the middle of a header behind the scan",
+       2,
+       [](std::string& f) { f.resize(200 * msghdr::kSize + 1); },
+       {3},
+       100},
+      {"cut in the middle of the hit the scan is at",
+       3,
+       [](std::string& f) { f.resize(1027 * msghdr::kSize + 30); },
+       {3, 500},
+       100},
+      {"headers added, one a hit",
+       1,
        [](std::string& f) {
          f += Header(2000, "Good Caller", "All") + Header(2001, "Twit", "Late");
        },
@@ -102,48 +118,48 @@ std::vector<LiveCase> Cases() {
 // hit is judged, marked, shown and logged on the bytes the file holds then.
 TEST(LiveBaseTest, AnotherProgramChangesTheFileBeforeAMark) {
   for (const bool mapped : {true, false})
-  for (const LiveCase& c : Cases()) {
-    SCOPED_TRACE(std::string(c.name) + (mapped ? ", mapped" : ", read and written"));
-    TestBoard t;
-    t.WriteBoard("TWITSWAT.LST", kList);
-    t.WriteBoard("MSGHDR.BBS", Headers());
-    t.host->files.refuse_maps = !mapped;
-    std::string changed = Headers();
-    c.change(changed);
-    int fresh_reads = 0;
-    const Call before_mark = mapped ? Call::kStore : Call::kReadAt;
-    t.host->files.on_call = [&](Call call, const std::string& path) {
-      if (call == before_mark && path.find("MSGHDR.BBS") != std::string::npos &&
-          ++fresh_reads == c.at_fresh_read) {
-        std::string now = t.ReadBoard("MSGHDR.BBS");  // with the marks made so far
-        c.change(now);
-        t.WriteBoard("MSGHDR.BBS", now);
+    for (const LiveCase& c : Cases()) {
+      SCOPED_TRACE(std::string(c.name) + (mapped ? ", mapped" : ", read and written"));
+      TestBoard t;
+      t.WriteBoard("TWITSWAT.LST", kList);
+      t.WriteBoard("MSGHDR.BBS", Headers());
+      t.host->files.refuse_maps = !mapped;
+      std::string changed = Headers();
+      c.change(changed);
+      int fresh_reads = 0;
+      const Call before_mark = mapped ? Call::kStore : Call::kReadAt;
+      t.host->files.on_call = [&](Call call, const std::string& path) {
+        if (call == before_mark && path.find("MSGHDR.BBS") != std::string::npos &&
+            ++fresh_reads == c.at_fresh_read) {
+          std::string now = t.ReadBoard("MSGHDR.BBS");  // with the marks made so far
+          c.change(now);
+          t.WriteBoard("MSGHDR.BBS", now);
+        }
+      };
+      RunResult r = RunTwitswat(t.host->host());
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(t.host->standard_output.text,
+                c.status == 0 ? "" : "Runtime error 100 at 0004:0003.\r\n");
+      EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(changed, c.marked))
+          << "only the attribute bytes of the headers still from a listed sender change";
+      std::string lines, screen;
+      for (size_t i : c.marked) {
+        const MSGHDRRECORD h = msgbase_fixture::RecordAt(changed, i);
+        lines += MessageLine(h.MSGNUM(), h.WHOFROM(), h.WHOTO());
       }
-    };
-    RunResult r = RunTwitswat(t.host->host());
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(t.host->standard_output.text,
-              c.status == 0 ? "" : "Runtime error 100 at 0004:0003.\r\n");
-    EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(changed, c.marked))
-        << "only the attribute bytes of the headers still from a listed sender change";
-    std::string lines, screen;
-    for (size_t i : c.marked) {
-      const MSGHDRRECORD h = msgbase_fixture::RecordAt(changed, i);
-      lines += MessageLine(h.MSGNUM(), h.WHOFROM(), h.WHOTO());
+      EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(lines, /*trailer=*/c.status == 0));
+      for (int row = 1; row <= ScreenModel::kRows; ++row) screen += r.screen.Row(row) + "\n";
+      EXPECT_EQ(screen.find("Total of " + std::to_string(c.marked.size()) + " Message(s)") !=
+                    std::string::npos,
+                c.status == 0)
+          << screen;
+      // The last hit's line, as the console shows it, comes from the fresh bytes.
+      if (!c.marked.empty()) {
+        const MSGHDRRECORD last = msgbase_fixture::RecordAt(changed, c.marked.back());
+        const std::string line = MessageLine(last.MSGNUM(), last.WHOFROM(), last.WHOTO());
+        EXPECT_NE(screen.find(line.substr(0, line.size() - 2)), std::string::npos) << screen;
+      }
     }
-    EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(lines, /*trailer=*/c.status == 0));
-    for (int row = 1; row <= ScreenModel::kRows; ++row) screen += r.screen.Row(row) + "\n";
-    EXPECT_EQ(screen.find("Total of " + std::to_string(c.marked.size()) + " Message(s)") !=
-                  std::string::npos,
-              c.status == 0)
-        << screen;
-    // The last hit's line, as the console shows it, comes from the fresh bytes.
-    if (!c.marked.empty()) {
-      const MSGHDRRECORD last = msgbase_fixture::RecordAt(changed, c.marked.back());
-      const std::string line = MessageLine(last.MSGNUM(), last.WHOFROM(), last.WHOTO());
-      EXPECT_NE(screen.find(line.substr(0, line.size() - 2)), std::string::npos) << screen;
-    }
-  }
 }
 
 // Where the file system refuses the mapping, a read of a block that fails
@@ -208,7 +224,8 @@ TEST(LiveBaseTest, ASlotRefilledWhileAHitIsShownIsNeverMarked) {
     RunResult r = RunTwitswat(t.host->host());
     ASSERT_TRUE(done);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == refilled) << "a header the other program wrote was marked";
+    EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == refilled)
+        << "a header the other program wrote was marked";
     EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(MessageLine(4, "Twit", "All")));
   }
 }

@@ -76,8 +76,15 @@ ProcessOptions HeldAtEachHit(const TestBoard& t, TestPty& pty, const std::string
   ProcessOptions options = Options(t);
   options.env.push_back("TERM=xterm");
   options.terminal = pty.slave();
-  options.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", t.board + "/MSGHDR.BBS",
-                    "-e", "inject=" + slowed + ":delay_exit=20000"};
+  options.prefix = {"strace",
+                    "-f",
+                    "-qq",
+                    "-o",
+                    "/dev/null",
+                    "-P",
+                    t.board + "/MSGHDR.BBS",
+                    "-e",
+                    "inject=" + slowed + ":delay_exit=20000"};
   return options;
 }
 
@@ -120,7 +127,8 @@ struct LiveCase {
 // later header on the bytes in its slot. Every line logged names a header
 // that was marked.
 TEST(LiveBoardProcessTest, AStalledTerminalNeverGetsAnotherCallersMessageMarked) {
-  if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here, or /proc lists no children";
+  if (!StraceWorks())
+    GTEST_SKIP() << "strace is missing or may not trace here, or /proc lists no children";
   if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   const std::vector<size_t> hits = {3, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1027};
   const auto innocent = [&hits](std::string& f) {
@@ -137,66 +145,65 @@ TEST(LiveBoardProcessTest, AStalledTerminalNeverGetsAnotherCallersMessageMarked)
   // mark would come after the line, and after the size taken past the
   // mark where it comes first: each way of slowing holds one of them there.
   for (const std::string slowed : {"pread64", "%%stat"})
-  for (const LiveCase& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + ", slowed: " + slowed);
-    TestPty pty;
-    ASSERT_TRUE(pty.ok());
-    pty.FlowControlOn();
-    TestBoard t;
-    t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
-    const std::string headers = Headers(hits);
-    const std::string path = t.board + "/MSGHDR.BBS";
-    t.WriteBoard("MSGHDR.BBS", headers);
-    int out = -1;
-    const pid_t pid = StartProgram(TWITSWAT_BIN, HeldAtEachHit(t, pty, slowed), &out);
-    ASSERT_GT(pid, 0);
-    std::string shown;
-    // The terminal is read, so that only Ctrl-S ever stops it.
-    std::thread reader([&pty, &shown, pid] {
-      while (!Ended(pid)) {
-        shown += pty.Drain();
-        ::usleep(1000);
+    for (const LiveCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", slowed: " + slowed);
+      TestPty pty;
+      ASSERT_TRUE(pty.ok());
+      pty.FlowControlOn();
+      TestBoard t;
+      t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+      const std::string headers = Headers(hits);
+      const std::string path = t.board + "/MSGHDR.BBS";
+      t.WriteBoard("MSGHDR.BBS", headers);
+      int out = -1;
+      const pid_t pid = StartProgram(TWITSWAT_BIN, HeldAtEachHit(t, pty, slowed), &out);
+      ASSERT_GT(pid, 0);
+      std::string shown;
+      // The terminal is read, so that only Ctrl-S ever stops it.
+      std::thread reader([&pty, &shown, pid] {
+        while (!Ended(pid)) {
+          shown += pty.Drain();
+          ::usleep(1000);
+        }
+      });
+      const bool marking = WaitForTheCallBeforeAHitsLine(path, pid, hits);
+      const bool stopped = marking && pty.Type("\x13");
+      const bool stalled = stopped && WaitStalledWritingTo(pid, /*traced=*/true, pty.SlaveName(),
+                                                           std::chrono::milliseconds(200));
+      std::string changed = headers;
+      c.change(changed);
+      if (stalled) {
+        if (c.cut_first) {
+          EXPECT_EQ(::truncate(path.c_str(), 0), 0);
+        }
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, changed.data(), changed.size(), 0),
+                  static_cast<ssize_t>(changed.size()));
+        if (!c.cut_first) {
+          EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(changed.size())), 0);
+        }
+        ::close(fd);
       }
-    });
-    const bool marking = WaitForTheCallBeforeAHitsLine(path, pid, hits);
-    const bool stopped = marking && pty.Type("\x13");
-    const bool stalled =
-        stopped && WaitStalledWritingTo(pid, /*traced=*/true, pty.SlaveName(),
-                                        std::chrono::milliseconds(200));
-    std::string changed = headers;
-    c.change(changed);
-    if (stalled) {
-      if (c.cut_first) {
-        EXPECT_EQ(::truncate(path.c_str(), 0), 0);
-      }
-      const int fd = ::open(path.c_str(), O_WRONLY);
-      EXPECT_GE(fd, 0);
-      EXPECT_EQ(::pwrite(fd, changed.data(), changed.size(), 0),
-                static_cast<ssize_t>(changed.size()));
-      if (!c.cut_first) {
-        EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(changed.size())), 0);
-      }
-      ::close(fd);
+      pty.Type("\x11");
+      ProcessResult r = FinishProgram(pid, out);
+      reader.join();
+      ASSERT_TRUE(marking) << "the run never came to a hit's line after a mark";
+      ASSERT_TRUE(stalled) << "the run was never held by the stopped terminal";
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.output, "");
+      EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == changed)
+          << "a header the other process wrote was changed, or the file grew";
+      // The lines logged are hits from the first on, each marked before the
+      // other process came: at least the one the terminal held.
+      const std::string log = t.ReadBoard("TWITSWAT.LOG");
+      size_t logged = 0;
+      for (size_t at = log.find(" Msg: "); at != std::string::npos; at = log.find(" Msg: ", at + 1))
+        ++logged;
+      ASSERT_GE(logged, 1u);
+      std::vector<size_t> first(hits.begin(), hits.begin() + static_cast<long>(logged));
+      EXPECT_EQ(log.substr(log.find(" Msg: ")), Lines(headers, first) + "\r\n----\r\n");
     }
-    pty.Type("\x11");
-    ProcessResult r = FinishProgram(pid, out);
-    reader.join();
-    ASSERT_TRUE(marking) << "the run never came to a hit's line after a mark";
-    ASSERT_TRUE(stalled) << "the run was never held by the stopped terminal";
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "");
-    EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == changed)
-        << "a header the other process wrote was changed, or the file grew";
-    // The lines logged are hits from the first on, each marked before the
-    // other process came: at least the one the terminal held.
-    const std::string log = t.ReadBoard("TWITSWAT.LOG");
-    size_t logged = 0;
-    for (size_t at = log.find(" Msg: "); at != std::string::npos; at = log.find(" Msg: ", at + 1))
-      ++logged;
-    ASSERT_GE(logged, 1u);
-    std::vector<size_t> first(hits.begin(), hits.begin() + static_cast<long>(logged));
-    EXPECT_EQ(log.substr(log.find(" Msg: ")), Lines(headers, first) + "\r\n----\r\n");
-  }
 }
 
 // A second run while the first holds the log (held by its stopped
@@ -232,9 +239,9 @@ TEST(LiveBoardProcessTest, TwoRunsAtOnce) {
     log_made = t.ExistsBoard("TWITSWAT.LOG");
     if (!log_made) ::usleep(500);
   }
-  const bool stalled = log_made && pty.Type("\x13") &&
-                       WaitStalledWritingTo(pid, /*traced=*/false, pty.SlaveName(),
-                                            std::chrono::milliseconds(200));
+  const bool stalled =
+      log_made && pty.Type("\x13") &&
+      WaitStalledWritingTo(pid, /*traced=*/false, pty.SlaveName(), std::chrono::milliseconds(200));
   const std::string log_before = t.ReadBoard("TWITSWAT.LOG");
   const std::string headers_before = t.ReadBoard("MSGHDR.BBS");
   ProcessResult second = RunProgram(TWITSWAT_BIN, Options(t));
@@ -261,8 +268,8 @@ TEST(LiveBoardProcessTest, TwoRunsAtOnce) {
 TEST(LiveBoardProcessTest, ClosedStandardDescriptorsNeverTakeABoardFile) {
   struct Case {
     const char* name;
-    bool failing_log;    // the log linked to /dev/full: its first write fails
-    std::string tail;    // bytes after the whole headers
+    bool failing_log;  // the log linked to /dev/full: its first write fails
+    std::string tail;  // bytes after the whole headers
     std::vector<size_t> marked;
     int status;
   } cases[] = {
@@ -457,7 +464,8 @@ TEST(LiveBoardProcessTest, ABoardPathPastTheHostsLimitIsPathNotFound) {
         const int f = ::openat(fd, name, O_RDONLY);
         if (f < 0) return std::string("(missing)");
         char buf[4096];
-        for (ssize_t n; (n = ::read(f, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(n));
+        for (ssize_t n; (n = ::read(f, buf, sizeof buf)) > 0;)
+          bytes.append(buf, static_cast<size_t>(n));
         ::close(f);
         return bytes;
       };

@@ -36,7 +36,7 @@ using msgbase_fixture::Marked;
 using msgbase_fixture::MessageLine;
 using msgbase_fixture::NewLog;
 
-constexpr size_t kRecords = 1030;  // over one read-ahead block
+constexpr size_t kRecords = 1030;   // over one read-ahead block
 constexpr uint8_t kOldAttr = 0x40;  // what a hit's attribute byte holds before its mark
 constexpr int64_t kSize = static_cast<int64_t>(msghdr::kSize);
 constexpr int64_t kAttr = static_cast<int64_t>(msghdr::kMSGATTR);
@@ -181,7 +181,8 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 // begins: a store is a hit's mark (its header not yet copied; the rest of
 // the block is searched under the same guard, after the mark), a read is
 // the scan of a block from its start, after the block's size was taken.
-std::function<void(TestBoard&)> At(Call call, int nth, std::function<void(const std::string&)> change) {
+std::function<void(TestBoard&)> At(Call call, int nth,
+                                   std::function<void(const std::string&)> change) {
   return [call, nth, change](TestBoard& t) {
     auto seen = std::make_shared<int>(0);
     const std::string path = t.board + "/MSGHDR.BBS";
@@ -208,13 +209,21 @@ std::vector<FaultCase> FaultCases() {
       // A file system that refuses the mapping: blocks are read, every mark
       // is a write.
       {"MappingRefused",
-       [](TestBoard& t) { t.host->files.FailAt(Call::kMap, 1, ENODEV, "MSGHDR.BBS"); }, 0,
-       {3, 500, 1027}, {3, 500, 1027}, kFull, 3},
+       [](TestBoard& t) { t.host->files.FailAt(Call::kMap, 1, ENODEV, "MSGHDR.BBS"); },
+       0,
+       {3, 500, 1027},
+       {3, 500, 1027},
+       kFull,
+       3},
       // A mapping not to be had now (no memory): the block is read and its
       // hit written, and the next block is mapped.
       {"MappingNotNow",
-       [](TestBoard& t) { t.host->files.FailAt(Call::kMap, 1, ENOMEM, "MSGHDR.BBS"); }, 0,
-       {3, 500, 1027}, {3, 500, 1027}, kFull, 2},
+       [](TestBoard& t) { t.host->files.FailAt(Call::kMap, 1, ENOMEM, "MSGHDR.BBS"); },
+       0,
+       {3, 500, 1027},
+       {3, 500, 1027},
+       kFull,
+       2},
       // The file cut to nothing under the first mark: the copy raises a
       // real SIGBUS, and the header is passed over: neither shown nor
       // logged. The scan ends there, the file as the cut left it.
@@ -227,24 +236,42 @@ std::vector<FaultCase> FaultCases() {
          At(Call::kStore, 2, CutTo(400 * kSize))(t);
          t.host->files.FailAt(Call::kStore, 2, EFAULT, "MSGHDR.BBS");
        },
-       0, {3}, {3}, 400 * kSize, 0},
+       0,
+       {3},
+       {3},
+       400 * kSize,
+       0},
       // A mark that faults on a header the file still holds whole (a full
       // disk under a hole): the byte is written, and the mark stands.
       {"MarkFaultsOnAHeaderStillHeld",
-       [](TestBoard& t) { t.host->files.FailAt(Call::kStore, 2, EFAULT, "MSGHDR.BBS"); }, 0,
-       {3, 500, 1027}, {3, 500, 1027}, kFull, 1},
+       [](TestBoard& t) { t.host->files.FailAt(Call::kStore, 2, EFAULT, "MSGHDR.BBS"); },
+       0,
+       {3, 500, 1027},
+       {3, 500, 1027},
+       kFull,
+       1},
       // Cut inside the second hit before its sender: the page is still
       // there, its tail zeros; the copy holds no listed sender, and nothing
       // is stored. The cut is into a partial record: error 100 when the
       // scan next takes the size.
-      {"CutInsideTheHitBeforeItsSender", At(Call::kStore, 2, CutTo(500 * kSize + 10)), 100, {3},
-       {3}, 500 * kSize + 10, 0},
+      {"CutInsideTheHitBeforeItsSender",
+       At(Call::kStore, 2, CutTo(500 * kSize + 10)),
+       100,
+       {3},
+       {3},
+       500 * kSize + 10,
+       0},
       // Cut inside the header after its sender: the copy still names the
       // listed sender and the byte is stored, but the size says the header
       // is gone: the byte gets back what it held, and the header is neither
       // shown nor logged.
-      {"CutInsideTheHitAfterItsSender", At(Call::kStore, 2, CutTo(500 * kSize + 100)), 100, {3},
-       {3}, 500 * kSize + 100, 0},
+      {"CutInsideTheHitAfterItsSender",
+       At(Call::kStore, 2, CutTo(500 * kSize + 100)),
+       100,
+       {3},
+       {3},
+       500 * kSize + 100,
+       0},
       // Cut at a page boundary past the first hit as it is about to be
       // marked: the mark stands (the fault comes from the search of the
       // rest of the block, after the store), the hit is shown and logged,
@@ -252,8 +279,13 @@ std::vector<FaultCase> FaultCases() {
       {"CutUnderTheSearchAfterAMark", At(Call::kStore, 1, CutTo(8192)), 100, {3}, {3}, 8192, 0},
       // Cut at a header boundary between the second block's size and its
       // first read: the scan ends there, as at a file's end.
-      {"CutAtABoundaryBeforeABlock", At(Call::kRead, 2, CutTo(1024 * kSize)), 0, {3, 500},
-       {3, 500}, 1024 * kSize, 0},
+      {"CutAtABoundaryBeforeABlock",
+       At(Call::kRead, 2, CutTo(1024 * kSize)),
+       0,
+       {3, 500},
+       {3, 500},
+       1024 * kSize,
+       0},
       // Cut inside the block being scanned and headers from a listed sender
       // appended at once, into the block's range, as its second hit is
       // about to be marked: judged as they are now, and marked.
@@ -263,8 +295,12 @@ std::vector<FaultCase> FaultCases() {
             ASSERT_EQ(::truncate(path.c_str(), 600 * kSize), 0);
             std::ofstream(path, std::ios::binary | std::ios::app) << kTwits;
           }),
-       0, {3, 500, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609},
-       {3, 500, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609}, 610 * kSize, 0, "",
+       0,
+       {3, 500, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609},
+       {3, 500, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609},
+       610 * kSize,
+       0,
+       "",
        [](std::string f) {
          f.resize(600 * msghdr::kSize);
          return f + kTwits;
@@ -273,15 +309,23 @@ std::vector<FaultCase> FaultCases() {
       // full disk under a hole, no cut): the file ends exactly at the
       // header's end, which still holds it; the byte is written.
       {"MarkFaultsOnTheLastHeader",
-       [](TestBoard& t) { t.host->files.FailAt(Call::kStore, 4, EFAULT, "MSGHDR.BBS"); }, 0,
-       {3, 500, 1027, kRecords}, {3, 500, 1027, kRecords}, kFull + kSize, 1,
+       [](TestBoard& t) { t.host->files.FailAt(Call::kStore, 4, EFAULT, "MSGHDR.BBS"); },
+       0,
+       {3, 500, 1027, kRecords},
+       {3, 500, 1027, kRecords},
+       kFull + kSize,
+       1,
        Header(4000, "Twit", "All")},
       // A fault under the scan on a file that still holds its pages (a page
       // that could not be read): the block is read instead, its hits
       // marked by writes, and the next block is read through the mapping.
       {"ScanFaultsOnPagesStillHeld",
-       [](TestBoard& t) { t.host->files.FailAt(Call::kRead, 1, EFAULT, "MSGHDR.BBS"); }, 0,
-       {3, 500, 1027}, {3, 500, 1027}, kFull, 2},
+       [](TestBoard& t) { t.host->files.FailAt(Call::kRead, 1, EFAULT, "MSGHDR.BBS"); },
+       0,
+       {3, 500, 1027},
+       {3, 500, 1027},
+       kFull,
+       2},
       // The same, and the read fails too: the read error is reported, as a
       // block read's is; nothing is marked.
       {"ScanFaultsAndTheReadFails",
@@ -289,12 +333,20 @@ std::vector<FaultCase> FaultCases() {
          t.host->files.FailAt(Call::kRead, 1, EFAULT, "MSGHDR.BBS");
          t.host->files.ShortReadAt(1, 0, "MSGHDR.BBS", EIO);
        },
-       162, {}, {}, kFull, 0},
+       162,
+       {},
+       {},
+       kFull,
+       0},
       // The marks cannot be made durable: a disk write error at the header
       // file's sync, after every mark was stored.
       {"SyncFails",
-       [](TestBoard& t) { t.host->files.FailAt(Call::kSync, 1, EIO, "MSGHDR.BBS"); }, 101,
-       {3, 500, 1027}, {3, 500, 1027}, kFull, 0},
+       [](TestBoard& t) { t.host->files.FailAt(Call::kSync, 1, EIO, "MSGHDR.BBS"); },
+       101,
+       {3, 500, 1027},
+       {3, 500, 1027},
+       kFull,
+       0},
   };
 }
 

@@ -75,7 +75,14 @@ struct Real {
   void Inject(const std::string& file, const std::string& syscall, const std::string& err, int when,
               bool refuse_maps = false) {
     if (!Trace()) return;
-    options.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", t.board + "/" + file, "-e",
+    options.prefix = {"strace",
+                      "-f",
+                      "-qq",
+                      "-o",
+                      "/dev/null",
+                      "-P",
+                      t.board + "/" + file,
+                      "-e",
                       "inject=" + syscall + ":error=" + err + ":when=" + std::to_string(when)};
     if (refuse_maps) {
       options.prefix.push_back("-e");
@@ -86,7 +93,12 @@ struct Real {
   // the call itself goes through.
   void InjectSignal(const std::string& syscall, const std::string& signal, int when) {
     if (!Trace()) return;
-    options.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+    options.prefix = {"strace",
+                      "-f",
+                      "-qq",
+                      "-o",
+                      "/dev/null",
+                      "-e",
                       "inject=" + syscall + ":signal=" + signal + ":when=" + std::to_string(when)};
   }
   bool Trace() {
@@ -134,11 +146,11 @@ void FullFileSystem(Real& c, const std::string& before_fill) {
   for (const auto& entry : std::filesystem::directory_iterator(c.t.board))
     std::filesystem::copy(entry.path(), stage + "/" + entry.path().filename().string(),
                           std::filesystem::copy_options::copy_symlinks);
-  const std::string script =
-      "set -e; mount -t tmpfs -o size=64k tmpfs " + c.t.board + "; cp -a " + stage + "/. " +
-      c.t.board + "/; " + before_fill + "; dd if=/dev/zero of=" + c.t.board +
-      "/FILL bs=4096 2>/dev/null || true; set +e; \"$1\"; s=$?; cp " + c.t.board + "/MSGHDR.BBS " +
-      stage + "/MSGHDR.BBS; exit $s";
+  const std::string script = "set -e; mount -t tmpfs -o size=64k tmpfs " + c.t.board + "; cp -a " +
+                             stage + "/. " + c.t.board + "/; " + before_fill +
+                             "; dd if=/dev/zero of=" + c.t.board +
+                             "/FILL bs=4096 2>/dev/null || true; set +e; \"$1\"; s=$?; cp " +
+                             c.t.board + "/MSGHDR.BBS " + stage + "/MSGHDR.BBS; exit $s";
   c.options.env.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
   c.options.prefix = {"unshare", "-m", "sh", "-c", script, "sh"};
   c.headers_path = stage + "/MSGHDR.BBS";
@@ -205,8 +217,8 @@ const std::vector<RealCase>& Cases() {
          c.t.Write(c.t.cwd + "/TWITSWAT.LST", "\r\n" + kBad + "\r\n");
          c.t.Write(c.t.cwd + "/TWITSWAT.LOG", "");
          std::filesystem::create_symlink(c.t.cwd + "/TWITSWAT.LOG", c.t.board + "/TWITSWAT.LOG");
-         FullFileSystem(c, "truncate -s " + std::to_string(headers.size()) + " " + c.t.board +
-                               "/MSGHDR.BBS");
+         FullFileSystem(
+             c, "truncate -s " + std::to_string(headers.size()) + " " + c.t.board + "/MSGHDR.BBS");
          c.expected_headers = Marked(headers, {0});
        },
        "Runtime error 101 at 0004:0004.\r\n", 101},

@@ -107,8 +107,7 @@ MSGHDRRECORD H(int16_t number, std::string_view from, std::string_view to = "All
 
 // A header whose sender and addressee length bytes are over 35: the values
 // are the fields' 35 bytes.
-MSGHDRRECORD Overlong(int16_t number, std::string_view from35, uint8_t from_len,
-                      uint8_t to_len) {
+MSGHDRRECORD Overlong(int16_t number, std::string_view from35, uint8_t from_len, uint8_t to_len) {
   MSGHDRRECORD h = H(number, from35, std::string(35, 'x'));
   h.bytes[msghdr::kWHOFROM] = from_len;
   h.bytes[msghdr::kWHOTO] = to_len;
@@ -119,31 +118,61 @@ const std::string k35 = "Thirty Five Bytes Of Sender Name...";  // 35 bytes
 
 std::vector<ScanCase> Cases() {
   std::vector<ScanCase> cases;
-  cases.push_back({"already marked headers are reported again", "Twit\r\n",
+  cases.push_back({"already marked headers are reported again",
+                   "Twit\r\n",
                    {H(1, "Twit", "All", 1), H(2, "Twit", "Bob", 0xFF), H(3, "Other", "All", 1),
                     H(4, "Twit", "Carl", 0x41)},
-                   "", {0, 1, 3}, 0, ""});
+                   "",
+                   {0, 1, 3},
+                   0,
+                   ""});
   cases.push_back({"an empty base", "Twit\r\n", {}, "", {}, 0, ""});
-  cases.push_back({"one byte", "Twit\r\n", {}, "\x01", {}, 100,
+  cases.push_back(
+      {"one byte", "Twit\r\n", {}, "\x01", {}, 100, "Runtime error 100 at 0004:0003.\r\n"});
+  cases.push_back({"186 bytes",
+                   "Twit\r\n",
+                   {},
+                   std::string(186, '\x04'),
+                   {},
+                   100,
                    "Runtime error 100 at 0004:0003.\r\n"});
-  cases.push_back({"186 bytes", "Twit\r\n", {}, std::string(186, '\x04'), {}, 100,
-                   "Runtime error 100 at 0004:0003.\r\n"});
-  cases.push_back({"an incomplete last record after whole ones", "Twit\r\n",
+  cases.push_back({"an incomplete last record after whole ones",
+                   "Twit\r\n",
                    {H(1, "Twit"), H(2, "Good"), H(3, "Twit", "Sysop")},
-                   std::string(120, '\x04'), {0, 2}, 100,
+                   std::string(120, '\x04'),
+                   {0, 2},
+                   100,
                    "Runtime error 100 at 0004:0003.\r\n"});
-  cases.push_back({"an empty list holds the empty name", "",
-                   {H(1, ""), H(2, "A"), H(3, "", "Sysop"), H(4, " ")}, "", {0, 2}, 0, ""});
-  cases.push_back({"matching is exact in case and blanks", "Twit\r\n",
-                   {H(1, "twit"), H(2, "TWIT"), H(3, "Twit "), H(4, " Twit"), H(5, "Twi"),
-                    H(6, "Twit")},
-                   "", {5}, 0, ""});
-  cases.push_back({"negative numbers", "Twit\r\n",
-                   {H(-32768, "Twit"), H(-1, "Twit"), H(-300, "Good")}, "", {0, 1}, 0, ""});
-  cases.push_back({"length bytes over 35 count as 35", k35 + "\r\n",
-                   {Overlong(1, k35, 36, 200), Overlong(2, k35, 255, 255),
-                    Overlong(3, k35, 35, 34), Overlong(4, k35, 34, 35)},
-                   "", {0, 1, 2}, 0, ""});
+  cases.push_back({"an empty list holds the empty name",
+                   "",
+                   {H(1, ""), H(2, "A"), H(3, "", "Sysop"), H(4, " ")},
+                   "",
+                   {0, 2},
+                   0,
+                   ""});
+  cases.push_back(
+      {"matching is exact in case and blanks",
+       "Twit\r\n",
+       {H(1, "twit"), H(2, "TWIT"), H(3, "Twit "), H(4, " Twit"), H(5, "Twi"), H(6, "Twit")},
+       "",
+       {5},
+       0,
+       ""});
+  cases.push_back({"negative numbers",
+                   "Twit\r\n",
+                   {H(-32768, "Twit"), H(-1, "Twit"), H(-300, "Good")},
+                   "",
+                   {0, 1},
+                   0,
+                   ""});
+  cases.push_back({"length bytes over 35 count as 35",
+                   k35 + "\r\n",
+                   {Overlong(1, k35, 36, 200), Overlong(2, k35, 255, 255), Overlong(3, k35, 35, 34),
+                    Overlong(4, k35, 34, 35)},
+                   "",
+                   {0, 1, 2},
+                   0,
+                   ""});
   return cases;
 }
 
@@ -232,8 +261,8 @@ TEST(RemoveTwitsTest, ABreakLeavesEachHitAllThreeOrUntouched) {
       int stores = 0;
       if (after_mark) {
         t.host->files.on_call = [&, k](FaultyFileSystem::Call call, const std::string& path) {
-          if (call == FaultyFileSystem::Call::kStore && path.find("MSGHDR.BBS") != std::string::npos &&
-              static_cast<size_t>(stores++) == k)
+          if (call == FaultyFileSystem::Call::kStore &&
+              path.find("MSGHDR.BBS") != std::string::npos && static_cast<size_t>(stores++) == k)
             t.host->break_signal.Raise();
         };
       } else {
@@ -249,8 +278,8 @@ TEST(RemoveTwitsTest, ABreakLeavesEachHitAllThreeOrUntouched) {
       EXPECT_EQ(o.headers, Marked(headers, done));
       EXPECT_EQ(o.log, NewLog(lines, false));
       for (size_t i : done) {
-        const std::string line = " Msg: " + std::to_string(records[i].MSGNUM()) + " From: Twit --> " +
-                                 std::string(records[i].WHOTO()) + ".";
+        const std::string line = " Msg: " + std::to_string(records[i].MSGNUM()) +
+                                 " From: Twit --> " + std::string(records[i].WHOTO()) + ".";
         EXPECT_NE(o.screen.find(line), std::string::npos) << "not shown whole: " << line;
       }
       EXPECT_NE(o.screen.find("^C"), std::string::npos);

@@ -94,8 +94,13 @@ class TmuxPane {
     // Read when the server starts, before the pane exists: the pane is the
     // whole 80x25 window from the first byte the program draws.
     std::ofstream(conf_) << "set -g status off\n";
-    env_ = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
-            "LC_ALL=C.UTF-8", "HOME=" + dir, "TMUX_TMPDIR=" + dir, "SHELL=/bin/sh"};
+    env_ = {"PATH=/usr/local/bin:/usr/bin:/bin",
+            "TERM=xterm-256color",
+            "LANG=C.UTF-8",
+            "LC_ALL=C.UTF-8",
+            "HOME=" + dir,
+            "TMUX_TMPDIR=" + dir,
+            "SHELL=/bin/sh"};
   }
   ~TmuxPane() {
     std::string ignored;
@@ -173,8 +178,8 @@ struct TerminalCase {
   const char* name;
   Board (*board)();
   int status;
-  int shows_row;        // a row of the screen that must show...
-  const char* shows;    // ...this text (UTF-8)
+  int shows_row;               // a row of the screen that must show...
+  const char* shows;           // ...this text (UTF-8)
   bool board_variable = true;  // RA set
   bool list = true;            // TWITSWAT.LST on the board
 };
@@ -213,10 +218,10 @@ TEST_P(TerminalTest, PaneShowsWhatTheModelSays) {
   std::string script = "cd '" + dir + "/cwd' || exit 1\nenv -i";
   if (c.board_variable) script += " RA='" + dir + "/board'";
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* value = std::getenv(name)) script += std::string(" ") + name + "='" + value + "'";
-  script += std::string(" '") + TWITSWAT_BIN + "' 2>'" + dir + "/stderr'\n" +
-            "echo $? >'" + dir + "/status.tmp'\nmv '" + dir + "/status.tmp' '" + dir +
-            "/status'\nexec sleep 120\n";
+    if (const char* value = std::getenv(name))
+      script += std::string(" ") + name + "='" + value + "'";
+  script += std::string(" '") + TWITSWAT_BIN + "' 2>'" + dir + "/stderr'\n" + "echo $? >'" + dir +
+            "/status.tmp'\nmv '" + dir + "/status.tmp' '" + dir + "/status'\nexec sleep 120\n";
   std::ofstream(dir + "/run.sh") << script;
 
   TmuxPane pane(tmux, dir);
@@ -233,7 +238,8 @@ TEST_P(TerminalTest, PaneShowsWhatTheModelSays) {
   // as the run in process gave them, with the program's own paths.
   std::string words = t.host->standard_error.text;
   for (auto [from, to] : {std::pair{t.board, dir + "/board"}, std::pair{t.cwd, dir + "/cwd"}})
-    for (size_t at; (at = words.find(from)) != std::string::npos;) words.replace(at, from.size(), to);
+    for (size_t at; (at = words.find(from)) != std::string::npos;)
+      words.replace(at, from.size(), to);
   EXPECT_EQ(ReadFile(dir + "/stderr"), words);
 
   // tmux may still be reading the program's last frame from the pane when
@@ -260,7 +266,8 @@ TEST_P(TerminalTest, PaneShowsWhatTheModelSays) {
   EXPECT_EQ(pane_shows.cursor_x + 1, model.screen.cursor_col);
   EXPECT_EQ(pane_shows.cursor_y + 1, model.screen.cursor_row);
   EXPECT_NE(pane_shows.rows[static_cast<size_t>(c.shows_row - 1)].find(c.shows), std::string::npos)
-      << "row " << c.shows_row << " shows: " << pane_shows.rows[static_cast<size_t>(c.shows_row - 1)];
+      << "row " << c.shows_row
+      << " shows: " << pane_shows.rows[static_cast<size_t>(c.shows_row - 1)];
 }
 
 const TerminalCase kTerminalCases[] = {
@@ -277,8 +284,11 @@ const TerminalCase kTerminalCases[] = {
      "■ PANIC! I can't locate either RA or QBBS variable in the DOS Environment!", false},
     {"OiStop", screen_fixture::NormalBoard, 0, 5, "■ Oi! I can't find the TWITSWAT.LST file!", true,
      false},
-    {"FailureReport", [] { return Board{"Twit One\r\n", std::string(100, 'x')}; }, 100, 14,
-     "│Runtime error 100 at 0004:0003."},
+    {"FailureReport",
+     [] {
+       return Board{"Twit One\r\n", std::string(100, 'x')};
+     },
+     100, 14, "│Runtime error 100 at 0004:0003."},
     {"NamesThatWouldMoveTheCursor", screen_fixture::HostileNamesBoard, 0, 9,
      "│ Msg: 2 From: Joe Troll◘◘◘◘◘◘◘◘◘Nice Lady --> Sys♪◙op○•←[2J."},
     {"ControlBytesInNames", screen_fixture::ControlBytesBoard, 0, 9,
@@ -310,8 +320,8 @@ class LiveRun {
   // Starts the program, behind `prefix` (a tracer) when given.
   bool Start(const std::string& prefix, std::string* why) {
     // The shell outlives a Ctrl-C at the pane, to write the status.
-    std::string script = "trap : INT\ncd '" + dir_ + "/cwd' || exit 1\n" +
-                         "env -i RA='" + board() + "'";
+    std::string script =
+        "trap : INT\ncd '" + dir_ + "/cwd' || exit 1\n" + "env -i RA='" + board() + "'";
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
       if (const char* value = std::getenv(name))
         script += std::string(" ") + name + "='" + value + "'";
@@ -389,7 +399,8 @@ ScreenModel ModelAt(TestBoard& t, FaultyFileSystem::Call call, const std::string
 TEST(LiveTerminalTest, WhileAReadIsSlowTheTerminalShowsTheModel) {
   const std::string tmux = FindTmux(), strace = FindTool("strace");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
-  if (strace.empty() || !StraceWorks(strace)) GTEST_SKIP() << "strace is missing or may not trace here";
+  if (strace.empty() || !StraceWorks(strace))
+    GTEST_SKIP() << "strace is missing or may not trace here";
   TestBoard t;
   const Board board = screen_fixture::NormalBoard();
   t.WriteBoard("TWITSWAT.LST", board.list);
@@ -460,7 +471,8 @@ TEST(LiveTerminalTest, KeysAndCtrlCWhileBlockedOnAFifoList) {
 TEST(LiveTerminalTest, ABreakPendingAtAFailureReportShowsAfterIt) {
   const std::string tmux = FindTmux(), strace = FindTool("strace");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
-  if (strace.empty() || !StraceWorks(strace)) GTEST_SKIP() << "strace is missing or may not trace here";
+  if (strace.empty() || !StraceWorks(strace))
+    GTEST_SKIP() << "strace is missing or may not trace here";
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", screen_fixture::NormalBoard().list);
   const ScreenModel before = ModelAt(t, FaultyFileSystem::Call::kOpen, "MSGHDR.BBS");
@@ -498,7 +510,9 @@ std::string LocalModes(const std::string& tty) {
   return out;
 }
 bool Echoes(const std::string& modes) { return modes.find(" -echo ") == std::string::npos; }
-bool EchoesControls(const std::string& modes) { return modes.find("-echoctl") == std::string::npos; }
+bool EchoesControls(const std::string& modes) {
+  return modes.find("-echoctl") == std::string::npos;
+}
 
 // Suspended with Ctrl-Z while it waits on its list, the program gives the
 // terminal its echo back; continued, it takes it again and draws the whole

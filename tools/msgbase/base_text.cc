@@ -252,14 +252,12 @@ bool DescriptionParser::Piece(std::string_view piece, std::string* error) {
   if (!line_begun_ && piece[0] == '#') kind_ = Line::kComment;
   line_begun_ = true;
   switch (kind_) {
-    case Line::kComment:
-      return true;
+    case Line::kComment: return true;
     case Line::kBlanks:
       if (OnlyBlanksOrCr(piece)) return true;
       *error = TooLong();
       return false;
-    case Line::kOpen:
-      break;
+    case Line::kOpen: break;
   }
   // One byte more than the longest line leaves room for a CR before the LF.
   if (line_.size() + piece.size() <= kLongestLine + 1) {
@@ -313,8 +311,8 @@ std::string VisibleText(std::string_view cp437) {
 }
 
 std::string ListingLine(size_t index, const MSGHDRRECORD& h) {
-  std::string line = std::to_string(index) + ": msg " + std::to_string(h.MSGNUM()) +
-                     ", attr " + std::to_string(h.MSGATTR());
+  std::string line = std::to_string(index) + ": msg " + std::to_string(h.MSGNUM()) + ", attr " +
+                     std::to_string(h.MSGATTR());
   if (IsDeleted(h)) line += " deleted";
   line += ", from ";
   Quoted(&line, h.WHOFROM());

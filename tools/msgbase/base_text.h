@@ -69,11 +69,11 @@ class DescriptionParser {
   std::string TooLong() const;
 
   Line kind_ = Line::kOpen;
-  std::string line_;        // the bytes of the current line, when kOpen
+  std::string line_;         // the bytes of the current line, when kOpen
   bool line_begun_ = false;  // the current line has a byte
   size_t line_no_ = 1;
-  size_t mark_seen_ = 0;     // bytes of a leading byte-order mark matched
-  bool mark_done_ = false;   // the start was looked at for the mark
+  size_t mark_seen_ = 0;    // bytes of a leading byte-order mark matched
+  bool mark_done_ = false;  // the start was looked at for the mark
 };
 
 // One field's text: UTF-8 and \xHH escapes to code page 437 bytes.

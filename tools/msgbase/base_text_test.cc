@@ -32,19 +32,29 @@ TEST(BaseTextTest, LineBecomesTheHeaderLaidOutByteByByte) {
   want[1] = '\xFF';
   want[24] = 17;
   want[26] = '\xC8';
-  want.replace(27, 6, "\x05" "23:59");
-  want.replace(33, 9, "\x08" "12-31-99");
-  want.replace(42, 3, "\x02" "Al");
-  want.replace(78, 4, "\x03" "Joe");
-  want.replace(114, 9, "\x08" "Hi there");
+  want.replace(27, 6,
+               "\x05"
+               "23:59");
+  want.replace(33, 9,
+               "\x08"
+               "12-31-99");
+  want.replace(42, 3,
+               "\x02"
+               "Al");
+  want.replace(78, 4,
+               "\x03"
+               "Joe");
+  want.replace(114, 9,
+               "\x08"
+               "Hi there");
   EXPECT_EQ(msgbase_fixture::Bytes(headers[0]), want);
 }
 
 TEST(BaseTextTest, DefaultsCommentsBlankLinesAndLineEnds) {
   std::vector<MSGHDRRECORD> headers;
   std::string error;
-  ASSERT_TRUE(ParseDescription("# a comment\r\n\r\n   \n1| A |B |0|\r\n2|||255|x", &headers,
-                               &error))
+  ASSERT_TRUE(
+      ParseDescription("# a comment\r\n\r\n   \n1| A |B |0|\r\n2|||255|x", &headers, &error))
       << error;
   ASSERT_EQ(headers.size(), 2u);
   EXPECT_EQ(headers[0].WHOFROM(), " A ");  // blanks are kept
@@ -66,10 +76,16 @@ TEST(BaseTextTest, AByteOrderMarkAtTheStartIsSkipped) {
     std::string sender;
   };
   const Case cases[] = {
-      {"\xEF\xBB\xBF" "1|Joe|All|0|s\n", true, "Joe"},
-      {"\xEF\xBB\xBF" "# comment\n1|Joe|All|0|s", true, "Joe"},
+      {"\xEF\xBB\xBF"
+       "1|Joe|All|0|s\n",
+       true, "Joe"},
+      {"\xEF\xBB\xBF"
+       "# comment\n1|Joe|All|0|s",
+       true, "Joe"},
       {"\xEF\xBB\xBF", true, ""},
-      {"\xEF\xBB" "1|Joe|All|0|s\n", false, ""},
+      {"\xEF\xBB"
+       "1|Joe|All|0|s\n",
+       false, ""},
       {"\xEF", false, ""},
   };
   for (const Case& c : cases) {
@@ -101,7 +117,8 @@ TEST(BaseTextTest, LinesLongerThanAnyHeaderAreRefusedNamingTheLine) {
   ASSERT_EQ(base_text::DescriptionParser::kLongestLine, 664u);
   std::vector<MSGHDRRECORD> headers;
   std::string error;
-  ASSERT_TRUE(ParseDescription("# first\n" + longest + "\r\n" + longest, &headers, &error)) << error;
+  ASSERT_TRUE(ParseDescription("# first\n" + longest + "\r\n" + longest, &headers, &error))
+      << error;
   ASSERT_EQ(headers.size(), 2u);
   EXPECT_EQ(headers[1].WHOFROM(), std::string(35, 'A'));
   EXPECT_EQ(headers[1].SUBJECT(), std::string(72, 'A'));
@@ -116,10 +133,9 @@ TEST(BaseTextTest, LinesLongerThanAnyHeaderAreRefusedNamingTheLine) {
 // A comment, or a line of blanks, may be of any length; a description fed
 // in pieces of any size gives the same headers as one fed whole.
 TEST(BaseTextTest, ADescriptionFedInPiecesReadsAsAWhole) {
-  const std::string text = "\xEF\xBB\xBF# " + std::string(200000, 'c') + "\r\n" +
-                           std::string(5000, ' ') + "\t \r\n" +
-                           "1|Joe|All|0|s|board=7\r\n#\n-2|Ann|Bob|1|t\n" +
-                           std::string(3000, ' ') + "\n3|Cy|Al|0|u";
+  const std::string text =
+      "\xEF\xBB\xBF# " + std::string(200000, 'c') + "\r\n" + std::string(5000, ' ') + "\t \r\n" +
+      "1|Joe|All|0|s|board=7\r\n#\n-2|Ann|Bob|1|t\n" + std::string(3000, ' ') + "\n3|Cy|Al|0|u";
   std::vector<MSGHDRRECORD> whole;
   std::string error;
   ASSERT_TRUE(ParseDescription(text, &whole, &error)) << error;
@@ -150,11 +166,11 @@ TEST(BaseTextTest, FieldTextToCodePage437) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"J\xC3\xBCrgen", "J\x81rgen"},                     // ü
-      {"\xE2\x96\x92\xE2\x94\x80", "\xB1\xC4"},           // ▒─
-      {"\xE2\x98\xBA\xE2\x99\xAA", "\x01\x0D"},           // ☺♪, the glyphs of control bytes
+      {"J\xC3\xBCrgen", "J\x81rgen"},            // ü
+      {"\xE2\x96\x92\xE2\x94\x80", "\xB1\xC4"},  // ▒─
+      {"\xE2\x98\xBA\xE2\x99\xAA", "\x01\x0D"},  // ☺♪, the glyphs of control bytes
       {"\\x7C\\x5c\\x00\\xFF\\x0D", std::string("|\\\0\xFF\r", 5)},
-      {"tab\there", "tab\there"},                         // ASCII bytes stay as they are
+      {"tab\there", "tab\there"},  // ASCII bytes stay as they are
   };
   for (const Case& c : cases) {
     std::string bytes, error;
@@ -189,7 +205,9 @@ TEST(BaseTextTest, BadLinesAreRefusedNamingTheLine) {
       {"1|Joe|All|0|s|board=1|board=2", "board= given twice"},
       {"1|Joe|All|0|s|time=01:00|date=01-01-91|time=02:00", "time= given twice"},
       {"1|Joe|All|0|s|date=01-01-91|date=01-01-91", "date= given twice"},
-      {"\xEF\xBB\xBF" "1|Joe|All|0|s", "the number"},  // a mark is skipped at the start only
+      {"\xEF\xBB\xBF"
+       "1|Joe|All|0|s",
+       "the number"},  // a mark is skipped at the start only
   };
   for (const Case& c : cases) {
     std::vector<MSGHDRRECORD> headers;
@@ -221,13 +239,14 @@ TEST(BaseTextTest, ListingLines) {
   };
   const Case cases[] = {
       {5, 0, "7: msg 5, attr 0, from \"Tw\xE2\x98\xBAt \" to \"All\", subject \"S\""},
-      {-32768, 1, "7: msg -32768, attr 1 deleted, from \"Tw\xE2\x98\xBAt \" to \"All\", subject \"S\""},
+      {-32768, 1,
+       "7: msg -32768, attr 1 deleted, from \"Tw\xE2\x98\xBAt \" to \"All\", subject \"S\""},
       {-1, 65, "7: msg -1, attr 65 deleted, from \"Tw\xE2\x98\xBAt \" to \"All\", subject \"S\""},
       {9, 2, "7: msg 9, attr 2, from \"Tw\xE2\x98\xBAt \" to \"All\", subject \"S\""},
   };
   for (const Case& c : cases) {
-    MSGHDRRECORD h = msgbase_fixture::HeaderOver([](size_t) { return 0xAA; }, c.number,
-                                                 "Tw\x01t ", "All", c.attr);
+    MSGHDRRECORD h = msgbase_fixture::HeaderOver([](size_t) { return 0xAA; }, c.number, "Tw\x01t ",
+                                                 "All", c.attr);
     h.SetStr(msghdr::kSUBJECT, msghdr::kSUBJECTCapacity, "S");
     EXPECT_EQ(ListingLine(7, h), c.line);
   }
@@ -242,12 +261,16 @@ TEST(BaseTextTest, ListLoadsAsTheProgramLoadsIt) {
   };
   const Case cases[] = {
       {"", 1, false, ""},
-      {"\x1A" "Joe\r\n", 1, false, ""},
+      {"\x1A"
+       "Joe\r\n",
+       1, false, ""},
       {"\r\nJoe\r\n\r\nAnn\r\n\r\n", 3, false, ""},
       {"Joe\r\njoe\r\nJoe \r\n", 3, false, ""},
       {"Joe\r\nAnn\r\nJoe\r\nBob\r\n", 2, true, "Joe"},
       {"Ann\r\nBob\r\nBob", 2, true, "Bob"},
-      {"Ann\r\nBob\x1A" "Bob\r\n", 2, false, ""},
+      {"Ann\r\nBob\x1A"
+       "Bob\r\n",
+       2, false, ""},
   };
   for (const Case& c : cases) {
     base_text::LoadedList list;
@@ -292,7 +315,8 @@ TEST(BaseTextTest, PreviewMatchesExactlyAndStopsAtAnIncompleteRecord) {
 
   base_text::LoadedList empty;
   LoadList("", &empty);
-  base_text::Preview q = base_text::PreviewRun(read_of(file), go_on, empty, [](const std::string&) {});
+  base_text::Preview q =
+      base_text::PreviewRun(read_of(file), go_on, empty, [](const std::string&) {});
   EXPECT_EQ(q.marked, 1u);  // the empty name matches the empty sender
   EXPECT_EQ(q.tail, 0u);
 }
@@ -314,19 +338,26 @@ TEST(BaseTextTest, ListTextCheckFindsBareLfByteOrderMarkAndUtf8) {
   const Case cases[] = {
       {"", "", ""},
       {"Joe\r\nAnn\r\n", "", ""},
-      {"Joe\rAnn\r", "", ""},                            // CR alone is a line end
+      {"Joe\rAnn\r", "", ""},                             // CR alone is a line end
       {"J\x81rgen L\x84rm\r\n\xC4\xC4\xCD\r\n", "", ""},  // code page 437 letters and lines
       {"Joe\nAnn\r\n", "L", "first at byte 3"},
-      {"Joe\r\n\nAnn\r\n", "L", "first at byte 5"},        // the LF after a CR LF
-      {"Joe\r\n\x1A" "Ann\n\xEF\xBB\xBF", "", ""},         // past the Ctrl-Z a run reads nothing
+      {"Joe\r\n\nAnn\r\n", "L", "first at byte 5"},  // the LF after a CR LF
+      {"Joe\r\n\x1A"
+       "Ann\n\xEF\xBB\xBF",
+       "", ""},  // past the Ctrl-Z a run reads nothing
       {"\xEF\xBB\xBFJoe\r\n", "B", ""},
-      {"\xEF\xBBJoe\r\n", "", ""},                         // not the whole mark
-      {"Joe\r\n\xEF\xBB\xBF", "U", "first at byte 5"},     // a mark not at the start is text
+      {"\xEF\xBBJoe\r\n", "", ""},                      // not the whole mark
+      {"Joe\r\n\xEF\xBB\xBF", "U", "first at byte 5"},  // a mark not at the start is text
       {"J\xC3\xBCrgen\r\n", "U", "first at byte 1"},
       {"\xE2\x82\xAC\r\n", "U", "first at byte 0"},
       {"\xF0\x9F\x98\x80\r\n", "U", "first at byte 0"},
-      {"\xC3" "A\xE2\x82" "B\r\n", "", ""},               // sequences cut short
-      {"\xEF\xBB\xBF" "A\xC3\xA4\n", "LBU", "first at byte 6"},
+      {"\xC3"
+       "A\xE2\x82"
+       "B\r\n",
+       "", ""},  // sequences cut short
+      {"\xEF\xBB\xBF"
+       "A\xC3\xA4\n",
+       "LBU", "first at byte 6"},
   };
   for (const Case& c : cases) {
     for (size_t chunk : {c.list.size() + 1, size_t{1}, size_t{2}}) {
@@ -338,7 +369,7 @@ TEST(BaseTextTest, ListTextCheckFindsBareLfByteOrderMarkAndUtf8) {
       std::string found;
       std::string first;
       for (const std::string& w : check.Warnings()) {
-        found += w.find("LF without CR") != std::string::npos    ? "L"
+        found += w.find("LF without CR") != std::string::npos     ? "L"
                  : w.find("byte-order mark") != std::string::npos ? "B"
                  : w.find("UTF-8 text") != std::string::npos      ? "U"
                                                                   : "?";

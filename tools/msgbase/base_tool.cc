@@ -168,9 +168,9 @@ int MakeList(FileSystem& files, const std::string& names_path, const std::string
   const auto write = [&made](File& file, int*) {
     return WriteWhole(file, reinterpret_cast<const uint8_t*>(made.bytes.data()), made.bytes.size());
   };
-  if (int status = ReplaceBeside(files, list_path, target, /*replace=*/true,
-                                 facts.kind == FileSystem::Kind::kFile ? &facts : nullptr, write,
-                                 err))
+  if (int status =
+          ReplaceBeside(files, list_path, target, /*replace=*/true,
+                        facts.kind == FileSystem::Kind::kFile ? &facts : nullptr, write, err))
     return status;
   out << made.names << " name(s) written to " << list_path << "\n";
   return kToolOk;
@@ -180,20 +180,20 @@ int List(FileSystem& files, const std::string& base_path, std::ostream& out, std
   InputFile base(files, base_path);
   if (int status = base.Open(err)) return status;
   uint64_t records = 0, tail = 0;
-  const int status = StatusOf(
-      base_text::ForEachHeader(ReadOf(base), WhileWriting(out),
-                               [&](uint64_t index, const MSGHDRRECORD& h) {
-                                 out << base_text::ListingLine(index, h) << "\n";
-                               }),
-      base, err, &records, &tail);
+  const int status = StatusOf(base_text::ForEachHeader(ReadOf(base), WhileWriting(out),
+                                                       [&](uint64_t index, const MSGHDRRECORD& h) {
+                                                         out << base_text::ListingLine(index, h)
+                                                             << "\n";
+                                                       }),
+                              base, err, &records, &tail);
   if (tail != 0) ReportTail(base_path, records, tail, err);
   return status;
 }
 
 // Loads the list as a run does, while the check watches its bytes go by.
 // kToolOk, or the status after the message.
-int LoadListFile(InputFile& in, base_text::LoadedList* list,
-                 base_text::ListTextCheck* check, std::string* bytes, std::ostream& err) {
+int LoadListFile(InputFile& in, base_text::LoadedList* list, base_text::ListTextCheck* check,
+                 std::string* bytes, std::ostream& err) {
   int read_error = 0;
   ListReader reader([&](uint8_t* buf, size_t n) -> size_t {
     size_t got = 0;
@@ -226,8 +226,9 @@ int Preview(FileSystem& files, const std::string& base_path, const std::string& 
   for (const std::string& warning : check.Warnings()) Complain(err, shown, warning);
   const base_text::NameFindings findings = base_text::NameFindingsOf(bytes);
   if (findings.empty_name)
-    Complain(err, shown, "warning: line 1: the empty name, which marks every header with an "
-                         "empty sender");
+    Complain(err, shown,
+             "warning: line 1: the empty name, which marks every header with an "
+             "empty sender");
   for (const std::string& warning : findings.warnings) Complain(err, shown, "warning: " + warning);
   if (list.no_memory) {
     Complain(err, shown, "not enough memory to load the list");
@@ -283,8 +284,7 @@ int Operands(const Command& c, const std::vector<std::string>& args, bool* force
   for (size_t at = 0; at < wanted.size(); ++at)
     if ((at == 0 || wanted[at - 1] == ' ') && wanted[at] != '[') ++want;
   if (files->size() != want) {
-    err << "msgbase: " << c.name << ": wants " << want << " file(s), got " << files->size()
-        << "\n"
+    err << "msgbase: " << c.name << ": wants " << want << " file(s), got " << files->size() << "\n"
         << UsageOf(c, true);
     return kToolBadInput;
   }

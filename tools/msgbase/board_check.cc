@@ -142,12 +142,13 @@ class Check {
     Say("list: " + std::to_string(names.names) + " name(s)");
     for (const std::string& w : text.Warnings()) Say(w);
     if (names.empty_name)
-      Warn("line 1 of the list is empty: the empty name, which marks every header with an "
-           "empty sender");
+      Warn(
+          "line 1 of the list is empty: the empty name, which marks every header with an "
+          "empty sender");
     for (const std::string& w : names.warnings) Warn(w);
     if (names.duplicate_first != 0) {
-      Stops("the list holds \"" + base_text::VisibleText(names.duplicate_name) + "\" twice (lines " +
-            std::to_string(names.duplicate_first) + " and " +
+      Stops("the list holds \"" + base_text::VisibleText(names.duplicate_name) +
+            "\" twice (lines " + std::to_string(names.duplicate_first) + " and " +
             std::to_string(names.duplicate_second) + "); a run stops before the scan");
       return found;
     }
@@ -176,7 +177,8 @@ class Check {
       Fails(path + " ends " + std::to_string(tail) + " bytes into a header; a run marks up to " +
             "there, then fails with error 100");
     if (int e = files_.WriteAccess(path))
-      Fails("this user may not write " + path + " (" + std::strerror(e) + "); a run fails with "
+      Fails("this user may not write " + path + " (" + std::strerror(e) +
+            "); a run fails with "
             "error 5");
     else
       Say("  this user may write it");
@@ -204,16 +206,15 @@ class Check {
     else
       Say("  this user may write it");
     if (!headers.empty() && facts.owner != headers_facts_.owner)
-      Warn("the log's owner (uid " + std::to_string(facts.owner) + ") is not the header file's (uid " +
-           std::to_string(headers_facts_.owner) + "): a run as one of them may fail on the other");
+      Warn("the log's owner (uid " + std::to_string(facts.owner) +
+           ") is not the header file's (uid " + std::to_string(headers_facts_.owner) +
+           "): a run as one of them may fail on the other");
     if (facts.kind != FileSystem::Kind::kFile) return;  // a device is never locked
     switch (files_.LockOf(facts)) {
       case FileSystem::LockState::kHeld:
         Stops("a run holds the log now; a run started now fails with error 5");
         break;
-      case FileSystem::LockState::kFree:
-        Say("  no run holds it now");
-        break;
+      case FileSystem::LockState::kFree: Say("  no run holds it now"); break;
       case FileSystem::LockState::kUnknown:
         Say("  whether a run holds it now cannot be told here (overlayfs, or no /proc/locks)");
         break;
@@ -251,7 +252,8 @@ class Check {
                     : std::string()));
       return kToolOk;
     }
-    Say("a run from here would not filter (" + std::to_string(problems_.size()) + " reason(s) above)");
+    Say("a run from here would not filter (" + std::to_string(problems_.size()) +
+        " reason(s) above)");
     return kToolRunWouldNotFilter;
   }
 

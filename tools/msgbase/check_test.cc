@@ -50,8 +50,8 @@ CheckRun Check(TestBoard& t, const std::function<void(FaultyFileSystem&)>& fail 
   return CheckRun{status, out.str(), files.trace()};
 }
 
-const std::string kBoard = Header(1, "Twit", "All") + Header(2, "Good Caller", "Twit") +
-                           Header(3, "Twit", "Sysop");
+const std::string kBoard =
+    Header(1, "Twit", "All") + Header(2, "Good Caller", "Twit") + Header(3, "Twit", "Sysop");
 
 TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
   struct Case {
@@ -62,44 +62,87 @@ TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
     std::vector<std::string> says;  // BOARD and CWD for the paths
   };
   const Case cases[] = {
-      {"a board that filters", [](TestBoard&, int*) {}, {}, 0,
+      {"a board that filters",
+       [](TestBoard&, int*) {},
+       {},
+       0,
        {"board directory: BOARD (from RA)", "list a run reads: BOARD/TWITSWAT.LST",
         "list: 1 name(s)", "header file: BOARD/MSGHDR.BBS: 3 header(s), whole records",
         "log: BOARD/TWITSWAT.LOG: none yet", "would filter: it would mark 2 of 3 header(s)"}},
       {"QBBS when RA is empty",
-       [](TestBoard& t, int*) { t.host->environment.entries = {"RA=", "QBBS=" + t.board}; }, {}, 0,
+       [](TestBoard& t, int*) {
+         t.host->environment.entries = {"RA=", "QBBS=" + t.board};
+       },
+       {},
+       0,
        {"board directory: BOARD (from QBBS)"}},
-      {"no board variable", [](TestBoard& t, int*) { t.host->environment.entries.clear(); }, {}, 3,
+      {"no board variable",
+       [](TestBoard& t, int*) { t.host->environment.entries.clear(); },
+       {},
+       3,
        {"stop: neither RA nor QBBS is set"}},
-      {"no list", [](TestBoard& t, int*) { std::filesystem::remove(t.board + "/TWITSWAT.LST"); },
-       {}, 3, {"stop: no TWITSWAT.LST in the working directory (CWD) or in BOARD"}},
+      {"no list",
+       [](TestBoard& t, int*) { std::filesystem::remove(t.board + "/TWITSWAT.LST"); },
+       {},
+       3,
+       {"stop: no TWITSWAT.LST in the working directory (CWD) or in BOARD"}},
       {"a list in the working directory shadows the board's",
-       [](TestBoard& t, int*) { t.Write(t.cwd + "/TWITSWAT.LST", "Sysop\r\n"); }, {}, 0,
+       [](TestBoard& t, int*) { t.Write(t.cwd + "/TWITSWAT.LST", "Sysop\r\n"); },
+       {},
+       0,
        {"list a run reads: CWD/TWITSWAT.LST",
         "the list CWD/TWITSWAT.LST shadows BOARD/TWITSWAT.LST"}},
-      {"a duplicate", [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "Twit\r\nAnn\r\nTwit\r\n"); },
-       {}, 3, {"stop: the list holds \"Twit\" twice (lines 1 and 3)"}},
-      {"the empty name", [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "\r\nTwit\r\n"); },
-       {}, 0, {"line 1 of the list is empty: the empty name"}},
-      {"LF line ends", [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "Twit\nAnn\n"); }, {},
-       0, {"a line ends in LF without CR", "would mark 0 of 3"}},
-      {"a byte-order mark", [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "\xEF\xBB\xBFTwit\r\n"); },
-       {}, 0, {"byte-order mark"}},
-      {"UTF-8 bytes", [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "Twit\r\nJ\xC3\xBCrgen\r\n"); },
-       {}, 0, {"UTF-8 text"}},
+      {"a duplicate",
+       [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "Twit\r\nAnn\r\nTwit\r\n"); },
+       {},
+       3,
+       {"stop: the list holds \"Twit\" twice (lines 1 and 3)"}},
+      {"the empty name",
+       [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "\r\nTwit\r\n"); },
+       {},
+       0,
+       {"line 1 of the list is empty: the empty name"}},
+      {"LF line ends",
+       [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "Twit\nAnn\n"); },
+       {},
+       0,
+       {"a line ends in LF without CR", "would mark 0 of 3"}},
+      {"a byte-order mark",
+       [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "\xEF\xBB\xBFTwit\r\n"); },
+       {},
+       0,
+       {"byte-order mark"}},
+      {"UTF-8 bytes",
+       [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "Twit\r\nJ\xC3\xBCrgen\r\n"); },
+       {},
+       0,
+       {"UTF-8 text"}},
       {"a name over 35 bytes",
-       [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "Twit\r\n" + std::string(36, 'x') + "\r\n"); },
-       {}, 0, {"line 2: 36 bytes, longer than a sender can be"}},
+       [](TestBoard& t, int*) {
+         t.WriteBoard("TWITSWAT.LST", "Twit\r\n" + std::string(36, 'x') + "\r\n");
+       },
+       {},
+       0,
+       {"line 2: 36 bytes, longer than a sender can be"}},
       {"a header file cut inside a header",
-       [](TestBoard& t, int*) { t.WriteBoard("MSGHDR.BBS", kBoard + "tail"); }, {}, 3,
+       [](TestBoard& t, int*) { t.WriteBoard("MSGHDR.BBS", kBoard + "tail"); },
+       {},
+       3,
        {"header file: BOARD/MSGHDR.BBS: 3 header(s)\n", "ends 4 bytes into a header"}},
-      {"no header file", [](TestBoard& t, int*) { std::filesystem::remove(t.board + "/MSGHDR.BBS"); },
-       {}, 3, {"fail: BOARD/MSGHDR.BBS is missing; a run fails with error 2"}},
-      {"a header file this user may not write", [](TestBoard&, int*) {},
-       [](FaultyFileSystem& f) { f.FailAt(Call::kWriteAccess, 1, EACCES, "MSGHDR.BBS"); }, 3,
+      {"no header file",
+       [](TestBoard& t, int*) { std::filesystem::remove(t.board + "/MSGHDR.BBS"); },
+       {},
+       3,
+       {"fail: BOARD/MSGHDR.BBS is missing; a run fails with error 2"}},
+      {"a header file this user may not write",
+       [](TestBoard&, int*) {},
+       [](FaultyFileSystem& f) { f.FailAt(Call::kWriteAccess, 1, EACCES, "MSGHDR.BBS"); },
+       3,
        {"this user may not write BOARD/MSGHDR.BBS (Permission denied)"}},
-      {"a log this user may not write", [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LOG", ""); },
-       [](FaultyFileSystem& f) { f.FailAt(Call::kWriteAccess, 1, EACCES, "TWITSWAT.LOG"); }, 3,
+      {"a log this user may not write",
+       [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LOG", ""); },
+       [](FaultyFileSystem& f) { f.FailAt(Call::kWriteAccess, 1, EACCES, "TWITSWAT.LOG"); },
+       3,
        {"this user may not write the log BOARD/TWITSWAT.LOG (Permission denied)"}},
       {"a log held by another run",
        [](TestBoard& t, int* hold) {
@@ -107,17 +150,27 @@ TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
          *hold = ::open((t.board + "/TWITSWAT.LOG").c_str(), O_RDONLY | O_CLOEXEC);
          ASSERT_EQ(::flock(*hold, LOCK_EX | LOCK_NB), 0);
        },
-       {}, 3, {"stop: a run holds the log now"}},
-      {"a log no run holds", [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LOG", ""); }, {}, 0,
+       {},
+       3,
+       {"stop: a run holds the log now"}},
+      {"a log no run holds",
+       [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LOG", ""); },
+       {},
+       0,
        {"no run holds it now"}},
-      {"a lock that cannot be told", [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LOG", ""); },
-       [](FaultyFileSystem& f) { f.FailAt(Call::kLockOf, 1, EIO); }, 0, {"cannot be told here"}},
+      {"a lock that cannot be told",
+       [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LOG", ""); },
+       [](FaultyFileSystem& f) { f.FailAt(Call::kLockOf, 1, EIO); },
+       0,
+       {"cannot be told here"}},
       {"a missing board directory",
        [](TestBoard& t, int*) {
          t.Write(t.cwd + "/TWITSWAT.LST", "Twit\r\n");
          t.host->environment.entries = {"RA=" + t.board + "/gone"};
        },
-       {}, 3, {"fail: no directory BOARD/gone"}},
+       {},
+       3,
+       {"fail: no directory BOARD/gone"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,15 +184,17 @@ TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
     if (hold >= 0) ::close(hold);
     EXPECT_EQ(r.status, c.status) << r.out;
     for (std::string says : c.says) {
-      for (auto [key, value] : {std::pair<std::string, std::string>{"BOARD", t.board}, {"CWD", t.cwd}})
-        for (size_t at; (at = says.find(key)) != std::string::npos;) says.replace(at, key.size(), value);
+      for (auto [key, value] :
+           {std::pair<std::string, std::string>{"BOARD", t.board}, {"CWD", t.cwd}})
+        for (size_t at; (at = says.find(key)) != std::string::npos;)
+          says.replace(at, key.size(), value);
       EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
     }
     EXPECT_EQ(Tree(t.board), board_before);
     EXPECT_EQ(Tree(t.cwd), cwd_before);
     for (const std::string& call : r.trace)
-      for (const char* writes : {"write", "lock ", "map", "store", "rename", "remove", "sync",
-                                 "truncate", "ownermode"})
+      for (const char* writes :
+           {"write", "lock ", "map", "store", "rename", "remove", "sync", "truncate", "ownermode"})
         EXPECT_NE(call.rfind(writes, 0), 0u) << call;
   }
 }
@@ -179,7 +234,9 @@ TEST(OneMatcherTest, PreviewCheckAndRunMarkTheSameHeaders) {
       {"a trailing blank", "Ann \r\n", {"Ann", "Ann ", " Ann"}, {1}},
       {"a name over 35 bytes", kLong + "\r\nAnn\r\n", {std::string(35, 'x'), "Ann"}, {1}},
       {"the empty name", "\r\nAnn\r\n", {"", "Ann", " "}, {0, 1}},
-      {"bytes 0x80 and over", "J\x81rgen\r\n\xE1\xFE\r\n", {"J\x81rgen", "Jurgen", "\xE1\xFE", "\xE1"},
+      {"bytes 0x80 and over",
+       "J\x81rgen\r\n\xE1\xFE\r\n",
+       {"J\x81rgen", "Jurgen", "\xE1\xFE", "\xE1"},
        {0, 2}},
   };
   for (const Case& c : cases) {

@@ -24,7 +24,11 @@ const std::unordered_map<std::string, int>& GlyphBytes() {
 // not a whole, shortest-form sequence.
 size_t SequenceAt(std::string_view text, size_t at) {
   const auto b = static_cast<unsigned char>(text[at]);
-  size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  size_t n = b < 0x80             ? 1
+             : (b & 0xE0) == 0xC0 ? 2
+             : (b & 0xF0) == 0xE0 ? 3
+             : (b & 0xF8) == 0xF0 ? 4
+                                  : 0;
   if (n == 0 || at + n > text.size()) return 0;
   for (size_t i = 1; i < n; ++i)
     if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
@@ -131,8 +135,9 @@ MadeList MakeList(std::string_view text) {
     ++made.names;
   }
   if (made.names == 0 && made.refusals.empty())
-    made.refusals.push_back("no name: a list of no name would hold the empty name, which marks "
-                            "every header with an empty sender");
+    made.refusals.push_back(
+        "no name: a list of no name would hold the empty name, which marks "
+        "every header with an empty sender");
   return made;
 }
 

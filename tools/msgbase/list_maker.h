@@ -19,10 +19,10 @@ namespace base_text {
 inline constexpr size_t kLongestSender = 35;
 
 struct MadeList {
-  std::string bytes;                   // the list file: names in code page 437, CR LF each
+  std::string bytes;  // the list file: names in code page 437, CR LF each
   size_t names = 0;
-  std::vector<std::string> refusals;   // "3:5: ..." (line:column: what); nothing to write when any
-  std::vector<std::string> warnings;   // "3: ..." (line: what)
+  std::vector<std::string> refusals;  // "3:5: ..." (line:column: what); nothing to write when any
+  std::vector<std::string> warnings;  // "3: ..." (line: what)
 };
 
 // The list from the UTF-8 `text`.

@@ -36,8 +36,10 @@ void ListTextCheck::Feed(const uint8_t* bytes, size_t n) {
       }
       continue;
     }
-    continuations_ = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2
-                     : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+    continuations_ = b >= 0xC2 && b <= 0xDF   ? 1
+                     : b >= 0xE0 && b <= 0xEF ? 2
+                     : b >= 0xF0 && b <= 0xF4 ? 3
+                                              : 0;
     sequence_start_ = offset_;
   }
 }
@@ -49,8 +51,9 @@ std::vector<std::string> ListTextCheck::Warnings() const {
                 std::to_string(bare_lf_at_) +
                 "); a run ends lines at CR only, so it reads such lines as one name");
   if (bom_)
-    w.push_back("warning: the list starts with a UTF-8 byte-order mark; a run takes it as "
-                "part of the first name");
+    w.push_back(
+        "warning: the list starts with a UTF-8 byte-order mark; a run takes it as "
+        "part of the first name");
   if (utf8_)
     w.push_back("warning: UTF-8 text (first at byte " + std::to_string(utf8_at_) +
                 "); a run compares code page 437 bytes, so such names match no sender");

@@ -24,10 +24,10 @@ class ListTextCheck {
   std::vector<std::string> Warnings() const;
 
  private:
-  uint64_t offset_ = 0;     // bytes seen so far
-  bool ended_ = false;      // a Ctrl-Z was seen
-  uint8_t previous_ = 0;    // the byte before the next
-  int continuations_ = 0;   // bytes still due in a UTF-8 sequence
+  uint64_t offset_ = 0;    // bytes seen so far
+  bool ended_ = false;     // a Ctrl-Z was seen
+  uint8_t previous_ = 0;   // the byte before the next
+  int continuations_ = 0;  // bytes still due in a UTF-8 sequence
   uint64_t sequence_start_ = 0;
   uint64_t mark_bytes_ = 0;  // how many of the first bytes are the mark's
   uint64_t bare_lf_at_ = 0, utf8_at_ = 0;
@@ -40,8 +40,8 @@ class ListTextCheck {
 // twice.
 struct NameFindings {
   size_t names = 0;
-  bool empty_name = false;          // the first line is empty: the empty name
-  size_t duplicate_first = 0;       // the lines of a name listed twice (0: none)
+  bool empty_name = false;     // the first line is empty: the empty name
+  size_t duplicate_first = 0;  // the lines of a name listed twice (0: none)
   size_t duplicate_second = 0;
   std::string duplicate_name;
   std::vector<std::string> warnings;  // "line 3: trailing blank: ..."

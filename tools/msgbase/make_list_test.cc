@@ -50,8 +50,11 @@ TEST(MakeListTest, EachNameBecomesItsCodePage437BytesOrIsRefused) {
       {"an empty file", "", "", {"no name"}, {}},
       {"a leading blank", " Joe\n", " Joe\r\n", {}, {"1: leading blank"}},
       {"a trailing blank", "Joe \n", "Joe \r\n", {}, {"1: trailing blank"}},
-      {"36 bytes", "Ann\n" + std::string(36, 'x') + "\n", "Ann\r\n" + std::string(36, 'x') + "\r\n",
-       {}, {"2: 36 bytes, longer than a sender can be"}},
+      {"36 bytes",
+       "Ann\n" + std::string(36, 'x') + "\n",
+       "Ann\r\n" + std::string(36, 'x') + "\r\n",
+       {},
+       {"2: 36 bytes, longer than a sender can be"}},
       {"35 bytes", std::string(35, 'x') + "\n", std::string(35, 'x') + "\r\n", {}, {}},
   };
   for (const Case& c : cases) {

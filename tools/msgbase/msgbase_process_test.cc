@@ -144,8 +144,8 @@ TEST(MsgbaseProcessTest, MissingHeaderFileIsFileNotFound) {
 TEST(MsgbaseProcessTest, ReadOnlyHeaderFileIsAccessDenied) {
   TestBoard t;
   std::mt19937 rng(3);
-  const std::string headers = Bytes(RandomHeader(rng, 1, "Twit", "All", 0)) +
-                              Bytes(RandomHeader(rng, 2, "Twit", "Bob", 0));
+  const std::string headers =
+      Bytes(RandomHeader(rng, 1, "Twit", "All", 0)) + Bytes(RandomHeader(rng, 2, "Twit", "Bob", 0));
   t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
   t.WriteBoard("MSGHDR.BBS", headers);
   // Root opens any file for writing: the run goes as an ordinary user, who
@@ -176,8 +176,8 @@ TEST(MsgbaseProcessTest, KilledScanLeavesEveryHeaderWholeOrMarked) {
     const bool hit = rng() % 10 < 3;
     uint8_t attr = static_cast<uint8_t>(rng());
     if (attr == 1) attr = 0;  // so that a marked hit always shows
-    original += Bytes(RandomHeader(rng, static_cast<int16_t>(i), hit ? "Pest" : "Good Caller",
-                                   "All", attr));
+    original += Bytes(
+        RandomHeader(rng, static_cast<int16_t>(i), hit ? "Pest" : "Good Caller", "All", attr));
     if (hit) hits.push_back(i);
   }
 
@@ -219,8 +219,7 @@ TEST(MsgbaseProcessTest, KilledScanLeavesEveryHeaderWholeOrMarked) {
       if (changed) ++marked;
     }
     SCOPED_TRACE("kill " + std::to_string(kill) + ": " + std::to_string(marked) + " of " +
-                 std::to_string(hits.size()) + " hits marked, status " +
-                 std::to_string(r.status));
+                 std::to_string(hits.size()) + " hits marked, status " + std::to_string(r.status));
     EXPECT_TRUE(whole_or_marked);
     EXPECT_TRUE(prefix);
     if (r.status == 128 + SIGKILL && marked > 0 && marked < hits.size()) ++mid_scan;
@@ -265,12 +264,9 @@ TEST(MsgbaseProcessTest, ToolRefusesInputsThatNeverEnd) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string base = t.board + "/MSGHDR.BBS", list = t.board + "/TWITSWAT.LST";
   const std::vector<std::vector<std::string>> cases = {
-      {"list", "/dev/zero"},
-      {"list", fifo},
-      {"preview", "/dev/zero", list},
-      {"preview", base, "/dev/zero"},
-      {"preview", base, fifo},
-      {"make", "/dev/zero", t.board + "/new.bbs"},
+      {"list", "/dev/zero"},          {"list", fifo},
+      {"preview", "/dev/zero", list}, {"preview", base, "/dev/zero"},
+      {"preview", base, fifo},        {"make", "/dev/zero", t.board + "/new.bbs"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2 % args.size()]);
@@ -307,7 +303,7 @@ TEST(MsgbaseProcessTest, ToolStreamsAHeaderFileLargerThanItsMemory) {
   ProcessResult previewed = RunTool({"preview", base, t.board + "/TWITSWAT.LST"}, 128);
   EXPECT_EQ(previewed.status, 1);
   EXPECT_EQ(previewed.output, "1 name(s) loaded from " + t.board + "/TWITSWAT.LST\n" +
-                                 "0 of 3200000 header(s) would be marked.\n" + tail);
+                                  "0 of 3200000 header(s) would be marked.\n" + tail);
 
   // A description is read a line at a time: a line of 1 GB is refused as
   // soon as it is longer than a header line can be, and a comment line of

@@ -80,13 +80,15 @@ int ReplaceBeside(FileSystem& files, const std::string& shown, const std::string
       Complain(err, shown, "appeared meanwhile; not replaced (give --force to replace it)");
       return kToolBadInput;
     }
-    Complain(err, shown, std::string(std::strerror(e)) + " (writing the new file; nothing changed)");
+    Complain(err, shown,
+             std::string(std::strerror(e)) + " (writing the new file; nothing changed)");
     return kToolIoError;
   }
   const int synced = files.SyncDirectory(DirectoryOf(target));
   if (synced == 0 || SyncDirectoryPassedOver(synced)) return kToolOk;
-  Complain(err, shown, std::string(std::strerror(synced)) +
-                           " (making its directory entry durable; the new file is in place)");
+  Complain(err, shown,
+           std::string(std::strerror(synced)) +
+               " (making its directory entry durable; the new file is in place)");
   return kToolIoError;
 }
 

@@ -57,7 +57,8 @@ bool OneLine(const std::string& text) {
 // A description of `n` headers, all from "Twit".
 std::string ManyHeaders(int n) {
   std::string d;
-  for (int i = 0; i < n; ++i) d += std::to_string(i) + "|Twit|All|0|Subject " + std::to_string(i) + "\n";
+  for (int i = 0; i < n; ++i)
+    d += std::to_string(i) + "|Twit|All|0|Subject " + std::to_string(i) + "\n";
   return d;
 }
 
@@ -154,7 +155,8 @@ TEST(ToolTest, MakeReplacesAHeaderFileOnlyWithForce) {
 
   ToolRun refused = Tool({"make", desc, base});
   EXPECT_EQ(refused.status, kToolBadInput);
-  EXPECT_EQ(refused.err, "msgbase: " + base + ": exists; not replaced (give --force to replace it)\n");
+  EXPECT_EQ(refused.err,
+            "msgbase: " + base + ": exists; not replaced (give --force to replace it)\n");
   EXPECT_EQ(TestBoard::Read(base), "the operator's own base");
 
   ToolRun forced = Tool({"make", "--force", desc, base});
@@ -200,12 +202,9 @@ TEST(ToolTest, AFailedMakeLeavesNoHalfWrittenBase) {
     int err;
   };
   const Case cases[] = {
-      {"making the new file", Call::kOpen, 1, EACCES},
-      {"the first block", Call::kWrite, 1, ENOSPC},
-      {"a block mid-way", Call::kWrite, 2, ENOSPC},
-      {"the last block", Call::kWrite, 3, EIO},
-      {"making it durable", Call::kSync, 1, EIO},
-      {"closing it", Call::kClose, 1, EDQUOT},
+      {"making the new file", Call::kOpen, 1, EACCES}, {"the first block", Call::kWrite, 1, ENOSPC},
+      {"a block mid-way", Call::kWrite, 2, ENOSPC},    {"the last block", Call::kWrite, 3, EIO},
+      {"making it durable", Call::kSync, 1, EIO},      {"closing it", Call::kClose, 1, EDQUOT},
       {"renaming it", Call::kRename, 1, EXDEV},
   };
   const std::string old_base = "the operator's own base";
@@ -269,8 +268,8 @@ TEST(ToolTest, MakeSyncsTheDirectoryAfterItsRename) {
   const struct {
     int err;
     int status;
-  } cases[] = {{0, kToolOk}, {EACCES, kToolOk}, {EINVAL, kToolOk}, {EROFS, kToolOk},
-               {EIO, kToolIoError}};
+  } cases[] = {
+      {0, kToolOk}, {EACCES, kToolOk}, {EINVAL, kToolOk}, {EROFS, kToolOk}, {EIO, kToolIoError}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
     TestBoard t;
@@ -415,11 +414,15 @@ TEST(ToolTest, PreviewWarnsOfAListInTheWrongText) {
   const Case cases[] = {
       {"CR LF and code page 437", "Twit\r\nJ\x81rgen L\x84rm\r\n", {}, 2},
       {"LF alone", "Twit\nGood\n", {"warning: a line ends in LF without CR"}, 0},
-      {"a byte-order mark", "\xEF\xBB\xBFTwit\r\n",
-       {"warning: the list starts with a UTF-8 byte-order mark"}, 0},
+      {"a byte-order mark",
+       "\xEF\xBB\xBFTwit\r\n",
+       {"warning: the list starts with a UTF-8 byte-order mark"},
+       0},
       {"UTF-8", "Twit\r\nJ\xC3\xBCrgen L\xC3\xA4rm\r\n", {"warning: UTF-8 text"}, 2},
-      {"all three", "\xEF\xBB\xBFJ\xC3\xBCrgen\nTwit\n",
-       {"warning: a line ends in LF", "warning: the list starts with", "warning: UTF-8 text"}, 0},
+      {"all three",
+       "\xEF\xBB\xBFJ\xC3\xBCrgen\nTwit\n",
+       {"warning: a line ends in LF", "warning: the list starts with", "warning: UTF-8 text"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -510,9 +513,13 @@ TEST(ToolTest, EachCommandLineGetsItsAnswerOrSaysWhatWasWrong) {
       {{"check", "--help"}, kToolOk, "usage: msgbase check\n", ""},
       {{}, kToolBadInput, "", "msgbase: no command\nusage: msgbase make "},
       {{"lsit", "x"}, kToolBadInput, "", "msgbase: unknown command 'lsit'\nusage: "},
-      {{"list", "--all", "x"}, kToolBadInput, "",
+      {{"list", "--all", "x"},
+       kToolBadInput,
+       "",
        "msgbase: list: unknown option '--all'\nusage: msgbase list MSGHDR.BBS\n"},
-      {{"preview", "x"}, kToolBadInput, "",
+      {{"preview", "x"},
+       kToolBadInput,
+       "",
        "msgbase: preview: wants 2 file(s), got 1\nusage: msgbase preview "},
       {{"make", "--force", "x"}, kToolBadInput, "", "msgbase: make: wants 2 file(s), got 1\n"},
       {{"list", "--force", "x"}, kToolBadInput, "", "msgbase: list: unknown option '--force'\n"},
@@ -532,7 +539,8 @@ TEST(ToolTest, EachCommandLineGetsItsAnswerOrSaysWhatWasWrong) {
 TEST(ToolTest, PreviewReadsTheListFromStandardInput) {
   TestBoard t;
   const std::string base = t.board + "/MSGHDR.BBS";
-  t.Write(base, msgbase_fixture::Header(1, "Twit", "All") + msgbase_fixture::Header(2, "Ann", "All"));
+  t.Write(base,
+          msgbase_fixture::Header(1, "Twit", "All") + msgbase_fixture::Header(2, "Ann", "All"));
   t.Write(t.cwd + "/list", "Twit\r\n");
   ProcessOptions options;
   options.args = {"preview", base, "-"};

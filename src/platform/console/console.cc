@@ -82,14 +82,9 @@ void Console::Put(uint8_t byte) {
     case 8:
       if (screen_.cursor_col > left_) --screen_.cursor_col;
       return;
-    case 13:
-      screen_.cursor_col = left_;
-      return;
-    case 10:
-      LineFeed();
-      return;
-    default:
-      PutGlyph(byte);
+    case 13: screen_.cursor_col = left_; return;
+    case 10: LineFeed(); return;
+    default: PutGlyph(byte);
   }
 }
 

@@ -124,7 +124,7 @@ class Console {
   void Put(uint8_t byte);
   void PutGlyph(uint8_t byte);
   void LineFeed();
-  bool TakeBreak();   // lowers a pending break and writes the echo
+  bool TakeBreak();  // lowers a pending break and writes the echo
   void MaybeFlush();
   void DrawFrame(int64_t now);  // the model to the terminal, at time `now`
   void FlushNow();              // Flush, out of memory passed over
@@ -136,9 +136,9 @@ class Console {
   int left_ = 1, top_ = 1, right_ = ScreenModel::kCols, bottom_ = ScreenModel::kRows;
   int bells_ = 0;
   int64_t last_frame_ms_ = 0;
-  bool held_ = false;  // the model changed since the last frame
+  bool held_ = false;                // the model changed since the last frame
   bool read_since_waiting_ = false;  // a block read came since the last open or sync
-  bool drawing_ = false;  // between SetUp and Release, with a renderer
+  bool drawing_ = false;             // between SetUp and Release, with a renderer
 };
 
 }  // namespace twitswat

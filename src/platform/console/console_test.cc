@@ -20,7 +20,8 @@ namespace {
 // The top-left `cols` x `rows` corner of the screen, one string per row.
 std::vector<std::string> Picture(const Console& console, int cols, int rows) {
   std::vector<std::string> picture;
-  for (int row = 1; row <= rows; ++row) picture.push_back(console.screen().Row(row).substr(0, cols));
+  for (int row = 1; row <= rows; ++row)
+    picture.push_back(console.screen().Row(row).substr(0, cols));
   return picture;
 }
 
@@ -57,13 +58,21 @@ struct WriteCase {
 
 TEST_F(ConsoleTest, WritesInsideTheWindow) {
   const WriteCase cases[] = {
-      {"nothing written", [](Console&) {},
-       {"..........", "..      ..", "..      ..", "..      ..", ".........."}, 3, 2},
-      {"text wraps at the window's right edge", [](Console& c) { c.Write("abcdefgh"); },
-       {"..........", "..abcdef..", "..gh    ..", "..      ..", ".........."}, 5, 3},
+      {"nothing written",
+       [](Console&) {},
+       {"..........", "..      ..", "..      ..", "..      ..", ".........."},
+       3,
+       2},
+      {"text wraps at the window's right edge",
+       [](Console& c) { c.Write("abcdefgh"); },
+       {"..........", "..abcdef..", "..gh    ..", "..      ..", ".........."},
+       5,
+       3},
       {"a full row leaves the cursor on the next row",
        [](Console& c) { c.Write("abcdef"); },
-       {"..........", "..abcdef..", "..      ..", "..      ..", ".........."}, 3, 3},
+       {"..........", "..abcdef..", "..      ..", "..      ..", ".........."},
+       3,
+       3},
       {"a line end after a full row skips a row",
        [](Console& c) {
          c.GotoXY(1, 2);
@@ -72,7 +81,9 @@ TEST_F(ConsoleTest, WritesInsideTheWindow) {
          c.WriteLn("ABCDEF");
          c.Write("x");
        },
-       {"..........", "..ABCDEF..", "..kept  ..", "..x     ..", ".........."}, 4, 4},
+       {"..........", "..ABCDEF..", "..kept  ..", "..x     ..", ".........."},
+       4,
+       4},
       {"line ends past the bottom row scroll the window only",
        [](Console& c) {
          c.WriteLn("1");
@@ -80,31 +91,53 @@ TEST_F(ConsoleTest, WritesInsideTheWindow) {
          c.WriteLn("3");
          c.Write("4");
        },
-       {"..........", "..2     ..", "..3     ..", "..4     ..", ".........."}, 4, 4},
+       {"..........", "..2     ..", "..3     ..", "..4     ..", ".........."},
+       4,
+       4},
       {"text past the bottom-right corner scrolls and blanks the new row",
        [](Console& c) { c.Write("abcdefghijklmnopqr"); },
-       {"..........", "..ghijkl..", "..mnopqr..", "..      ..", ".........."}, 3, 4},
+       {"..........", "..ghijkl..", "..mnopqr..", "..      ..", ".........."},
+       3,
+       4},
       {"a one-row window scrolls onto itself",
        [](Console& c) {
          c.Window(3, 3, 8, 3);
          c.Write("abcdefgh");
        },
-       {"..........", "..      ..", "..gh    ..", "..      ..", ".........."}, 5, 3},
-      {"byte 7 sounds the bell and draws nothing", [](Console& c) { c.Write("a\ab"); },
-       {"..........", "..ab    ..", "..      ..", "..      ..", ".........."}, 5, 2},
-      {"byte 8 moves left and stops at column 1", [](Console& c) { c.Write("ab\b\b\bc"); },
-       {"..........", "..cb    ..", "..      ..", "..      ..", ".........."}, 4, 2},
-      {"byte 8 never goes back to the row above", [](Console& c) { c.Write("abcdefg\b\bX"); },
-       {"..........", "..abcdef..", "..X     ..", "..      ..", ".........."}, 4, 3},
-      {"byte 13 goes to column 1 of the same row", [](Console& c) { c.Write("abc\rX"); },
-       {"..........", "..Xbc   ..", "..      ..", "..      ..", ".........."}, 4, 2},
-      {"byte 10 goes down and keeps the column", [](Console& c) { c.Write("ab\ncd"); },
-       {"..........", "..ab    ..", "..  cd  ..", "..      ..", ".........."}, 7, 3},
+       {"..........", "..      ..", "..gh    ..", "..      ..", ".........."},
+       5,
+       3},
+      {"byte 7 sounds the bell and draws nothing",
+       [](Console& c) { c.Write("a\ab"); },
+       {"..........", "..ab    ..", "..      ..", "..      ..", ".........."},
+       5,
+       2},
+      {"byte 8 moves left and stops at column 1",
+       [](Console& c) { c.Write("ab\b\b\bc"); },
+       {"..........", "..cb    ..", "..      ..", "..      ..", ".........."},
+       4,
+       2},
+      {"byte 8 never goes back to the row above",
+       [](Console& c) { c.Write("abcdefg\b\bX"); },
+       {"..........", "..abcdef..", "..X     ..", "..      ..", ".........."},
+       4,
+       3},
+      {"byte 13 goes to column 1 of the same row",
+       [](Console& c) { c.Write("abc\rX"); },
+       {"..........", "..Xbc   ..", "..      ..", "..      ..", ".........."},
+       4,
+       2},
+      {"byte 10 goes down and keeps the column",
+       [](Console& c) { c.Write("ab\ncd"); },
+       {"..........", "..ab    ..", "..  cd  ..", "..      ..", ".........."},
+       7,
+       3},
       {"byte 9 and the other control bytes are drawn as glyphs",
        [](Console& c) { c.Write(std::string("\t\x1b[2J\0\xFF\x7F", 8)); },
        {"..........", std::string("..\t\x1b[2J\0", 8) + "..", "..\xFF\x7F    ..", "..      ..",
         ".........."},
-       5, 3},
+       5,
+       3},
       {"go to is relative to the window",
        [](Console& c) {
          c.GotoXY(5, 3);
@@ -112,22 +145,28 @@ TEST_F(ConsoleTest, WritesInsideTheWindow) {
          c.GotoXY(2, 2);
          c.Write("y");
        },
-       {"..........", "..      ..", ".. y    ..", "..    x ..", ".........."}, 5, 3},
+       {"..........", "..      ..", ".. y    ..", "..    x ..", ".........."},
+       5,
+       3},
       {"go to outside the window is ignored",
        [](Console& c) {
          c.GotoXY(2, 2);
-         for (auto [col, row] : {std::pair{0, 1}, {1, 0}, {7, 1}, {1, 4}, {-1, -1},
-                                 {2147483647, 1}, {1, 2147483647}})
+         for (auto [col, row] :
+              {std::pair{0, 1}, {1, 0}, {7, 1}, {1, 4}, {-1, -1}, {2147483647, 1}, {1, 2147483647}})
            c.GotoXY(col, row);
          c.Write("y");
        },
-       {"..........", "..      ..", ".. y    ..", "..      ..", ".........."}, 5, 3},
+       {"..........", "..      ..", ".. y    ..", "..      ..", ".........."},
+       5,
+       3},
       {"clearing blanks the window only",
        [](Console& c) {
          c.Write("abcdefgh");
          c.ClrScr();
        },
-       {"..........", "..      ..", "..      ..", "..      ..", ".........."}, 3, 2},
+       {"..........", "..      ..", "..      ..", "..      ..", ".........."},
+       3,
+       2},
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,11 +204,8 @@ TEST(ConsoleVerbatimTest, VerbatimTextShowsEveryByteAsItsGlyph) {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"backspace", "Joe\b\bX"},
-      {"carriage return", "Joe\rX"},
-      {"line feed", "Joe\nX"},
-      {"tab and bell", "J\to\a\aX"},
-      {"escape sequence", "\x1b[2J\x1b"},
+      {"backspace", "Joe\b\bX"},     {"carriage return", "Joe\rX"},      {"line feed", "Joe\nX"},
+      {"tab and bell", "J\to\a\aX"}, {"escape sequence", "\x1b[2J\x1b"},
   };
   for (const Case& c : cases) {
     FixedClock clock;
@@ -193,11 +229,12 @@ TEST_F(ConsoleTest, WindowTakesOnlyValidBounds) {
   struct Bounds {
     int left, top, right, bottom;
   };
-  const Bounds invalid[] = {{0, 1, 80, 25}, {1, 0, 80, 25},  {1, 1, 81, 25}, {1, 1, 80, 26},
-                            {6, 1, 5, 25},  {1, 10, 80, 9},  {81, 1, 81, 1}, {1, 26, 1, 26},
+  const Bounds invalid[] = {{0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26},
+                            {6, 1, 5, 25},  {1, 10, 80, 9}, {81, 1, 81, 1}, {1, 26, 1, 26},
                             {-5, -5, 3, 3}, {1, 1, -1, -1}};
   for (const Bounds& b : invalid) {
-    SCOPED_TRACE(::testing::Message() << b.left << "," << b.top << "," << b.right << "," << b.bottom);
+    SCOPED_TRACE(::testing::Message()
+                 << b.left << "," << b.top << "," << b.right << "," << b.bottom);
     SmallWindow();
     console.GotoXY(2, 3);
     console.Window(b.left, b.top, b.right, b.bottom);
@@ -208,10 +245,11 @@ TEST_F(ConsoleTest, WindowTakesOnlyValidBounds) {
     EXPECT_EQ(console.WhereX(), 2);
     EXPECT_EQ(console.WhereY(), 3);
   }
-  const Bounds valid[] = {{1, 1, 80, 25}, {1, 1, 1, 1}, {80, 25, 80, 25}, {5, 9, 70, 15},
-                          {7, 3, 7, 20}};
+  const Bounds valid[] = {
+      {1, 1, 80, 25}, {1, 1, 1, 1}, {80, 25, 80, 25}, {5, 9, 70, 15}, {7, 3, 7, 20}};
   for (const Bounds& b : valid) {
-    SCOPED_TRACE(::testing::Message() << b.left << "," << b.top << "," << b.right << "," << b.bottom);
+    SCOPED_TRACE(::testing::Message()
+                 << b.left << "," << b.top << "," << b.right << "," << b.bottom);
     SmallWindow();
     console.GotoXY(2, 3);
     console.Window(b.left, b.top, b.right, b.bottom);

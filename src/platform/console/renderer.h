@@ -77,7 +77,7 @@ class Renderer {
   std::array<uint8_t, ScreenModel::kCols * ScreenModel::kRows> shown_{};
   int cols_ = ScreenModel::kCols;  // the part of the screen the terminal can show
   int rows_ = ScreenModel::kRows;
-  int real_cols_ = 0, real_rows_ = 0;  // the terminal's own size, 0 = unknown
+  int real_cols_ = 0, real_rows_ = 0;    // the terminal's own size, 0 = unknown
   int cursor_col_ = 0, cursor_row_ = 0;  // terminal cursor, 0 = unknown
   uint64_t bytes_sent_ = 0;
   uint64_t frames_sent_ = 0;

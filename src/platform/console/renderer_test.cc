@@ -23,8 +23,11 @@ namespace {
 long DecodeUtf8(const std::string& s, size_t* i) {
   auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   uint8_t lead = byte(*i);
-  int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2
-              : (lead & 0xF8) == 0xF0 ? 3 : -1;
+  int extra = lead < 0x80             ? 0
+              : (lead & 0xE0) == 0xC0 ? 1
+              : (lead & 0xF0) == 0xE0 ? 2
+              : (lead & 0xF8) == 0xF0 ? 3
+                                      : -1;
   if (extra < 0) return -1;
   long cp = extra == 0 ? lead : lead & (0x3F >> extra);
   for (int k = 1; k <= extra; ++k) {
@@ -179,8 +182,8 @@ struct RendererTest : ::testing::Test {
 
 TEST_F(RendererTest, TakesTheTerminalAndGivesItBack) {
   ASSERT_GE(terminal.frames.size(), 2u);
-  EXPECT_EQ(terminal.frames[0], "\x1b[?7l\x1b[25m");          // autowrap off, blink off
-  EXPECT_EQ(terminal.frames[1], "\x1b[H\x1b[2J");             // blank screen, cursor home
+  EXPECT_EQ(terminal.frames[0], "\x1b[?7l\x1b[25m");  // autowrap off, blink off
+  EXPECT_EQ(terminal.frames[1], "\x1b[H\x1b[2J");     // blank screen, cursor home
   console.Write("abc");
   console.Release();
   EXPECT_EQ(terminal.frames.back(), "\x1b[?7h");  // autowrap back on, at every end
@@ -257,8 +260,7 @@ TEST_F(RendererTest, SendsOnlyTheCellsThatChanged) {
          c.Write("y");
        },
        "\x1b[7;3Hx\x1b[8;3Hy\x1b[8;4H"},
-      {"glyphs go out as UTF-8",
-       [](Console& c) { c.Write("\xFE\t\x01"); },
+      {"glyphs go out as UTF-8", [](Console& c) { c.Write("\xFE\t\x01"); },
        "\x1b[1;1H\xE2\x96\xA0\xE2\x97\x8B\xE2\x98\xBA\x1b[1;4H"},
       {"only the cursor moved", [](Console& c) { c.GotoXY(20, 25); }, "\x1b[25;20H"},
       {"a bell", [](Console& c) { c.Write("\a"); }, "\a"},
@@ -313,7 +315,9 @@ TEST_F(RendererTest, NoByteOfDataReachesTheTerminalRaw) {
     if (b == 7 || b == 8 || b == 10 || b == 13) continue;
     console.Write(std::string(1, static_cast<char>(b)));
   }
-  console.Write("\x1b[2J\x1b]0;title\a\x9b" "31m");
+  console.Write(
+      "\x1b[2J\x1b]0;title\a\x9b"
+      "31m");
   console.Release();
   for (size_t i = before + 1; i < terminal.frames.size(); ++i) strict.Feed(terminal.frames[i]);
   EXPECT_EQ(strict.errors, std::vector<std::string>{});
@@ -339,7 +343,7 @@ TEST(Cp437Test, EveryByteHasOneGraphicGlyph) {
     uint8_t byte;
     const char* utf8;
   };
-  const Known known[] = {{0x00, " "}, {0xFF, " "}, {0x01, "\u263A"}, {0x07, "\u2022"},
+  const Known known[] = {{0x00, " "},      {0xFF, " "},      {0x01, "\u263A"}, {0x07, "\u2022"},
                          {0x09, "\u25CB"}, {0x0A, "\u25D9"}, {0x1B, "\u2190"}, {0x7F, "\u2302"},
                          {0x80, "\u00C7"}, {0xB0, "\u2591"}, {0xB1, "\u2592"}, {0xB3, "\u2502"},
                          {0xC4, "\u2500"}, {0xDA, "\u250C"}, {0xD9, "\u2518"}, {0xE1, "\u00DF"},
@@ -460,7 +464,8 @@ TEST(RendererSizeTest, AResizedTerminalIsDrawnAgain) {
   Console console(clock, brk, &renderer);
   console.SetUp();
   console.ClrScr();
-  for (int row = 1; row <= 24; ++row) console.WriteLn(std::string(60, static_cast<char>('a' + row)));
+  for (int row = 1; row <= 24; ++row)
+    console.WriteLn(std::string(60, static_cast<char>('a' + row)));
   console.Flush();
   StrictTerminal small(30, 8);
   small.autowrap = false;

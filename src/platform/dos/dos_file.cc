@@ -190,8 +190,8 @@ void DosFile::Sync() {
 
 void DosFile::SyncDirectory() {
   const std::string dir = DirectoryOf(path_);
-  const int err = services_.calls().Make(
-      Before::kLongWait, [&] { return services_.files().SyncDirectory(dir); });
+  const int err = services_.calls().Make(Before::kLongWait,
+                                         [&] { return services_.files().SyncDirectory(dir); });
   if (err != 0 && !SyncDirectoryPassedOver(err))
     services_.FileFailed(err, unit_, Op::kSync, dos_error::kDiskWrite);
 }

@@ -117,8 +117,8 @@ class DosFile {
   Services& services_;
   FailureReport::Unit unit_;
   std::unique_ptr<File> file_;  // null while closed
-  std::string path_;  // the host path of the open file
-  FileId id_;         // which file it is, taken at the open
+  std::string path_;            // the host path of the open file
+  FileId id_;                   // which file it is, taken at the open
 };
 
 }  // namespace twitswat

@@ -27,14 +27,16 @@ TEST_F(DosTest, OpenFailureNamesAMissingDirectoryPathNotFound) {
     std::string report;
   } cases[] = {
       // The directory is there, the file is not.
-      {t_.board + "\\MSGHDR.BBS", FileSystem::Mode::kReadWrite, "Runtime error 002 at 0004:0001.\r\n"},
+      {t_.board + "\\MSGHDR.BBS", FileSystem::Mode::kReadWrite,
+       "Runtime error 002 at 0004:0001.\r\n"},
       {"MSGHDR.BBS", FileSystem::Mode::kRead, "Runtime error 002 at 0004:0001.\r\n"},
       // The directory is missing.
       {t_.board + "\\NONE\\MSGHDR.BBS", FileSystem::Mode::kReadWrite,
        "Runtime error 003 at 0004:0001.\r\n"},
       {t_.board + "\\NONE\\\\MSGHDR.BBS", FileSystem::Mode::kCreate,
        "Runtime error 003 at 0004:0002.\r\n"},
-      {"NONE\\DEEPER\\MSGHDR.BBS", FileSystem::Mode::kCreate, "Runtime error 003 at 0004:0002.\r\n"},
+      {"NONE\\DEEPER\\MSGHDR.BBS", FileSystem::Mode::kCreate,
+       "Runtime error 003 at 0004:0002.\r\n"},
       {t_.board + ";" + t_.board + "\\MSGHDR.BBS", FileSystem::Mode::kCreate,
        "Runtime error 003 at 0004:0002.\r\n"},
       // The "directory" is a file.

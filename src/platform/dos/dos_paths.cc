@@ -33,8 +33,7 @@ std::string DosPaths::GetEnv(std::string_view name) {
   for (const std::string& entry : host_.environment->Entries()) {
     size_t eq = entry.find('=');
     if (eq == std::string::npos) continue;
-    if (std::string_view(entry).substr(0, eq) == wanted)
-      return entry.substr(eq + 1);
+    if (std::string_view(entry).substr(0, eq) == wanted) return entry.substr(eq + 1);
   }
   return std::string();
 }
@@ -45,8 +44,7 @@ std::string DosPaths::Resolve(std::string_view dos_path) {
   return ResolveWithKind(dos_path, &kind, &err);
 }
 
-std::string DosPaths::ResolveWithKind(std::string_view dos_path, FileSystem::Kind* kind,
-                                      int* err) {
+std::string DosPaths::ResolveWithKind(std::string_view dos_path, FileSystem::Kind* kind, int* err) {
   std::string path = HostPathOf(dos_path);
   *kind = FileSystem::Kind::kMissing;
   using Before = HostCalls::Before;

@@ -15,27 +15,17 @@ struct ErrnoRow {
   int dos;
 };
 constexpr ErrnoRow kErrnoTable[] = {
-    {ENOENT, dos_error::kFileNotFound},
-    {ENOTDIR, dos_error::kPathNotFound},
-    {ENAMETOOLONG, dos_error::kPathNotFound},
-    {ELOOP, dos_error::kPathNotFound},
-    {EMFILE, dos_error::kTooManyOpenFiles},
-    {ENFILE, dos_error::kTooManyOpenFiles},
-    {EACCES, dos_error::kAccessDenied},
-    {EPERM, dos_error::kAccessDenied},
+    {ENOENT, dos_error::kFileNotFound},       {ENOTDIR, dos_error::kPathNotFound},
+    {ENAMETOOLONG, dos_error::kPathNotFound}, {ELOOP, dos_error::kPathNotFound},
+    {EMFILE, dos_error::kTooManyOpenFiles},   {ENFILE, dos_error::kTooManyOpenFiles},
+    {EACCES, dos_error::kAccessDenied},       {EPERM, dos_error::kAccessDenied},
     {EWOULDBLOCK, dos_error::kAccessDenied},  // a lock held by another run
-    {EISDIR, dos_error::kAccessDenied},
-    {ETXTBSY, dos_error::kAccessDenied},
-    {EBUSY, dos_error::kAccessDenied},
-    {EBADF, dos_error::kInvalidHandle},
-    {ENOSPC, dos_error::kDiskWrite},
-    {EDQUOT, dos_error::kDiskWrite},
-    {EFBIG, dos_error::kDiskWrite},
-    {EROFS, dos_error::kWriteProtected},
-    {ENXIO, dos_error::kDriveNotReady},
-    {ENODEV, dos_error::kDriveNotReady},
-    {ENOMEDIUM, dos_error::kDriveNotReady},
-    {ENOMEM, dos_error::kHeapOverflow},
+    {EISDIR, dos_error::kAccessDenied},       {ETXTBSY, dos_error::kAccessDenied},
+    {EBUSY, dos_error::kAccessDenied},        {EBADF, dos_error::kInvalidHandle},
+    {ENOSPC, dos_error::kDiskWrite},          {EDQUOT, dos_error::kDiskWrite},
+    {EFBIG, dos_error::kDiskWrite},           {EROFS, dos_error::kWriteProtected},
+    {ENXIO, dos_error::kDriveNotReady},       {ENODEV, dos_error::kDriveNotReady},
+    {ENOMEDIUM, dos_error::kDriveNotReady},   {ENOMEM, dos_error::kHeapOverflow},
 };
 
 }  // namespace
@@ -47,8 +37,8 @@ int DosErrorFromErrno(int err) {
 }
 
 FailureReport::FailureReport(int number, Unit unit, Op op) {
-  int size = std::snprintf(text_, sizeof text_, "Runtime error %03d at %04X:%04X.\r\n", number % 1000,
-                           static_cast<unsigned>(unit), static_cast<unsigned>(op));
+  int size = std::snprintf(text_, sizeof text_, "Runtime error %03d at %04X:%04X.\r\n",
+                           number % 1000, static_cast<unsigned>(unit), static_cast<unsigned>(op));
   size_ = static_cast<size_t>(size);
 }
 

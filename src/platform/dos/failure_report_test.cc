@@ -15,17 +15,35 @@ TEST(DosErrorTest, MapsEveryHostErrorOntoAnErrorNumber) {
     int err;
     int number;
   } cases[] = {
-      {ENOENT, 2},       {ENOTDIR, 3},   {ENAMETOOLONG, 3}, {ELOOP, 3},
-      {EMFILE, 4},       {ENFILE, 4},    {EACCES, 5},       {EPERM, 5},
-      {EISDIR, 5},       {ETXTBSY, 5},   {EBUSY, 5},        {EBADF, 6},
-      {ENOSPC, 101},     {EDQUOT, 101},  {EFBIG, 101},      {EROFS, 150},
-      {ENXIO, 152},      {ENODEV, 152},  {ENOMEDIUM, 152},  {EIO, 162},
+      {ENOENT, 2},
+      {ENOTDIR, 3},
+      {ENAMETOOLONG, 3},
+      {ELOOP, 3},
+      {EMFILE, 4},
+      {ENFILE, 4},
+      {EACCES, 5},
+      {EPERM, 5},
+      {EISDIR, 5},
+      {ETXTBSY, 5},
+      {EBUSY, 5},
+      {EBADF, 6},
+      {ENOSPC, 101},
+      {EDQUOT, 101},
+      {EFBIG, 101},
+      {EROFS, 150},
+      {ENXIO, 152},
+      {ENODEV, 152},
+      {ENOMEDIUM, 152},
+      {EIO, 162},
       {ENOMEM, 203},
       // A lock that another run holds: access denied.
       {EWOULDBLOCK, 5},
       // Anything else is a general failure.
-      {EINVAL, 162},     {ESPIPE, 162},  {ESTALE, 162},
-      {EOVERFLOW, 162},  {0x7FFF, 162},
+      {EINVAL, 162},
+      {ESPIPE, 162},
+      {ESTALE, 162},
+      {EOVERFLOW, 162},
+      {0x7FFF, 162},
   };
   for (const Case& c : cases) EXPECT_EQ(DosErrorFromErrno(c.err), c.number) << "errno " << c.err;
 }

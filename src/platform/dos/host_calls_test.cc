@@ -114,7 +114,8 @@ TEST_F(PosixRunTimeTest, AnInterruptedWriteGoesOnWhereItStopped) {
           uint8_t buf[4096];
           for (int tries = 0; tries < 5000 && came.size() < text.size(); ++tries) {
             ssize_t r;
-            while ((r = ::read(pipe.fd[0], buf, sizeof buf)) > 0) came.insert(came.end(), buf, buf + r);
+            while ((r = ::read(pipe.fd[0], buf, sizeof buf)) > 0)
+              came.insert(came.end(), buf, buf + r);
             ::usleep(1000);
           }
         });

@@ -24,24 +24,32 @@ using Op = FailureReport::Op;
 TEST_F(DosTest, GetEnvMatchesTheUpperCasedNameExactly) {
   host().environment.entries = {
       "PATH=/bin",
-      "ra=lower-case entry",            // never matches: only the request is upper-cased
+      "ra=lower-case entry",  // never matches: only the request is upper-cased
       "RA=C:\\RA",
-      "RA=second entry",                 // the first match wins
-      "NOEQUALSIGN",                     // not an entry
+      "RA=second entry",  // the first match wins
+      "NOEQUALSIGN",      // not an entry
       "EMPTY=",
-      "EQ=a=b=c",                        // the value runs from the first '='
-      "\xE4X=umlaut",                    // bytes outside a to z stay as they are
+      "EQ=a=b=c",      // the value runs from the first '='
+      "\xE4X=umlaut",  // bytes outside a to z stay as they are
       "R_A1=digits and underscore",
   };
   struct Case {
     const char* name;
     const char* value;
   } cases[] = {
-      {"RA", "C:\\RA"},       {"ra", "C:\\RA"},    {"Ra", "C:\\RA"},
-      {"QBBS", ""},           {"NOEQUALSIGN", ""}, {"EMPTY", ""},
-      {"eq", "a=b=c"},        {"\xE4x", "umlaut"}, {"\xC4X", ""},
-      {"r_a1", "digits and underscore"},           {"R", ""},
-      {"RA=C:\\RA", ""},      {"", ""},
+      {"RA", "C:\\RA"},
+      {"ra", "C:\\RA"},
+      {"Ra", "C:\\RA"},
+      {"QBBS", ""},
+      {"NOEQUALSIGN", ""},
+      {"EMPTY", ""},
+      {"eq", "a=b=c"},
+      {"\xE4x", "umlaut"},
+      {"\xC4X", ""},
+      {"r_a1", "digits and underscore"},
+      {"R", ""},
+      {"RA=C:\\RA", ""},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(services_.paths().GetEnv(c.name), c.value) << c.name;
 }
@@ -84,14 +92,14 @@ TEST_F(DosTest, FSearchBuildsOneCandidatePerEntry) {
   } cases[] = {
       {"", {}},
       {"X", {"X/TWITSWAT.LST"}},
-      {"X\\", {"X/TWITSWAT.LST"}},           // ends in '\': no second one
+      {"X\\", {"X/TWITSWAT.LST"}},  // ends in '\': no second one
       {"X\\\\", {"X//TWITSWAT.LST"}},
-      {"C:", {"TWITSWAT.LST"}},             // ends in ':': the drive's current directory
+      {"C:", {"TWITSWAT.LST"}},  // ends in ':': the drive's current directory
       {"C:\\", {"/TWITSWAT.LST"}},
-      {";", {"/TWITSWAT.LST"}},             // an empty entry is "\" and the name
+      {";", {"/TWITSWAT.LST"}},  // an empty entry is "\" and the name
       {";X", {"/TWITSWAT.LST", "X/TWITSWAT.LST"}},
       {"X;;Y", {"X/TWITSWAT.LST", "/TWITSWAT.LST", "Y/TWITSWAT.LST"}},
-      {"X;", {"X/TWITSWAT.LST"}},           // a trailing ';' adds nothing
+      {"X;", {"X/TWITSWAT.LST"}},  // a trailing ';' adds nothing
       {"X;Y;", {"X/TWITSWAT.LST", "Y/TWITSWAT.LST"}},
       {" X ; Y", {" X /TWITSWAT.LST", " Y/TWITSWAT.LST"}},  // blanks kept
   };
@@ -133,7 +141,8 @@ TEST_F(DosTest, FSearchADirectoryBearingTheNameIsNoHit) {
   const std::string other = t_.board + "/other";
   std::filesystem::create_directories(other + "/TWITSWAT.LST");
   t_.WriteBoard("TWITSWAT.LST", "");
-  EXPECT_EQ(services_.paths().FSearch("TWITSWAT.LST", other + ";" + t_.board), t_.board + "\\TWITSWAT.LST");
+  EXPECT_EQ(services_.paths().FSearch("TWITSWAT.LST", other + ";" + t_.board),
+            t_.board + "\\TWITSWAT.LST");
   EXPECT_EQ(services_.paths().FSearch("TWITSWAT.LST", other), "");
 }
 
@@ -180,7 +189,8 @@ TEST_F(DosTest, FSearchTriesAndReturnsCandidatesOfAnyLength) {
 
 TEST_F(DosTest, ResolveTakesAnotherLetterCaseOnlyWhenTheExactNameIsAbsent) {
   const std::string dos_path = t_.board + "\\MSGHDR.BBS";
-  EXPECT_EQ(services_.paths().Resolve(dos_path), t_.board + "/MSGHDR.BBS");  // nothing there: as written
+  EXPECT_EQ(services_.paths().Resolve(dos_path),
+            t_.board + "/MSGHDR.BBS");  // nothing there: as written
   t_.WriteBoard("msghdr.bbs", "");
   EXPECT_EQ(services_.paths().Resolve(dos_path), t_.board + "/msghdr.bbs");
   t_.WriteBoard("MsgHdr.Bbs", "");  // of two spellings, the first in byte order

@@ -126,10 +126,10 @@ class FileSystem {
  public:
   enum class Kind { kMissing, kFile, kDirectory, kOther };
   enum class Mode {
-    kRead,       // existing file, read only
-    kReadWrite,  // existing file, read and write; never created or truncated
-    kCreate,     // read and write; created, or truncated to 0 bytes
-    kCreateNew,  // read and write; created, failing with EEXIST if it exists
+    kRead,          // existing file, read only
+    kReadWrite,     // existing file, read and write; never created or truncated
+    kCreate,        // read and write; created, or truncated to 0 bytes
+    kCreateNew,     // read and write; created, failing with EEXIST if it exists
     kOpenOrCreate,  // read and write; created when missing, else opened as it
                     // is: never truncated, so nothing another run just made is lost
   };
@@ -176,11 +176,11 @@ class FileSystem {
     Kind kind = Kind::kMissing;
     uint64_t device = 0;  // the file system's device number
     uint64_t inode = 0;
-    uint32_t owner = 0;   // the owner's user id
+    uint32_t owner = 0;  // the owner's user id
     uint32_t group = 0;
-    uint32_t mode = 0;    // the permission bits
+    uint32_t mode = 0;  // the permission bits
     int64_t size = 0;
-    bool layered = false; // on a file system (overlayfs) whose lock table names other inodes
+    bool layered = false;  // on a file system (overlayfs) whose lock table names other inodes
   };
   virtual int FactsOf(const std::string& path, Facts* facts) = 0;
   // 0 when the user running the program may open `path` for writing, as an
@@ -264,8 +264,8 @@ struct Date {
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual Date Today() = 0;                 // the local date
-  virtual int64_t MonotonicMs() = 0;        // for pacing frames
+  virtual Date Today() = 0;           // the local date
+  virtual int64_t MonotonicMs() = 0;  // for pacing frames
   // Sleeps `milliseconds`, or less when a signal (a break, a wake-up)
   // cuts the sleep short: the milliseconds still to sleep then, else 0.
   virtual int SleepMs(int milliseconds) = 0;

@@ -22,7 +22,9 @@ int64_t PosixClock::MonotonicMs() {
 }
 
 int PosixClock::SleepMs(int milliseconds) {
-  struct timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  struct timespec ts {
+    milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L
+  };
   if (::nanosleep(&ts, &ts) == 0 || errno != EINTR) return 0;
   // What is left, rounded up: a caller that sleeps it never wakes early.
   const int64_t left = static_cast<int64_t>(ts.tv_sec) * 1000 + (ts.tv_nsec + 999999) / 1000000;

@@ -240,9 +240,7 @@ int PosixFile::ReadMapped(GuardedWork& work) {
   return posix_signals::RunGuarded(views_, view_count_, work);
 }
 
-int PosixFile::Seek(int64_t offset) {
-  return ::lseek(fd_, offset, SEEK_SET) < 0 ? errno : 0;
-}
+int PosixFile::Seek(int64_t offset) { return ::lseek(fd_, offset, SEEK_SET) < 0 ? errno : 0; }
 
 int PosixFile::Size(int64_t* size) {
   struct stat st;
@@ -251,9 +249,7 @@ int PosixFile::Size(int64_t* size) {
   return 0;
 }
 
-int PosixFile::Truncate(int64_t size) {
-  return ::ftruncate(fd_, size) != 0 ? errno : 0;
-}
+int PosixFile::Truncate(int64_t size) { return ::ftruncate(fd_, size) != 0 ? errno : 0; }
 
 int PosixFile::Sync() {
   struct stat st;
@@ -307,7 +303,7 @@ int PosixFileSystem::Remove(const std::string& path) {
 
 int PosixFileSystem::RealPath(const std::string& path, std::string* real) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(FromBase(path).c_str(), nullptr),
-                                                      &std::free);
+                                                       &std::free);
   if (resolved == nullptr) return errno;
   *real = resolved.get();
   return 0;

@@ -466,7 +466,7 @@ TEST(PosixHostTest, EverySignalActionFoundAtStartIsPutBackWhenTheHostGoes) {
   if (pid == 0) {
     const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGRTMIN, SIGPIPE, SIGALRM, SIGWINCH, SIGTSTP,
                            SIGCONT, SIGQUIT, SIGABRT, SIGSEGV,  SIGBUS,  SIGFPE,  SIGILL};
-    struct sigaction mine{};
+    struct sigaction mine {};
     mine.sa_handler = TestsOwnHandler;
     sigemptyset(&mine.sa_mask);
     mine.sa_flags = SA_RESTART;
@@ -476,7 +476,7 @@ TEST(PosixHostTest, EverySignalActionFoundAtStartIsPutBackWhenTheHostGoes) {
     if (::sigaltstack(nullptr, &found_stack) != 0) ::_exit(7);
     auto all_mine = [&] {
       for (int sig : signals) {
-        struct sigaction now{};
+        struct sigaction now {};
         ::sigaction(sig, nullptr, &now);
         if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != TestsOwnHandler ||
             (now.sa_flags & SA_RESTART) == 0)
@@ -487,7 +487,7 @@ TEST(PosixHostTest, EverySignalActionFoundAtStartIsPutBackWhenTheHostGoes) {
     {
       PosixHost host;
       for (int sig : signals) {
-        struct sigaction now{};
+        struct sigaction now {};
         ::sigaction(sig, nullptr, &now);
         if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == TestsOwnHandler) ::_exit(2);
       }
@@ -524,7 +524,7 @@ TEST(PosixFileSystemTest, AMappingInstallsNoSignalHandler) {
   const std::string text(100, 'x');
   ASSERT_EQ(::write(fd, text.data(), text.size()), 100);
   ::close(fd);
-  struct sigaction before{};
+  struct sigaction before {};
   ::sigaction(SIGBUS, nullptr, &before);
   PosixFileSystem files;
   std::unique_ptr<File> h;
@@ -541,7 +541,7 @@ TEST(PosixFileSystemTest, AMappingInstallsNoSignalHandler) {
   EXPECT_EQ(h->ReadMapped(load), 0);
   EXPECT_EQ(load.byte, 'x');
   EXPECT_EQ(h->Unmap(view, 100), 0);
-  struct sigaction after{};
+  struct sigaction after {};
   ::sigaction(SIGBUS, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
   EXPECT_EQ(after.sa_flags, before.sa_flags);

@@ -62,7 +62,7 @@ int PosixFileSystem::WriteAccess(const std::string& path) {
 FileSystem::LockState PosixFileSystem::LockOf(const Facts& facts) {
   if (facts.layered) return LockState::kUnknown;
   std::unique_ptr<FILE, decltype(&std::fclose)> table(std::fopen("/proc/locks", "re"),
-                                                       &std::fclose);
+                                                      &std::fclose);
   if (table == nullptr) return LockState::kUnknown;
   // "1: FLOCK  ADVISORY  WRITE 1234 08:01:131077 0 EOF": the device's
   // major and minor numbers in hexadecimal, then the inode. A line that

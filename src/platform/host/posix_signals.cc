@@ -28,10 +28,10 @@ constexpr int kMaxSignal = 65;
 // All the state the handlers share with the program.
 struct State {
   volatile std::sig_atomic_t break_raised = 0;
-  volatile std::sig_atomic_t break_came = 0;  // since ForgetEarlierBreaks, taken or not
+  volatile std::sig_atomic_t break_came = 0;    // since ForgetEarlierBreaks, taken or not
   volatile std::sig_atomic_t break_signal = 0;  // the signal of the last break
-  volatile std::sig_atomic_t woken = 0;       // a wake-up came, not yet taken
-  volatile std::sig_atomic_t timer_set = 0;   // a wake-up timer is running
+  volatile std::sig_atomic_t woken = 0;         // a wake-up came, not yet taken
+  volatile std::sig_atomic_t timer_set = 0;     // a wake-up timer is running
   volatile std::sig_atomic_t picture_lost = 0;
 
   // The nudge timer belongs to the process that made it: a child made by
@@ -42,21 +42,21 @@ struct State {
 
   // The one terminal whose modes are kept (-1: none).
   volatile std::sig_atomic_t tty_fd = -1;
-  volatile std::sig_atomic_t echo_wanted = 0;    // the run wants echo off
-  volatile std::sig_atomic_t echo_applied = 0;   // and the terminal has it so
-  volatile std::sig_atomic_t autowrap_off = 0;   // the renderer turned it off
-  struct termios saved_modes{};
+  volatile std::sig_atomic_t echo_wanted = 0;   // the run wants echo off
+  volatile std::sig_atomic_t echo_applied = 0;  // and the terminal has it so
+  volatile std::sig_atomic_t autowrap_off = 0;  // the renderer turned it off
+  struct termios saved_modes {};
 
   // What the program found for each signal it catches or ignores, put back
   // by Restore (and by a fatal signal's handler before the signal is raised
   // again); noted when it is first replaced.
-  struct sigaction found[kMaxSignal]{};
+  struct sigaction found[kMaxSignal] {};
   bool found_noted[kMaxSignal]{};
   std::terminate_handler found_terminate = nullptr;
   bool terminate_set = false;
   stack_t found_stack{};
   bool stack_set = false;
-  int installs = 0;            // Install calls not yet matched by Restore
+  int installs = 0;              // Install calls not yet matched by Restore
   bool ways_out_caught = false;  // the fatal handlers are in place
   bool run_caught = false;       // and the run's
 
@@ -97,7 +97,7 @@ alignas(16) char g_alt_stack[64 * 1024];
 
 void SetNudge(long interval_ns) {  // async-signal-safe: timer_settime is
   if (!s.nudge_ready) return;
-  struct itimerspec every{};
+  struct itimerspec every {};
   every.it_interval.tv_nsec = interval_ns;
   every.it_value.tv_nsec = interval_ns;
   ::timer_settime(s.nudge, 0, &every, nullptr);
@@ -186,7 +186,7 @@ extern "C" void OnSuspend(int);
 // terminal's signals wait while it runs.
 void Catch(int sig, void (*handler)(int)) {
   NoteFound(sig);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sigaddset(&sa.sa_mask, SIGTSTP);
@@ -202,7 +202,7 @@ bool Ignores(const struct sigaction& action) {
 
 // Whether the caller started the program with `sig` ignored.
 bool IgnoredByTheCaller(int sig) {
-  struct sigaction now{};
+  struct sigaction now {};
   ::sigaction(sig, nullptr, &now);
   return Ignores(now);
 }
@@ -214,7 +214,7 @@ extern "C" void OnSuspend(int) {
   RestoreSavedModes();
   RestoreAutowrap();
   // Stop as the default action would; the handler goes on when continued.
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(SIGTSTP, &dfl, nullptr);
@@ -258,7 +258,7 @@ extern "C" void OnFatal(int sig, siginfo_t* info, void*) {
   if (sig > 0 && sig < kMaxSignal && s.found_noted[sig]) {
     ::sigaction(sig, &s.found[sig], nullptr);
   } else {
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     ::sigaction(sig, &dfl, nullptr);
   }
@@ -286,7 +286,7 @@ void MakeNudge() {
   if (s.nudge_ready && s.nudge_owner == ::getpid()) return;
   s.nudge_ready = 0;
   s.nudge_owner = ::getpid();
-  struct sigevent nudge{};
+  struct sigevent nudge {};
   nudge.sigev_notify = SIGEV_SIGNAL;
   nudge.sigev_signo = SIGRTMIN;
   if (::timer_create(CLOCK_MONOTONIC, &nudge, &s.nudge) == 0) s.nudge_ready = 1;
@@ -310,7 +310,7 @@ void CatchWaysOut() {
     // the kernel delivers a fault whatever the caller chose, and the
     // fault guard needs the handler to come back from a cut page.
     if (sig != SIGBUS && Ignores(s.found[sig])) continue;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = OnFatal;
     sigfillset(&sa.sa_mask);
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -351,7 +351,7 @@ void Install(Handlers handlers) {
 
 void Restore() {
   if (s.installs == 0 || --s.installs > 0) return;
-  struct itimerval off{};
+  struct itimerval off {};
   ::setitimer(ITIMER_REAL, &off, nullptr);
   s.timer_set = 0;
   SetNudge(0);
@@ -397,7 +397,7 @@ void LowerBreak() {
 void WakeAfterMs(int milliseconds) {
   if (s.timer_set) return;
   s.timer_set = 1;
-  struct itimerval once{};
+  struct itimerval once {};
   const int ms = milliseconds > 0 ? milliseconds : 1;
   once.it_value.tv_sec = ms / 1000;
   once.it_value.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;

@@ -79,9 +79,9 @@ volatile uint8_t* CutPage() {
   const long page = ::sysconf(_SC_PAGESIZE);
   const int fd = ::memfd_create("twitswat-cut", 0);
   if (fd < 0) ::_exit(kNoPage);
-  void* at = ::ftruncate(fd, page) == 0
-                 ? ::mmap(nullptr, static_cast<size_t>(page), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                 : MAP_FAILED;
+  void* at = ::ftruncate(fd, page) == 0 ? ::mmap(nullptr, static_cast<size_t>(page),
+                                                 PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                        : MAP_FAILED;
   if (at == MAP_FAILED || ::ftruncate(fd, 0) != 0) ::_exit(kNoPage);
   ::close(fd);
   return static_cast<volatile uint8_t*>(at);
@@ -149,7 +149,7 @@ void IgnoreSuspend() { ::signal(SIGTSTP, SIG_IGN); }
 // the disposition, so the guard must still catch it.
 void IgnoreBus() { ::signal(SIGBUS, SIG_IGN); }
 void SuspendIgnoredByTheCaller(int tty) {
-  struct sigaction now{};
+  struct sigaction now {};
   ::sigaction(SIGTSTP, nullptr, &now);
   if (now.sa_handler != SIG_IGN) ::_exit(kSuspendCaught);
   ::raise(SIGTSTP);
@@ -221,8 +221,8 @@ void SuspendedAndContinuedInTheBackground(int tty) {
 struct WayOut {
   const char* name;
   void (*end)(int tty);
-  int signal;         // the signal the child ends by; 0: it exits with status 0
-  bool kernel_fault;  // the fault comes again to the action found at the start
+  int signal;                  // the signal the child ends by; 0: it exits with status 0
+  bool kernel_fault;           // the fault comes again to the action found at the start
   void (*before)() = nullptr;  // as the caller leaves the signals, before any handler
 };
 
@@ -320,7 +320,8 @@ TEST_P(WayOutTest, GivesTheTerminalBack) {
   EXPECT_TRUE(pty.Echoes()) << "echo not given back";
   EXPECT_EQ(LastAutowrap(shown), 'h') << "autowrap not given back";
   if (const size_t mark = shown.find(kSuspendedMark); mark != std::string::npos) {
-    EXPECT_EQ(LastAutowrap(shown.substr(0, mark)), 'h') << "autowrap not given back at the suspension";
+    EXPECT_EQ(LastAutowrap(shown.substr(0, mark)), 'h')
+        << "autowrap not given back at the suspension";
   }
 }
 

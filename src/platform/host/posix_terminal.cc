@@ -83,7 +83,9 @@ bool PosixTerminal::WriteWithoutWaiting(std::string_view bytes) {
     if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
       const int64_t left = hurry_until_ms_ - now_ms();
       if (left > 0) {
-        struct pollfd room{fd_, POLLOUT, 0};
+        struct pollfd room {
+          fd_, POLLOUT, 0
+        };
         ::poll(&room, 1, static_cast<int>(left));
         continue;
       }
