@@ -34,8 +34,11 @@ scripts/check_includes.sh
 
 echo "== normal build"
 cmake -S . -B build $(generator build) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTWITSWAT_TESTS=ON -DTWITSWAT_BENCH=ON -DTWITSWAT_WERROR=ON >/dev/null
+  -DTWITSWAT_TESTS=ON -DTWITSWAT_BENCH=ON -DTWITSWAT_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build -j "$jobs"
+
+echo "== style: every source built, .clang-format's layout, .clang-tidy's checks"
+scripts/check_style.sh build
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 skipped build
 
