@@ -10,8 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace twitswat {
 
@@ -79,6 +82,40 @@ class TestPty {
  private:
   int master_ = -1;
   int slave_ = -1;
+};
+
+// Reads `pty` on a thread of its own until `ended` says the program is
+// gone, so that only a stop the test makes (Ctrl-S) ever holds the
+// program's drawing; what was read is in shown() afterwards. Going before
+// that (a test that gave up), it stops reading at once.
+class PtyReader {
+ public:
+  PtyReader(TestPty& pty, std::function<bool()> ended)
+      : thread_([this, &pty, ended = std::move(ended)] {
+          while (!done_ && !ended()) {
+            shown_ += pty.Drain();
+            ::usleep(1000);
+          }
+        }) {}
+  ~PtyReader() {
+    Stop();
+    Join();
+  }
+  PtyReader(const PtyReader&) = delete;
+  PtyReader& operator=(const PtyReader&) = delete;
+
+  // Waits for the program's end, then for the thread.
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Stops reading at once, ended or not.
+  void Stop() { done_ = true; }
+  const std::string& shown() const { return shown_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::string shown_;
+  std::thread thread_;
 };
 
 }  // namespace twitswat

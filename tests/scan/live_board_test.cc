@@ -158,14 +158,8 @@ TEST(LiveBoardProcessTest, AStalledTerminalNeverGetsAnotherCallersMessageMarked)
       int out = -1;
       const pid_t pid = StartProgram(TWITSWAT_BIN, HeldAtEachHit(t, pty, slowed), &out);
       ASSERT_GT(pid, 0);
-      std::string shown;
       // The terminal is read, so that only Ctrl-S ever stops it.
-      std::thread reader([&pty, &shown, pid] {
-        while (!Ended(pid)) {
-          shown += pty.Drain();
-          ::usleep(1000);
-        }
-      });
+      PtyReader reader(pty, [pid] { return Ended(pid); });
       const bool marking = WaitForTheCallBeforeAHitsLine(path, pid, hits);
       const bool stopped = marking && pty.Type("\x13");
       const bool stalled = stopped && WaitStalledWritingTo(pid, /*traced=*/true, pty.SlaveName(),
@@ -187,7 +181,7 @@ TEST(LiveBoardProcessTest, AStalledTerminalNeverGetsAnotherCallersMessageMarked)
       }
       pty.Type("\x11");
       ProcessResult r = FinishProgram(pid, out);
-      reader.join();
+      reader.Join();
       ASSERT_TRUE(marking) << "the run never came to a hit's line after a mark";
       ASSERT_TRUE(stalled) << "the run was never held by the stopped terminal";
       EXPECT_EQ(r.status, 0);
@@ -225,13 +219,7 @@ TEST(LiveBoardProcessTest, TwoRunsAtOnce) {
   int out = -1;
   const pid_t pid = StartProgram(TWITSWAT_BIN, first, &out);
   ASSERT_GT(pid, 0);
-  std::string shown;
-  std::thread reader([&pty, &shown, pid] {
-    while (!Ended(pid)) {
-      shown += pty.Drain();
-      ::usleep(1000);
-    }
-  });
+  PtyReader reader(pty, [pid] { return Ended(pid); });
   // The terminal is stopped once the log is there: the run then holds it
   // while it waits at its next frame.
   bool log_made = false;
@@ -249,7 +237,7 @@ TEST(LiveBoardProcessTest, TwoRunsAtOnce) {
   const std::string headers_after = t.ReadBoard("MSGHDR.BBS");
   pty.Type("\x11");
   ProcessResult r = FinishProgram(pid, out);
-  reader.join();
+  reader.Join();
   ASSERT_TRUE(stalled) << "the first run was never held by its stopped terminal";
   EXPECT_EQ(second.status, 5);
   EXPECT_EQ(second.output, "Runtime error 005 at 0005:0001.\r\n");
