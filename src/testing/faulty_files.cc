@@ -164,13 +164,13 @@ class FaultyFileSystem::FaultyFile : public File {
     if (int err = owner_.Enter(Call::kReadAhead, path_)) return err;
     return inner_->ReadAhead(offset, n);
   }
-  int MemoryOnly(bool* memory_only) override {
+  int MemoryOnly(bool* answer) override {
     if (int err = owner_.Enter(Call::kMemoryOnly, path_)) return err;
     if (owner_.memory_only >= 0) {
-      *memory_only = owner_.memory_only != 0;
+      *answer = owner_.memory_only != 0;
       return 0;
     }
-    return inner_->MemoryOnly(memory_only);
+    return inner_->MemoryOnly(answer);
   }
   // A block read through the views is traced and failed as a read; EFAULT
   // failed on command acts as a fault under the work, which never runs.

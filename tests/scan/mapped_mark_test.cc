@@ -39,7 +39,6 @@ using msgbase_fixture::NewLog;
 constexpr size_t kRecords = 1030;   // over one read-ahead block
 constexpr uint8_t kOldAttr = 0x40;  // what a hit's attribute byte holds before its mark
 constexpr int64_t kSize = static_cast<int64_t>(msghdr::kSize);
-constexpr int64_t kAttr = static_cast<int64_t>(msghdr::kMSGATTR);
 
 // Hits at 3, 500 and 1027 (the second block); their attribute is kOldAttr.
 std::string Headers() {
