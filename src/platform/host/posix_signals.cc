@@ -1,79 +1,26 @@
 #include "platform/host/posix_signals.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <exception>
 
-#include <setjmp.h>
-#include <signal.h>
-
-#include <atomic>
+#include "platform/host/posix_signal_state.h"
 
 namespace twitswat {
 namespace posix_signals {
-namespace {
 
-// The signals of every way out that the program gives the terminal back on.
-constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr long kNudgeNs = 10 * 1000 * 1000;
-constexpr int kMaxSignal = 65;
-
-// All the state the handlers share with the program.
-struct State {
-  volatile std::sig_atomic_t break_raised = 0;
-  volatile std::sig_atomic_t break_came = 0;    // since ForgetEarlierBreaks, taken or not
-  volatile std::sig_atomic_t break_signal = 0;  // the signal of the last break
-  volatile std::sig_atomic_t woken = 0;         // a wake-up came, not yet taken
-  volatile std::sig_atomic_t timer_set = 0;     // a wake-up timer is running
-  volatile std::sig_atomic_t picture_lost = 0;
-
-  // The nudge timer belongs to the process that made it: a child made by
-  // fork has none, and makes its own.
-  timer_t nudge{};
-  volatile std::sig_atomic_t nudge_ready = 0;
-  pid_t nudge_owner = 0;
-
-  // The one terminal whose modes are kept (-1: none).
-  volatile std::sig_atomic_t tty_fd = -1;
-  volatile std::sig_atomic_t echo_wanted = 0;   // the run wants echo off
-  volatile std::sig_atomic_t echo_applied = 0;  // and the terminal has it so
-  volatile std::sig_atomic_t autowrap_off = 0;  // the renderer turned it off
-  struct termios saved_modes {};
-
-  // What the program found for each signal it catches or ignores, put back
-  // by Restore (and by a fatal signal's handler before the signal is raised
-  // again); noted when it is first replaced.
-  struct sigaction found[kMaxSignal] {};
-  bool found_noted[kMaxSignal]{};
-  std::terminate_handler found_terminate = nullptr;
-  bool terminate_set = false;
-  stack_t found_stack{};
-  bool stack_set = false;
-  int installs = 0;              // Install calls not yet matched by Restore
-  bool ways_out_caught = false;  // the fatal handlers are in place
-  bool run_caught = false;       // and the run's
-
-  // The fault guard, one at a time: the program has one thread.
-  sigjmp_buf escape;
-  volatile std::sig_atomic_t guarding = 0;
-  static constexpr size_t kMostRanges = 4;
-  GuardedRange ranges[kMostRanges];
-  volatile size_t range_count = 0;
-  // The signal mask outside any handler, taken once: the jump out of the
-  // SIGBUS handler leaves the handler's mask (every signal blocked) behind,
-  // and only the fault path puts this one back. Saving the mask at every
-  // guard would cost a system call per hit.
-  sigset_t outside_mask;
-  bool mask_taken = false;
-};
 State s;
+
+namespace {
 
 // Notes what `sig` does now, before the program first changes it.
 void NoteFound(int sig) {
@@ -103,68 +50,6 @@ void SetNudge(long interval_ns) {  // async-signal-safe: timer_settime is
   ::timer_settime(s.nudge, 0, &every, nullptr);
 }
 
-// Holds off (or lets through again) the signals that act on the terminal's
-// modes: SIGTSTP, SIGCONT and SIGTTOU. Async-signal-safe.
-class TerminalSignalsHeld {
- public:
-  TerminalSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGTSTP);
-    sigaddset(&held, SIGCONT);
-    sigaddset(&held, SIGTTOU);
-    ::sigprocmask(SIG_BLOCK, &held, &old_);
-  }
-  ~TerminalSignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  TerminalSignalsHeld(const TerminalSignalsHeld&) = delete;
-  TerminalSignalsHeld& operator=(const TerminalSignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
-
-// Echo off from the terminal's modes as they are now, noted as applied only
-// once the change was made. Called with the terminal signals held off.
-void ApplyQuietModes() {
-  const int fd = s.tty_fd;
-  struct termios modes;
-  if (fd < 0 || ::tcgetattr(fd, &modes) != 0) return;
-  s.saved_modes = modes;
-  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOCTL);
-  if (::tcsetattr(fd, TCSANOW, &modes) == 0) s.echo_applied = 1;
-}
-
-// The modes the terminal had, also from a background job (SIGTTOU held
-// off). Async-signal-safe.
-void RestoreSavedModes() {
-  if (!s.echo_applied || s.tty_fd < 0) return;
-  TerminalSignalsHeld held;
-  ::tcsetattr(s.tty_fd, TCSANOW, &s.saved_modes);
-  s.echo_applied = 0;
-}
-
-// Autowrap on again, by one write that does not wait: a terminal nobody
-// reads must not hold the end up. Async-signal-safe.
-void RestoreAutowrap() {
-  if (!s.autowrap_off || s.tty_fd < 0) return;
-  s.autowrap_off = 0;
-  TerminalSignalsHeld held;
-  const int fd = s.tty_fd;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  static constexpr char kAutowrapOn[] = "\x1b[?7h";
-  (void)!::write(fd, kAutowrapOn, sizeof kAutowrapOn - 1);
-  if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, flags);
-}
-
-// Everything the terminal was given back on. Async-signal-safe.
-void GiveTerminalBack() {
-  const int saved_errno = errno;
-  RestoreSavedModes();
-  RestoreAutowrap();
-  errno = saved_errno;
-}
-
 extern "C" void OnBreakSignal(int sig) {
   const int saved_errno = errno;
   s.break_signal = sig;
@@ -180,10 +65,8 @@ extern "C" void OnWakeTimer(int) {
 }
 extern "C" void OnResize(int) { s.woken = 1; }
 
-extern "C" void OnSuspend(int);
+}  // namespace
 
-// Catches `sig` with `handler`, not restarting what it interrupts; the
-// terminal's signals wait while it runs.
 void Catch(int sig, void (*handler)(int)) {
   NoteFound(sig);
   struct sigaction sa {};
@@ -195,6 +78,8 @@ void Catch(int sig, void (*handler)(int)) {
   ::sigaction(sig, &sa, nullptr);
 }
 
+namespace {
+
 // Whether `action` ignores its signal.
 bool Ignores(const struct sigaction& action) {
   return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
@@ -205,45 +90,6 @@ bool IgnoredByTheCaller(int sig) {
   struct sigaction now {};
   ::sigaction(sig, nullptr, &now);
   return Ignores(now);
-}
-
-extern "C" void OnSuspend(int) {
-  const int saved_errno = errno;
-  // The shell gets the terminal as it was: its modes, and autowrap on.
-  // The repaint after the continue turns autowrap off again.
-  RestoreSavedModes();
-  RestoreAutowrap();
-  // Stop as the default action would; the handler goes on when continued.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(SIGTSTP, &dfl, nullptr);
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-  ::raise(SIGTSTP);
-  ::sigprocmask(SIG_BLOCK, &tstp, nullptr);
-  Catch(SIGTSTP, OnSuspend);
-  errno = saved_errno;
-}
-
-// The modes the run wants, when the terminal does not have them and the
-// program is in its foreground: never changed from the background, where
-// the terminal is the shell's. Async-signal-safe.
-void RetakeQuietModes() {
-  if (s.echo_wanted && !s.echo_applied && s.tty_fd >= 0 && InForeground(s.tty_fd)) {
-    TerminalSignalsHeld held;
-    ApplyQuietModes();
-  }
-}
-
-extern "C" void OnContinue(int) {
-  const int saved_errno = errno;
-  RetakeQuietModes();
-  s.picture_lost = 1;
-  s.woken = 1;
-  errno = saved_errno;
 }
 
 // SIGQUIT and the crash signals: the terminal back, then the signal as the
@@ -374,8 +220,6 @@ void Restore() {
   s.run_caught = false;
 }
 
-bool InForeground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
-
 void ForgetEarlierBreaks() {
   if (s.run_caught) MakeNudge();
   s.break_came = 0;
@@ -407,43 +251,6 @@ void WakeAfterMs(int milliseconds) {
 bool TakeWakeUp() {
   if (!s.woken) return false;
   s.woken = 0;
-  return true;
-}
-
-bool QuietTerminal(int fd) {
-  if (s.tty_fd >= 0 && s.tty_fd != fd) return false;
-  {
-    TerminalSignalsHeld held;
-    s.tty_fd = fd;
-    s.echo_wanted = 1;
-  }
-  TerminalSignalsHeld held;
-  if (!s.echo_applied && InForeground(fd)) ApplyQuietModes();
-  return true;
-}
-
-void NoteAutowrap(int fd, bool off) {
-  if (s.tty_fd != fd && s.tty_fd >= 0) return;
-  TerminalSignalsHeld held;
-  s.tty_fd = fd;
-  s.autowrap_off = off ? 1 : 0;
-}
-
-void ReleaseTerminal(int fd) {
-  if (s.tty_fd != fd) return;
-  s.echo_wanted = 0;
-  GiveTerminalBack();
-  s.tty_fd = -1;
-}
-
-bool PictureHeld() { return s.picture_lost && s.tty_fd >= 0 && !InForeground(s.tty_fd); }
-
-bool TakePictureLost() {
-  if (!s.picture_lost || PictureHeld()) return false;
-  // In the foreground again, also without a continue (SIGCONT came while
-  // the program ran in the background): the modes are taken again here.
-  RetakeQuietModes();
-  s.picture_lost = 0;
   return true;
 }
 

@@ -1,7 +1,8 @@
 // Everything the program does with signals on Linux, in one place: signals
 // belong to the whole process, so what their handlers touch lives here once,
-// owned by this module (the fault guard's state too), and the host's other
-// files only call it. This is where the signal policy is told.
+// owned by this module (the fault guard's state too: posix_signal_state.h,
+// shared by posix_signals.cc and posix_terminal_modes.cc), and the host's
+// other files only call it. This is where the signal policy is told.
 //
 // Set-up is in the open: Install, once, when the host is made (PosixHost,
 // the test host, the companion tool), and Restore when it goes, which puts
