@@ -71,7 +71,9 @@ ProcessOptions Options(const TestBoard& t) {
 // On the pty `pty`, with system calls `slowed` on the header file made
 // 20 ms longer as they return: longer than the pacing interval, so that a
 // hit's line after such a call draws a frame at once, and a stopped
-// terminal holds the run at that line.
+// terminal holds the run at that line. The header file's sync at the end
+// of the scan, after every mark, is slowed by 300 ms: a run whose marks
+// all come at once is still caught in a call on the file after them.
 ProcessOptions HeldAtEachHit(const TestBoard& t, TestPty& pty, const std::string& slowed) {
   ProcessOptions options = Options(t);
   options.env.push_back("TERM=xterm");
@@ -84,28 +86,24 @@ ProcessOptions HeldAtEachHit(const TestBoard& t, TestPty& pty, const std::string
                     "-P",
                     t.board + "/MSGHDR.BBS",
                     "-e",
-                    "inject=" + slowed + ":delay_exit=20000"};
+                    "inject=" + slowed + ":delay_exit=20000",
+                    "-e",
+                    "inject=fdatasync:delay_exit=300000"};
   return options;
 }
 
 // Waits until the traced program has marked a header of the file at
 // `path` and is then in a system call on that file: the call that comes
 // next before a hit's line (its size after the mark, or a read of it
-// afresh where the mark comes after the line). Where no call on the file
-// is slowed between the hits, the run may mark them all before it is
-// caught in one: then the moment is once all `hits` are marked.
-bool WaitForTheCallBeforeAHitsLine(const std::string& path, pid_t tracer,
-                                   const std::vector<size_t>& hits) {
+// afresh where the mark comes after the line; the sync after the last).
+bool WaitForTheCallBeforeAHitsLine(const std::string& path, pid_t tracer) {
   for (int tries = 0; tries < 200000 && !Ended(tracer); ++tries) {
     const std::string now = TestBoard::Read(path);
-    size_t marked = 0;
-    for (size_t i : hits) {
-      const size_t at = i * msghdr::kSize + msghdr::kMSGATTR;
-      marked += at < now.size() && now[at] == 1;
-    }
+    bool marked = false;
+    for (size_t at = msghdr::kMSGATTR; at < now.size() && !marked; at += msghdr::kSize)
+      marked = now[at] == 1;
     const pid_t program = ChildOf(tracer);
-    if (marked == hits.size() || (marked > 0 && program > 0 && InCallOn(program, path)))
-      return true;
+    if (marked && program > 0 && InCallOn(program, path)) return true;
     ::usleep(100);
   }
   return false;
@@ -160,7 +158,7 @@ TEST(LiveBoardProcessTest, AStalledTerminalNeverGetsAnotherCallersMessageMarked)
       ASSERT_GT(pid, 0);
       // The terminal is read, so that only Ctrl-S ever stops it.
       PtyReader reader(pty, [pid] { return Ended(pid); });
-      const bool marking = WaitForTheCallBeforeAHitsLine(path, pid, hits);
+      const bool marking = WaitForTheCallBeforeAHitsLine(path, pid);
       const bool stopped = marking && pty.Type("\x13");
       const bool stalled = stopped && WaitStalledWritingTo(pid, /*traced=*/true, pty.SlaveName(),
                                                            std::chrono::milliseconds(200));
