@@ -33,6 +33,9 @@ const char* FaultyFileSystem::CallName(Call call) {
     case Call::kWriteAccess: return "access";
     case Call::kLockOf: return "lockof";
     case Call::kOwnerAndMode: return "ownermode";
+    case Call::kLockRecord: return "lockrecord";
+    case Call::kProbeLock: return "probelock";
+    case Call::kPrepareStore: return "preparestore";
   }
   return "?";
 }
@@ -120,6 +123,23 @@ class FaultyFileSystem::FaultyFile : public File {
   int Size(int64_t* size) override {
     if (int err = owner_.Enter(Call::kSize, path_)) return err;
     return inner_->Size(size);
+  }
+  // Traced and failed as a size: it is the size taken with the links.
+  int SizeAndLinks(int64_t* size, uint64_t* links) override {
+    if (int err = owner_.Enter(Call::kSize, path_)) return err;
+    return inner_->SizeAndLinks(size, links);
+  }
+  int LockRecord(int64_t offset, int64_t length, RecordLock lock) override {
+    if (int err = owner_.Enter(Call::kLockRecord, path_)) return err;
+    return inner_->LockRecord(offset, length, lock);
+  }
+  int ProbeRecordLock(int64_t offset, int64_t length, RecordLockHolder* holder) override {
+    if (int err = owner_.Enter(Call::kProbeLock, path_)) return err;
+    return inner_->ProbeRecordLock(offset, length, holder);
+  }
+  int PrepareStore(uint8_t* at, size_t n) override {
+    if (int err = owner_.Enter(Call::kPrepareStore, path_)) return err;
+    return inner_->PrepareStore(at, n);
   }
   int Truncate(int64_t size) override {
     if (int err = owner_.Enter(Call::kTruncate, path_)) return err;

@@ -48,7 +48,10 @@ class FaultyFileSystem : public FileSystem {
     kFacts,
     kWriteAccess,
     kLockOf,
-    kOwnerAndMode
+    kOwnerAndMode,
+    kLockRecord,
+    kProbeLock,
+    kPrepareStore
   };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}

@@ -121,8 +121,10 @@ class CapturedOutput : public Output {
     return true;
   }
   int LastError() override { return ENOSPC; }
+  bool IsTerminal() override { return terminal; }
   std::string text;
-  bool full = false;  // takes nothing, as /dev/full
+  bool full = false;      // takes nothing, as /dev/full
+  bool terminal = false;  // answers IsTerminal with it
 };
 
 // All of the above, with files taken from `current_dir` (the run's current

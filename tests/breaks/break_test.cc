@@ -268,13 +268,15 @@ INSTANTIATE_TEST_SUITE_P(Breaks, FileBreakTest, ::testing::ValuesIn(kFileBreaks)
 
 // Once a hit is marked, its log text is finished even when a break
 // interrupts the write of the log's block that the hit's line fills: the
-// run ends at the next check, every hit it marked shown and logged. A break
+// run ends at the next check, every hit it marked shown and logged. A
+// block's hits are all marked before the first is shown, so the next check
+// comes before the second block's marks. A break
 // that interrupts the mark's own write (where the file system gives no
 // mapping) finds the hit untouched: the run ends there, that hit neither
 // marked nor shown nor logged.
 TEST(BreakTest, ABreakThatInterruptsAHitsLogWriteLetsItFinishAndItsMarkWriteLeavesItAlone) {
   std::vector<Header> headers;
-  for (int16_t i = 0; i < 8; ++i)
+  for (int16_t i = 0; i < 1030; ++i)
     headers.push_back({static_cast<int16_t>(20 + i), "Bad Guy", "All"});
   for (const auto& [call, file] :
        {std::pair{Call::kWrite, "TWITSWAT.LOG"}, std::pair{Call::kWriteAt, "MSGHDR.BBS"}}) {

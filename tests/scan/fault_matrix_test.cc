@@ -112,6 +112,9 @@ bool ParseStep(const std::string& line, Step* step) {
   size_t space = line.find(' ');
   auto call = kCalls.find(line.substr(0, space));
   if (call == kCalls.end()) return false;  // stat and listdir are not checked
+  // The lock file's calls are not checked: a failure there leaves the base
+  // without its lock, as the lock tests show.
+  if (line.size() >= 11 && line.compare(line.size() - 11, 11, "MSGINFO.BBS") == 0) return false;
   for (File f : {File::kList, File::kHeaders, File::kLog}) {
     const std::string name = FileName(f);
     if (line.size() >= name.size() &&

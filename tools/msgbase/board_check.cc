@@ -38,6 +38,7 @@ class Nowhere : public Output {
  public:
   bool Write(std::string_view) override { return true; }
   int LastError() override { return 0; }
+  bool IsTerminal() override { return false; }
 };
 
 constexpr size_t kMostListBytes = 16 * 1024 * 1024;

@@ -33,6 +33,21 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// What FileSystem::Open gives, in the modes that take regular files only,
+// for anything else (a FIFO, a device, a directory): Linux's "wrong medium
+// type", which no open of a regular file returns.
+inline constexpr int kNotRegularFile = EMEDIUMTYPE;
+
+// A record lock on a range of a file (File::LockRecord): the kinds asked
+// for, and what a probe found (File::ProbeRecordLock).
+enum class RecordLock { kWrite, kRead, kUnlock };
+struct RecordLockHolder {
+  bool held = false;
+  // The holder's process id, -1 for an open file description's lock (which
+  // no process owns), 0 for a holder outside this pid namespace.
+  int64_t pid = 0;
+};
+
 // Work that the host runs under a guard (File::ReadMapped, StoreMapped), as
 // a sort runs a comparator: the one way product code is called from the
 // host, and only for the duration of that call. The guard may end it
@@ -72,6 +87,9 @@ class File {
   virtual int WriteAt(int64_t offset, const uint8_t* buf, size_t n, size_t* wrote) = 0;
   virtual int Seek(int64_t offset) = 0;
   virtual int Size(int64_t* size) = 0;
+  // The size and the number of names the file has: 0 once it was unlinked
+  // or another file was renamed over it.
+  virtual int SizeAndLinks(int64_t* size, uint64_t* links) = 0;
   virtual int Truncate(int64_t size) = 0;
   // Makes what was written durable. Regular files only; anything else
   // (a device, /dev/null) succeeds at once.
@@ -81,6 +99,17 @@ class File {
   // another open of the file holds it. Regular files only; anything else
   // (a device, /dev/null) succeeds at once and is not locked.
   virtual int Lock() = 0;
+  // A record lock on bytes [offset, offset + length) as the board's other
+  // programs keep it, belonging to this open file (never to the process:
+  // closing another descriptor of the file keeps it), taken or given back
+  // without waiting: EAGAIN while another program holds a lock that
+  // conflicts, ENOLCK, EINVAL or EOPNOTSUPP where the file system keeps no
+  // such locks. kWrite needs the file open for writing, kRead for reading.
+  // Its traps are told in posix_locks.h.
+  virtual int LockRecord(int64_t offset, int64_t length, RecordLock lock) = 0;
+  // Whether another holds a lock on the range that a write lock would meet,
+  // found without taking one.
+  virtual int ProbeRecordLock(int64_t offset, int64_t length, RecordLockHolder* holder) = 0;
   // The checked close. The file is closed whatever it returns, EINTR
   // included: every later operation fails, and the destructor has nothing
   // left to close.
@@ -110,6 +139,12 @@ class File {
   // writes them back, so nothing tracks which were written, and a store
   // into a page mapped for reading costs no fault of its own.
   virtual int MemoryOnly(bool* memory_only) = 0;
+  // Makes the pages under bytes [at, at + n) of a writable view present
+  // and writable now, so that a store there takes no fault of its own:
+  // 0; EINVAL where the kernel cannot (before Linux 5.14, or a view that is
+  // not writable), and the caller goes without; EFAULT when a page cannot
+  // be had (cut away, or no room for it on a full disk).
+  virtual int PrepareStore(uint8_t* at, size_t n) = 0;
   // Runs `work`, which loads from this file's views, guarded, so that a
   // fault in a view (the file cut under it, or a read error under a page)
   // ends the work at once and the call returns EFAULT; 0 when it returned.
@@ -132,6 +167,11 @@ class FileSystem {
     kCreateNew,     // read and write; created, failing with EEXIST if it exists
     kOpenOrCreate,  // read and write; created when missing, else opened as it
                     // is: never truncated, so nothing another run just made is lost
+    // An existing regular file, read only or read and write, opened
+    // without waiting (O_NONBLOCK: a FIFO or a device never holds the
+    // open); anything else fails with kNotRegularFile.
+    kRegularRead,
+    kRegularReadWrite,
   };
 
   virtual ~FileSystem() = default;
@@ -305,6 +345,8 @@ class Output {
   virtual bool Write(std::string_view bytes) = 0;
   // The host's errno of the last write that failed.
   virtual int LastError() = 0;
+  // Whether it goes to a terminal (someone is reading it now).
+  virtual bool IsTerminal() = 0;
 };
 
 // The services of one run. `terminal` is null when there is none (cron, CI).

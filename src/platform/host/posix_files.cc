@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/host/posix_locks.h"
 #include "platform/host/posix_signals.h"
 
 namespace twitswat {
@@ -125,9 +125,16 @@ class PosixFile : public File {
   int WriteAt(int64_t offset, const uint8_t* buf, size_t n, size_t* wrote) override;
   int Seek(int64_t offset) override;
   int Size(int64_t* size) override;
+  int SizeAndLinks(int64_t* size, uint64_t* links) override;
   int Truncate(int64_t size) override;
   int Sync() override;
   int Lock() override;
+  int LockRecord(int64_t offset, int64_t length, RecordLock lock) override {
+    return posix_locks::SetRecordLock(fd_, offset, length, lock);
+  }
+  int ProbeRecordLock(int64_t offset, int64_t length, RecordLockHolder* holder) override {
+    return posix_locks::ProbeRecordLock(fd_, offset, length, holder);
+  }
   int Close() override;
   int Id(FileId* id) override;
   int Map(int64_t offset, size_t n, bool writable, uint8_t** view) override;
@@ -141,6 +148,7 @@ class PosixFile : public File {
     *memory_only = fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
     return 0;
   }
+  int PrepareStore(uint8_t* at, size_t n) override;
   int ReadMapped(GuardedWork& work) override;
   int StoreMapped(GuardedWork& work) override {
     return posix_signals::RunGuarded(views_, view_count_, work);
@@ -166,7 +174,10 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<Fi
     case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     case Mode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
+    case Mode::kRegularRead: flags |= O_RDONLY | O_NONBLOCK; break;
+    case Mode::kRegularReadWrite: flags |= O_RDWR | O_NONBLOCK; break;
   }
+  const bool regular_only = mode == Mode::kRegularRead || mode == Mode::kRegularReadWrite;
   // Made before the descriptor, so that running out of memory leaves none
   // open behind it.
   auto opened = std::make_unique<PosixFile>();
@@ -175,9 +186,9 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<Fi
   // A directory is never a file to read, whatever the mode (Linux lets a
   // directory be opened read-only).
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode)))) {
     ::close(fd);
-    return EISDIR;
+    return regular_only ? kNotRegularFile : EISDIR;
   }
   opened->Adopt(fd);
   *file = std::move(opened);
@@ -236,6 +247,19 @@ int PosixFile::Unmap(uint8_t* view, size_t n) {
   return ::munmap(base, n + lead) != 0 ? errno : 0;
 }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older headers lack it
+#endif
+
+int PosixFile::PrepareStore(uint8_t* at, size_t n) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(at) / PageSize() * PageSize();
+  const uintptr_t end = reinterpret_cast<uintptr_t>(at) + n;
+  // A kernel that does not know the advice says EINVAL, as for a view
+  // that is not writable: either way the store goes without it.
+  if (::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0) return 0;
+  return errno;
+}
+
 int PosixFile::ReadMapped(GuardedWork& work) {
   return posix_signals::RunGuarded(views_, view_count_, work);
 }
@@ -246,6 +270,14 @@ int PosixFile::Size(int64_t* size) {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return errno;
   *size = st.st_size;
+  return 0;
+}
+
+int PosixFile::SizeAndLinks(int64_t* size, uint64_t* links) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return errno;
+  *size = st.st_size;
+  *links = static_cast<uint64_t>(st.st_nlink);
   return 0;
 }
 
@@ -271,9 +303,7 @@ int PosixFile::Lock() {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return 0;
-  // flock belongs to the open file: it goes with the close or the process,
-  // so a run that dies leaves no lock behind. It never waits.
-  return ::flock(fd_, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+  return posix_locks::LockWholeFile(fd_);
 }
 
 int PosixFile::Close() {

@@ -17,6 +17,8 @@ std::vector<std::string> PosixEnvironment::Entries() {
   return entries;
 }
 
+bool PosixOutput::IsTerminal() { return ::isatty(fd_) == 1; }
+
 bool PosixOutput::Write(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
