@@ -267,6 +267,7 @@ void HeaderFile::MarkCandidates(ListedSenders& listed, std::vector<Hit>* hits) {
       pos_ = block_first_;
       ReadBlock(/*held=*/true);
       FindCandidates(listed);
+      pos_ = block_end_;
     }
     cut_seen_ = ByteAt(block_end_);
     for (const uint32_t index : candidates_) {
