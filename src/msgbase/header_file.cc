@@ -18,6 +18,10 @@ constexpr size_t kBlockBytes = HeaderFile::kBlockRecords * msghdr::kSize;
 constexpr size_t kPage = 4096;
 constexpr uint8_t kMark = msghdr::kDeleted;
 constexpr size_t kAttr = msghdr::kMSGATTR;
+// The view for marks reaches this far from the page of the block it was
+// made for, so that the blocks after it are marked through it too; only
+// the pages stored into come into the process.
+constexpr int64_t kMarkWindow = int64_t{4} << 20;
 // How long a size that ends inside a header is given to become whole (a
 // node's append of one header under way) before it counts as a cut.
 constexpr int kPartialSettleMs = 10;
@@ -112,6 +116,7 @@ HeaderFile::~HeaderFile() { Unmap(); }
 
 void HeaderFile::Open(std::string_view ra_path) {
   file_.Open(std::string(ra_path) + "\\MSGHDR.BBS", FileSystem::Mode::kRegularReadWrite);
+  memory_only_ = file_.MemoryOnly();
   lock_.Open(ra_path);
   candidates_.reserve(kBlockRecords);
 }
@@ -300,7 +305,6 @@ void HeaderFile::MarkCandidates(ListedSenders& listed, std::vector<Hit>* hits) {
     // Reported once the marks made before it are shown and logged.
     failure_ = failure;
   }
-  Unmap();
   lock_.Release();
   if (restart < 0) return;
   pos_ = std::max(block_first_, restart);
@@ -308,10 +312,13 @@ void HeaderFile::MarkCandidates(ListedSenders& listed, std::vector<Hit>* hits) {
 }
 
 bool HeaderFile::MapBlock() {
-  if (view_ != nullptr) return true;
+  if (view_ != nullptr && ByteAt(block_first_) >= view_start_ &&
+      ByteAt(block_end_) <= view_start_ + static_cast<int64_t>(view_bytes_))
+    return true;
+  Unmap();
   const int64_t start =
       ByteAt(block_first_) / static_cast<int64_t>(kPage) * static_cast<int64_t>(kPage);
-  const int64_t bytes = ByteAt(block_end_) - start;
+  const int64_t bytes = std::max(ByteAt(block_end_) - start, kMarkWindow);
   uint8_t* view = nullptr;
   const int err = file_.Map(start, static_cast<size_t>(bytes), /*writable=*/true, &view);
   if (err != 0) {
@@ -330,7 +337,7 @@ HeaderFile::Marked HeaderFile::MarkMapped(int64_t record, ListedSenders& listed,
   const int64_t at = ByteAt(record);
   uint8_t* const header = view_ + (at - view_start_);
   int64_t size = 0;
-  if (!prepare_refused_) {
+  if (!prepare_refused_ && !memory_only_) {
     // The header's pages made writable before the copy, so that the store
     // rarely faults.
     const int err = file_.PrepareStore(header, msghdr::kSize);

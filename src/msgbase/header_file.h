@@ -14,11 +14,12 @@
 // logged, with the lock given back: nothing is written to the console, the
 // log or the disk while it is held. A block read before a wait for the
 // lock, where the screen may have been drawn, is read again under it.
-// Each candidate is marked through a writable shared view of the block's
-// pages:
+// Each candidate is marked through a writable shared view of a window of
+// the file around the block:
 //
 // - its page is made writable first (File::PrepareStore), so that the
-//   store rarely faults;
+//   store rarely faults (where the pages live in memory only, the copy's
+//   own fault does it);
 // - its 187 bytes are copied out of the view and its sender asked again:
 //   a header is marked only on its bytes as they are now;
 // - byte 24 is swapped from the value judged to 1 by an atomic
@@ -172,14 +173,19 @@ class HeaderFile {
   HeldFailure failure_;   // kept until the block's marks are shown
   int64_t cut_seen_ = 0;  // the least size seen while the block was marked
   End end_ = End::kNone;
-  // The writable view over the block being marked, made at its first
-  // candidate and given back at the block's end, so that the pages it
-  // touched leave the process with it.
+  // The writable view for marks, made at a block's first candidate over a
+  // window of the file from that block on, and made again when a block
+  // falls outside it: the pages it touched leave the process with it, so
+  // the memory a run holds stays that of one window.
   uint8_t* view_ = nullptr;
   int64_t view_start_ = 0;  // file offset of view_[0]
   size_t view_bytes_ = 0;
   bool maps_refused_ = false;     // the file system gives no mapping: marks are written
   bool prepare_refused_ = false;  // no MADV_POPULATE_WRITE here: stores go without
+  // The file's pages live in memory only (tmpfs): nothing tracks a store,
+  // and the copy's own fault maps the page writable, so the store has no
+  // fault of its own to be spared.
+  bool memory_only_ = false;
 };
 
 }  // namespace twitswat

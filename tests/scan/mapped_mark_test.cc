@@ -65,10 +65,11 @@ bool Mapped(const std::string& path) {
   return maps.find(path) != std::string::npos;
 }
 
-// A clean run over two blocks with hits: the blocks are read, and each is
-// mapped once for its marks, every mark a copy and a store through that
-// view; nothing is written, and the views are gone before the sync and
-// from the process after the run; the marks are in the file as another
+// A clean run over two blocks with hits: the blocks are read, and the file
+// is mapped once for the marks of both (the view reaches over a window of
+// the file from the first), every mark a copy and a store through that
+// view; nothing is written, and the view is gone before the sync and from
+// the process after the run; the marks are in the file as another
 // descriptor reads it.
 TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
   TestBoard t;
@@ -79,8 +80,8 @@ TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
   EXPECT_EQ(r.status, 0);
   const std::string headers = t.board + "/MSGHDR.BBS";
   const std::vector<std::string>& trace = t.host->files.trace();
-  EXPECT_EQ(Count(trace, "map " + headers), 2u);
-  EXPECT_EQ(Count(trace, "unmap " + headers), 2u);
+  EXPECT_EQ(Count(trace, "map " + headers), 1u);
+  EXPECT_EQ(Count(trace, "unmap " + headers), 1u);
   EXPECT_EQ(Count(trace, "store " + headers), 3u);
   // Each block is read once, and each mark's copy is a read through the
   // view.
@@ -109,9 +110,9 @@ TEST(MappedMarkTest, TheViewForMarksComesWithTheFirstMark) {
   // through it.
   const Case cases[] = {
       {"no hits", "Nobody\r\n", 0, 0, 2, 0, 0},
-      {"hits", "Twit\r\n", 0, 2, 5, 3, 0},
+      {"hits", "Twit\r\n", 0, 1, 5, 3, 0},
       {"the view for marks refused", "Twit\r\n", 1, 1, 2, 0, 3},
-      {"pages in memory only: one view", "Twit\r\n", 0, 2, 5, 3, 0, 1},
+      {"pages in memory only: one view", "Twit\r\n", 0, 1, 5, 3, 0, 1},
       {"pages in memory only, the view refused", "Twit\r\n", 1, 1, 2, 0, 3, 1},
   };
   for (const Case& c : cases) {
@@ -345,6 +346,47 @@ std::vector<FaultCase> FaultCases() {
        {},
        {},
        kFull,
+       0},
+      // A kernel that cannot make the page writable first (before Linux
+      // 5.14): the stores go without, and every mark stands.
+      {"PagesNotMadeWritableFirst",
+       [](TestBoard& t) {
+         t.host->files.memory_only = 0;  // a disk's file system, wherever the test runs
+         t.host->files.FailAt(Call::kPrepareStore, 1, EINVAL, "MSGHDR.BBS");
+       },
+       0,
+       {3, 500, 1027},
+       {3, 500, 1027},
+       kFull,
+       0},
+      // No page to be had for the second hit, which the file still holds (a
+      // full disk under a hole): error 101 at the header file's write,
+      // nothing counted for it, the first hit shown and logged.
+      {"PageNotToBeHadForAHeldHeader",
+       [](TestBoard& t) {
+         t.host->files.memory_only = 0;
+         t.host->files.FailAt(Call::kPrepareStore, 2, EFAULT, "MSGHDR.BBS");
+       },
+       101,
+       {3},
+       {3},
+       kFull,
+       0,
+       "",
+       nullptr,
+       "Runtime error 101 at 0004:0004.\r\n"},
+      // No page for the second hit because the file was cut before it: the
+      // hit is passed over and the scan ends at the cut.
+      {"PageNotToBeHadAfterACut",
+       [](TestBoard& t) {
+         t.host->files.memory_only = 0;
+         At(Call::kPrepareStore, 2, CutTo(400 * kSize))(t);
+         t.host->files.FailAt(Call::kPrepareStore, 2, EFAULT, "MSGHDR.BBS");
+       },
+       0,
+       {3},
+       {3},
+       400 * kSize,
        0},
       // The marks cannot be made durable: a disk write error at the header
       // file's sync, after every mark was stored.
