@@ -86,7 +86,7 @@ def rewriter(fd, lock, deadline, rng):
     while time.monotonic() < deadline:
         slot = rng.randrange(0, RECORDS, 10)   # a listed sender's slot
         with lock:
-            os.pwrite(fd, header(31000 + n % 1000, b"Innocent Caller"), slot * SIZE)
+            os.pwrite(fd, header(21000 + n % 1000, b"Innocent Caller"), slot * SIZE)
         n += 1
 
 def packer(fd, lock, deadline, rng):
@@ -103,7 +103,7 @@ def appender(fd, lock, deadline, rng):
     while time.monotonic() < deadline:
         with lock:
             end = os.fstat(fd).st_size
-            os.pwrite(fd, header(32000 + n % 1000,
+            os.pwrite(fd, header(20000 + n % 1000,
                                  b"Twit" if n % 2 else b"Innocent Caller"), end)
         n += 1
 
