@@ -60,16 +60,13 @@ for key, d in boards.items(): run(key[0], d)  # warm the cache, make the logs, m
 for _ in range(rounds):
     for key, d in boards.items(): times[key].append(run(key[0], d))
 
-# Peak memory, each program alone in a child of its own.
+# Peak memory, each program alone (GNU time's maximum resident set size,
+# from wait4, which counts the file pages its mappings hold).
 def peak(program, d):
-    pid = os.fork()
-    if pid == 0:
-        os.environ["RA"] = d
-        fd = os.open(os.devnull, os.O_RDWR)
-        for k in (0, 1, 2): os.dup2(fd, k)
-        os.execv(program, [program])
-    _, _, usage = os.wait4(pid, 0)
-    return usage.ru_maxrss / 1024
+    p = subprocess.run(["/usr/bin/time", "-f", "%M", program], env=dict(os.environ, RA=d),
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True)
+    return int(p.stderr.strip().splitlines()[-1]) / 1024
 
 med = {k: statistics.median(v) for k, v in times.items()}
 fs = subprocess.run(["stat", "-f", "-c", "%T", place], capture_output=True, text=True).stdout.strip()
