@@ -42,6 +42,12 @@ class PosixHost {
   PosixOutput output_{1};
   PosixOutput error_{2};
   Host host_;
+  // Gone first, before the handlers: from then on a break signal waits
+  // for the process's exit (posix_signals::HoldBreakSignalsToTheEnd), so
+  // main's status stands. The host is the last thing main has.
+  struct HeldToTheEnd {
+    ~HeldToTheEnd() { posix_signals::HoldBreakSignalsToTheEnd(); }
+  } held_to_the_end_;
 };
 
 }  // namespace twitswat
