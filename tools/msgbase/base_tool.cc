@@ -155,11 +155,8 @@ int MakeList(FileSystem& files, const std::string& names_path, const std::string
     Complain(err, list_path, "not written; the list stays as it was");
     return kToolBadInput;
   }
-  for (const std::string& warning : made.warnings) {
-    const size_t colon = warning.find(':');
-    err << "msgbase: " << names.shown() << ":" << warning.substr(0, colon)
-        << ": warning:" << warning.substr(colon + 1) << "\n";
-  }
+  for (const std::string& warning : made.warnings)
+    err << "msgbase: " << names.shown() << ":" << warning << "\n";
   // The list a run reads is replaced where it is: a link stays a link,
   // and the new list keeps the old one's owner and mode.
   FileSystem::Facts facts;
