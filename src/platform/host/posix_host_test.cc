@@ -547,5 +547,33 @@ TEST(PosixFileSystemTest, AMappingInstallsNoSignalHandler) {
   EXPECT_EQ(after.sa_flags, before.sa_flags);
 }
 
+// A wake-up still due when the clock's owner goes ends nothing: neither
+// after the host that installed the wake-up's handler is gone, nor when no
+// handler was ever installed (a console over the real clock in a program
+// that leaves its signals alone); SIGALRM at its default action would end
+// the process with status 142. In a child, which waits past the wake-up.
+TEST(PosixClockTest, AWakeUpStillDueEndsNothing) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGALRM, SIG_DFL);
+    const struct timespec past_it { 0, 50 * 1000 * 1000 };
+    {
+      posix_signals::Installed handlers(posix_signals::Handlers::kRun);
+      PosixClock clock;
+      clock.WakeAfterMs(1);
+    }
+    ::nanosleep(&past_it, nullptr);
+    PosixClock clock;
+    clock.WakeAfterMs(1);
+    ::nanosleep(&past_it, nullptr);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by " << ::strsignal(WTERMSIG(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
 }  // namespace twitswat

@@ -244,7 +244,9 @@ void LowerBreak() {
 }
 
 void WakeAfterMs(int milliseconds) {
-  if (s.timer_set) return;
+  // Without the run's handler SIGALRM would end the process, a wake-up
+  // still due when the host goes included: none is asked for then.
+  if (s.timer_set || !s.run_caught) return;
   s.timer_set = 1;
   struct itimerval once {};
   const int ms = milliseconds > 0 ? milliseconds : 1;

@@ -38,6 +38,8 @@
 //   one the kernel raised (si_code > 0) inside the guarded views of a guard
 //   under way, and every other SIGBUS stays fatal: one sent by kill or
 //   sigqueue, whatever address it names, is no cut page.
+// - The wake-up timer runs only while the run's handlers are in place: a
+//   SIGALRM at its default action would end the process.
 #ifndef TWITSWAT_PLATFORM_HOST_POSIX_SIGNALS_H_
 #define TWITSWAT_PLATFORM_HOST_POSIX_SIGNALS_H_
 
@@ -95,7 +97,8 @@ int LastBreakSignal();
 // flag.)
 void LowerBreak();
 
-// The one-shot wake-up timer; whether a wake-up came since the last ask
+// The one-shot wake-up timer, when the run's handlers are installed (no
+// wake-up comes otherwise); whether a wake-up came since the last ask
 // (true once after it).
 void WakeAfterMs(int milliseconds);
 bool TakeWakeUp();
