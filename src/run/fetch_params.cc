@@ -1,6 +1,7 @@
 #include "run/fetch_params.h"
 
 #include "board/board_place.h"
+#include "platform/values/exit_status.h"
 
 namespace twitswat {
 
@@ -14,7 +15,7 @@ std::string FETCH_PARAMS(Services& services) {
     services.StopLine("\xFE Aborting!");
     console.WriteLn();
     services.PlainWords(NoBoardWords());
-    services.Halt(0);
+    services.Halt(kStatusOk);
   }
   // A board whose list's path is past the host's limit can be searched
   // for nothing: path not found, at the list's open, rather than a list
@@ -29,7 +30,7 @@ std::string FETCH_PARAMS(Services& services) {
     services.StopLine("\xFE Aborting!");
     console.WriteLn();
     services.PlainWords(NoListWords(services, path));
-    services.Halt(0);
+    services.Halt(kStatusOk);
   }
   return path;
 }

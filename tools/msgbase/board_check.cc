@@ -11,7 +11,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/services.h"
 #include "tools/msgbase/base_text.h"
-#include "tools/msgbase/base_tool.h"
+#include "tools/msgbase/tool_status.h"
 #include "tools/msgbase/list_text_check.h"
 
 namespace twitswat {
