@@ -7,7 +7,7 @@ namespace twitswat {
 
 std::string FETCH_PARAMS(Services& services) {
   Console& console = services.console();
-  std::string path = BoardDirectory(services);
+  std::string path = BoardDirectory(*services.host().environment);
   if (path.empty()) {
     console.WriteLn();
     services.StopLine(
@@ -29,7 +29,7 @@ std::string FETCH_PARAMS(Services& services) {
     services.StopLine("\xFE Oi! I can't find the TWITSWAT.LST file!");
     services.StopLine("\xFE Aborting!");
     console.WriteLn();
-    services.PlainWords(NoListWords(services, path));
+    services.PlainWords(NoListWords(services.files(), path));
     services.Halt(kStatusOk);
   }
   return path;

@@ -330,7 +330,7 @@ int Dispatch(FileSystem& files, Environment& environment, const std::vector<std:
 // No environment: a tool run given its files only.
 class NoEnvironment : public Environment {
  public:
-  std::vector<std::string> Entries() override { return {}; }
+  std::vector<std::string> Entries() const override { return {}; }
 };
 
 }  // namespace

@@ -60,6 +60,7 @@ class Check {
  public:
   Check(FileSystem& files, Environment& environment, std::ostream& out)
       : files_(files),
+        environment_(environment),
         host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_},
         console_(clock_, break_, nullptr),
         services_(host_, console_),
@@ -67,7 +68,7 @@ class Check {
 
   int Run() {
     std::string_view from;
-    const std::string board = BoardDirectory(services_, &from);
+    const std::string board = BoardDirectory(environment_, &from);
     if (board.empty()) {
       Stops(std::string(NoBoardWords()) + "; a run stops at once");
       return Verdict();
@@ -121,7 +122,7 @@ class Check {
       }
     }
     if (found.empty()) {
-      Stops(NoListWords(services_, board));
+      Stops(NoListWords(files_, board));
       return "";
     }
     if (found_at == 0 && candidates.size() > 1)
@@ -266,6 +267,7 @@ class Check {
   }
 
   FileSystem& files_;
+  const Environment& environment_;
   StillClock clock_;
   NoBreak break_;
   Nowhere nowhere_;

@@ -252,7 +252,7 @@ class Terminal {
 class Environment {
  public:
   virtual ~Environment() = default;
-  virtual std::vector<std::string> Entries() = 0;
+  virtual std::vector<std::string> Entries() const = 0;
 };
 
 struct Date {

@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace twitswat {
 
-std::vector<std::string> PosixEnvironment::Entries() {
+std::vector<std::string> PosixEnvironment::Entries() const {
   std::vector<std::string> entries;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
   return entries;
