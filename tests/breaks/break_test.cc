@@ -24,6 +24,7 @@
 #include "msgbase/msghdr_record.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/board_run.h"
 #include "testing/headers.h"
 #include "testing/proc_watch.h"
 #include "testing/process.h"
@@ -429,9 +430,7 @@ pid_t StartOnAFifoList(TestBoard& t, const std::vector<int>& ignored, std::strin
   if (::mkfifo((t.board + "/TWITSWAT.LST").c_str(), 0600) != 0) return -1;
   *headers = Headers(kHeaders);
   t.WriteBoard("MSGHDR.BBS", *headers);
-  ProcessOptions options;
-  options.env = {"RA=" + t.board};
-  options.cwd = t.cwd;
+  ProcessOptions options = BoardRunOptions(t);
   options.ignored_signals = ignored;
   return StartProgram(TWITSWAT_BIN, options, out);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/board.h"
+#include "testing/board_run.h"
 #include "testing/headers.h"
 #include "testing/process.h"
 #include "testing/screen_pictures.h"
@@ -308,9 +309,7 @@ TEST(RunTest, CommandLineArgumentsAnswerOrAreRefused) {
     t.WriteBoard("MSGHDR.BBS", Headers(2));
     const std::string out_path = t.cwd + "/../stdout";
     t.Write(out_path, "");
-    ProcessOptions options;
-    options.env = {"RA=" + t.board};
-    options.cwd = t.cwd;
+    ProcessOptions options = BoardRunOptions(t);
     options.args = c.args;
     options.stdout_path = out_path;
     options.error_to_output =

@@ -20,6 +20,7 @@
 
 #include "msgbase/msghdr_record.h"
 #include "testing/board.h"
+#include "testing/board_run.h"
 #include "testing/headers.h"
 #include "testing/process.h"
 #include "testing/proc_watch.h"
@@ -31,13 +32,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 ProcessOptions OnTerminal(const TestBoard& t, const TestPty& pty, const std::string& term) {
-  ProcessOptions options;
+  ProcessOptions options = BoardRunOptions(t);
   // The sanitizers leave the fatal signals to the program.
-  options.env = {"RA=" + t.board,
-                 "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
-                 "handle_sigill=0:handle_abort=0"};
+  options.env.push_back(
+      "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
+      "handle_sigill=0:handle_abort=0");
   if (!term.empty()) options.env.push_back(term);
-  options.cwd = t.cwd;
   options.terminal = pty.slave();
   options.no_core_dumps = true;
   return options;
@@ -196,9 +196,8 @@ TEST(PtyProcessTest, OpeningAListThatIsATerminalDoesNotTakeIt) {
   ASSERT_EQ(::ttyname_r(pty.slave(), name, sizeof name), 0);
   ASSERT_EQ(::symlink(name, (t.board + "/TWITSWAT.LST").c_str()), 0);
   t.WriteBoard("MSGHDR.BBS", msgbase_fixture::Header(1, "Bad Guy", "All"));
-  ProcessOptions options;
-  options.env = {"RA=" + t.board, "ASAN_OPTIONS=detect_leaks=0"};
-  options.cwd = t.cwd;
+  ProcessOptions options = BoardRunOptions(t);
+  options.env.push_back(kNoLeakCheck);
   int out = -1;
   const pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
   ASSERT_GT(pid, 0);
