@@ -198,6 +198,14 @@ int FaultyFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<F
   return err;
 }
 
+int FaultyFileSystem::OpenStandardInput(std::unique_ptr<File>* file) {
+  if (int err = Enter(Call::kOpen, "-")) return err;
+  std::unique_ptr<File> inner;
+  int err = inner_.OpenStandardInput(&inner);
+  if (err == 0) *file = std::make_unique<FaultyFile>(*this, std::move(inner), "-");
+  return err;
+}
+
 int FaultyFileSystem::SyncDirectory(const std::string& dir) {
   if (int err = Enter(Call::kSyncDirectory, dir)) return err;
   return inner_.SyncDirectory(dir);

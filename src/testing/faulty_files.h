@@ -99,6 +99,8 @@ class FaultyFileSystem : public FileSystem {
   // gone. Its close, checked or by the
   // destructor, is traced as close. It must not outlive this file system.
   int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override;
+  // Counted and failed as an open of the path "-".
+  int OpenStandardInput(std::unique_ptr<File>* file) override;
   // Traced and failed by the directory's host path.
   int SyncDirectory(const std::string& dir) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;

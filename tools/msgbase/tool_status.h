@@ -7,12 +7,14 @@
 namespace twitswat {
 
 inline constexpr int kToolOk = 0;
-// Bad usage or input.
+// Bad input.
 inline constexpr int kToolBadInput = 1;
 // An I/O error, or memory ran out.
 inline constexpr int kToolIoError = 2;
 // check: a run from here would stop or fail (nothing filtered).
 inline constexpr int kToolRunWouldNotFilter = 3;
+// A command line the tool does not take (EX_USAGE, as twitswat's).
+inline constexpr int kToolUsage = 64;
 
 }  // namespace twitswat
 

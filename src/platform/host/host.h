@@ -149,6 +149,10 @@ class FileSystem {
   // Opens `path`; on success `*file` is the open file, the caller's to
   // own. On failure `*file` is left as it was.
   virtual int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) = 0;
+  // Standard input as it is, for reading: the descriptor the program was
+  // given, never a path reopened (a pipe another user owns cannot be
+  // opened again by name, though it can be read).
+  virtual int OpenStandardInput(std::unique_ptr<File>* file) = 0;
   // Makes the entries of directory `dir` durable (a file just created in
   // it, a name just given by Rename), so a crash cannot lose them. The
   // host's errno as it comes: EACCES when the directory cannot be opened

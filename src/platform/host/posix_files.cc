@@ -184,6 +184,15 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<Fi
   return 0;
 }
 
+int PosixFileSystem::OpenStandardInput(std::unique_ptr<File>* file) {
+  auto opened = std::make_unique<PosixFile>(page_size_);
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return errno;
+  opened->Adopt(fd);
+  *file = std::move(opened);
+  return 0;
+}
+
 int PosixFile::Read(uint8_t* buf, size_t n, size_t* got) {
   return ReadAll(fd_, kAtPosition, buf, n, got);
 }

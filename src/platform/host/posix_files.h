@@ -26,6 +26,8 @@ class PosixFileSystem : public FileSystem {
   // The file holds the descriptor; its views are mmap MAP_SHARED, and work
   // in them runs under the fault guard (posix_signals.h).
   int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override;
+  // A duplicate of descriptor 0 (F_DUPFD_CLOEXEC), closed with the file.
+  int OpenStandardInput(std::unique_ptr<File>* file) override;
   int SyncDirectory(const std::string& dir) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   int Remove(const std::string& path) override;
