@@ -80,11 +80,14 @@ TEST(PtyProcessTest, EveryFatalSignalGivesTheTerminalBack) {
 
 // Many hits on a terminal whose reader stopped: the program blocks in its
 // terminal write. SIGTERM ends the run within a second, status 255, every
-// header marked also logged, the echo given back.
+// header marked also logged, the echo given back. The frames are paced, so
+// a terminal left unread fills only slowly: the terminal is stopped
+// (Ctrl-S) once the hits are being logged.
 TEST(PtyProcessTest, SigtermWithAStalledTerminalEndsTheRunWithinASecond) {
   if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   TestPty pty;
   ASSERT_TRUE(pty.ok());
+  pty.FlowControlOn();
   TestBoard t;
   // Long names: every frame is long, and the terminal's buffer fills soon.
   const std::string bad = "Bad Guy Who Signs With A Long Name.";
@@ -100,7 +103,12 @@ TEST(PtyProcessTest, SigtermWithAStalledTerminalEndsTheRunWithinASecond) {
   int out = -1;
   const pid_t pid = StartProgram(TWITSWAT_BIN, OnTerminal(t, pty, "TERM=xterm"), &out);
   ASSERT_GT(pid, 0);
-  // Blocked in a write for 100 ms on end: the terminal's buffer is full.
+  for (int tries = 0; tries < 20000 && !Ended(pid); ++tries) {
+    if (t.ReadBoard("TWITSWAT.LOG").find(" Msg: ") != std::string::npos) break;
+    ::usleep(500);
+  }
+  pty.Type("\x13");
+  // Blocked in a write for 100 ms on end: the terminal is stopped.
   bool blocked = false;
   for (int held = 0; held < 1000;) {
     if (!WaitBlockedIn(pid, {SYS_write})) break;

@@ -152,7 +152,10 @@ int DosFile::StoreMapped(GuardedWork& work) {
 
 bool DosFile::StillAtItsPath() {
   FileId now;
-  const int err = services_.calls().Make(Before::kLongWait,
+  // Asked once a block, as often as a block is read: the block read's rule
+  // for a frame held back, so that the scan's hits are drawn one frame per
+  // interval rather than one frame per block.
+  const int err = services_.calls().Make(Before::kBlockRead,
                                          [&] { return services_.files().IdOf(path_, &now); });
   if (err == ENOENT || err == ENOTDIR) return false;
   Check(err, Op::kSize);
