@@ -259,12 +259,17 @@ struct Date {
   uint16_t year;   // all digits
   uint16_t month;  // 1 to 12
   uint16_t day;    // 1 to 31
+  // The local time of day the date was taken at (the undo record names
+  // its runs by it).
+  uint8_t hour = 0;  // 0 to 23
+  uint8_t minute = 0;
+  uint8_t second = 0;
 };
 
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual Date Today() = 0;           // the local date
+  virtual Date Today() = 0;           // the local date and time of day
   virtual int64_t MonotonicMs() = 0;  // for pacing frames
   // Sleeps `milliseconds`, or less when a signal (a break, a wake-up)
   // cuts the sleep short: the milliseconds still to sleep then, else 0.
