@@ -35,6 +35,7 @@ const char* FaultyFileSystem::CallName(Call call) {
     case Call::kWriteAccess: return "access";
     case Call::kLockOf: return "lockof";
     case Call::kOwnerAndMode: return "ownermode";
+    case Call::kLockRange: return "lockrange";
   }
   return "?";
 }
@@ -141,6 +142,14 @@ class FaultyFileSystem::FaultyFile : public File {
   int Lock() override {
     if (int err = owner_.Enter(Call::kLock, path_)) return err;
     return inner_->Lock();
+  }
+  int LockRange(int64_t offset, int64_t length, bool exclusive) override {
+    if (int err = owner_.Enter(Call::kLockRange, path_)) return err;
+    return inner_->LockRange(offset, length, exclusive);
+  }
+  int UnlockRange(int64_t offset, int64_t length) override {
+    if (int err = owner_.Enter(Call::kLockRange, path_)) return err;
+    return inner_->UnlockRange(offset, length);
   }
   // Once closed, the file has no path: later calls are traced without one.
   int Close() override {

@@ -48,7 +48,8 @@ class FaultyFileSystem : public FileSystem {
     kFacts,
     kWriteAccess,
     kLockOf,
-    kOwnerAndMode
+    kOwnerAndMode,
+    kLockRange  // the base's lock taken or given back
   };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}

@@ -81,6 +81,15 @@ class File {
   // another open of the file holds it. Regular files only; anything else
   // (a device, /dev/null) succeeds at once and is not locked.
   virtual int Lock() = 0;
+  // The message base's own lock, as programs that write a Hudson base keep
+  // it: a record lock on bytes [offset, offset + length) of this file, an
+  // open-file-description lock (F_OFD_SETLK), a write lock when
+  // `exclusive` (the descriptor must be open for writing), else a read
+  // lock. Never waits: EAGAIN while another holds a lock that conflicts
+  // (an OFD or a classic record lock, even in this process). Held until
+  // UnlockRange or the file's close.
+  virtual int LockRange(int64_t offset, int64_t length, bool exclusive) = 0;
+  virtual int UnlockRange(int64_t offset, int64_t length) = 0;
   // The checked close. The file is closed whatever it returns, EINTR
   // included: every later operation fails, and the destructor has nothing
   // left to close.
