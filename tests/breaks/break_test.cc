@@ -268,8 +268,9 @@ INSTANTIATE_TEST_SUITE_P(Breaks, FileBreakTest, ::testing::ValuesIn(kFileBreaks)
                          });
 
 // Once a hit is marked, its log text is finished even when a break
-// interrupts the write of the log's block that the hit's line fills: the
-// run ends at the next check, every hit it marked shown and logged. A break
+// interrupts the write of the hits' lines, which comes once their marks are
+// on the disk: the run ends at the next check, every hit it marked shown
+// and logged. A break
 // that interrupts the mark's own write (where the file system gives no
 // mapping) finds the hit untouched: the run ends there, that hit neither
 // marked nor shown nor logged.
@@ -306,10 +307,11 @@ TEST(BreakTest, ABreakThatInterruptsAHitsLogWriteLetsItFinishAndItsMarkWriteLeav
       ++logged;
     if (mark_write) {
       EXPECT_EQ(marked, 0u) << "the interrupted mark was made";
+      EXPECT_LT(marked, headers.size()) << "the break ended the run before its end";
     } else {
-      EXPECT_GE(marked, 1u);
+      // The hits' lines reach the log only once every mark is on the disk.
+      EXPECT_EQ(marked, headers.size());
     }
-    EXPECT_LT(marked, headers.size()) << "the break ended the run before its end";
     EXPECT_EQ(logged, marked);
     std::string expected = after;
     for (size_t i = 0; i < marked; ++i) expected[i * msghdr::kSize + msghdr::kMSGATTR] = 1;

@@ -171,9 +171,10 @@ TEST(RunTest, BoardFilesInAnyLetterCase) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(t.ReadBoard("msghdr.bbs"), WithHitsMarked(Headers(1), 1));
   EXPECT_EQ(t.ReadBoard("twitswat.log").rfind("earlier runs\r\n\r\n Started ", 0), 0u);
+  // The undo record, made by this run, gets the name as written.
   EXPECT_EQ(Tree(t.board),
             (std::set<std::string>{t.board + "/twitswat.lst", t.board + "/msghdr.bbs",
-                                   t.board + "/twitswat.log"}));
+                                   t.board + "/twitswat.log", t.board + "/TWITSWAT.UND"}));
 }
 
 // A break still pending when the run ends, however it ends, shows its echo

@@ -388,7 +388,10 @@ class HeapRunsOut : public ForwardingFileSystem {
   }
   int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override {
     int err = inner_.Open(path, mode, file);
-    if (path.find("TWITSWAT.LOG") != std::string::npos) armed_ = true;
+    // The log, or the new log under its name of its own: opened before the list.
+    if (path.find("TWITSWAT.LOG") != std::string::npos ||
+        path.find("TWITSWAT.~") != std::string::npos)
+      armed_ = true;
     if (armed_ && at_ == At::kListOpened && IsList(path)) Exhaust();
     return err;
   }

@@ -13,32 +13,10 @@
 #include "tools/msgbase/base_text.h"
 #include "tools/msgbase/tool_status.h"
 #include "tools/msgbase/list_text_check.h"
+#include "tools/msgbase/tool_host.h"
 
 namespace twitswat {
 namespace {
-
-// The host pieces the services need and a check never uses: no clock to
-// pace, no break, nothing written.
-class StillClock : public Clock {
- public:
-  Date Today() override { return Date{1980, 1, 1}; }
-  int64_t MonotonicMs() override { return 0; }
-  int SleepMs(int) override { return 0; }
-  void WakeAfterMs(int) override {}
-  bool TakeWakeUp() override { return false; }
-};
-class NoBreak : public BreakSignal {
- public:
-  void Install() override {}
-  bool Raised() override { return false; }
-  void Lower() override {}
-  int LastSignal() override { return 0; }
-};
-class Nowhere : public Output {
- public:
-  bool Write(std::string_view) override { return true; }
-  int LastError() override { return 0; }
-};
 
 constexpr size_t kMostListBytes = 16 * 1024 * 1024;
 

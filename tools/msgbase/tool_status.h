@@ -13,6 +13,11 @@ inline constexpr int kToolBadInput = 1;
 inline constexpr int kToolIoError = 2;
 // check: a run from here would stop or fail (nothing filtered).
 inline constexpr int kToolRunWouldNotFilter = 3;
+// unmark: some of what was asked was put back, not all (gone or changed
+// since).
+inline constexpr int kToolPartlyPutBack = 4;
+// unmark: a lock stayed held: "run again" (EX_TEMPFAIL).
+inline constexpr int kToolLocked = 75;
 // A command line the tool does not take (EX_USAGE, as twitswat's).
 inline constexpr int kToolUsage = 64;
 

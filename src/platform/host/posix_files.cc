@@ -127,6 +127,8 @@ class PosixFile : public File {
   int Truncate(int64_t size) override;
   int Sync() override;
   int Lock() override;
+  int LockRange(int64_t offset, int64_t length, bool exclusive) override;
+  int UnlockRange(int64_t offset, int64_t length) override;
   int Close() override;
   int Id(FileId* id) override;
   int Map(int64_t offset, size_t n, bool writable, uint8_t** view) override;
@@ -287,6 +289,31 @@ int PosixFile::Lock() {
   // flock belongs to the open file: it goes with the close or the process,
   // so a run that dies leaves no lock behind. It never waits.
   return ::flock(fd_, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+}
+
+// The base's lock. An OFD lock belongs to the open file description, not
+// the process: closing some other descriptor of the file drops nothing,
+// and it conflicts with classic fcntl locks as with other OFD locks. l_pid
+// must be 0 for an OFD request.
+int PosixFile::LockRange(int64_t offset, int64_t length, bool exclusive) {
+  struct flock range {};
+  range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = offset;
+  range.l_len = length;
+  range.l_pid = 0;
+  if (::fcntl(fd_, F_OFD_SETLK, &range) == 0) return 0;
+  return errno == EACCES ? EAGAIN : errno;
+}
+
+int PosixFile::UnlockRange(int64_t offset, int64_t length) {
+  struct flock range {};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = offset;
+  range.l_len = length;
+  range.l_pid = 0;
+  return ::fcntl(fd_, F_OFD_SETLK, &range) != 0 ? errno : 0;
 }
 
 int PosixFile::Close() {
