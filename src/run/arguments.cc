@@ -62,7 +62,7 @@ int Answer(const std::string& text, Output& out, Output& err) {
   if (out.Write(text)) return 0;
   err.Write("twitswat: writing standard output: " + std::string(std::strerror(out.LastError())) +
             "\n");
-  return kAnswerFailedStatus;
+  return kStatusAnswerFailed;
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ std::optional<int> AnswerArguments(const std::vector<std::string>& args, Output&
       args.size() == 1 ? "twitswat: unknown argument '" + Shown(args[0]) + "'\n"
                        : "twitswat: too many arguments (" + std::to_string(args.size()) + ")\n";
   err.Write(error + "Try 'twitswat --help'\n");
-  return kUsageStatus;
+  return kStatusUsage;
 }
 
 }  // namespace twitswat

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/board.h"
+#include "testing/board_run.h"
 #include "testing/headers.h"
 #include "testing/process.h"
 #include "testing/screen_pictures.h"
@@ -170,9 +171,10 @@ TEST(RunTest, BoardFilesInAnyLetterCase) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(t.ReadBoard("msghdr.bbs"), WithHitsMarked(Headers(1), 1));
   EXPECT_EQ(t.ReadBoard("twitswat.log").rfind("earlier runs\r\n\r\n Started ", 0), 0u);
+  // The undo record, made by this run, gets the name as written.
   EXPECT_EQ(Tree(t.board),
             (std::set<std::string>{t.board + "/twitswat.lst", t.board + "/msghdr.bbs",
-                                   t.board + "/twitswat.log"}));
+                                   t.board + "/twitswat.log", t.board + "/TWITSWAT.UND"}));
 }
 
 // A break still pending when the run ends, however it ends, shows its echo
@@ -308,9 +310,7 @@ TEST(RunTest, CommandLineArgumentsAnswerOrAreRefused) {
     t.WriteBoard("MSGHDR.BBS", Headers(2));
     const std::string out_path = t.cwd + "/../stdout";
     t.Write(out_path, "");
-    ProcessOptions options;
-    options.env = {"RA=" + t.board};
-    options.cwd = t.cwd;
+    ProcessOptions options = BoardRunOptions(t);
     options.args = c.args;
     options.stdout_path = out_path;
     options.error_to_output =

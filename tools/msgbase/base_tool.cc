@@ -16,6 +16,7 @@
 #include "tools/msgbase/list_shower.h"
 #include "tools/msgbase/list_text_check.h"
 #include "tools/msgbase/replace_file.h"
+#include "tools/msgbase/unmark.h"
 #include "twits/list_reader.h"
 
 namespace twitswat {
@@ -39,6 +40,8 @@ constexpr Command kCommands[] = {
     {"make-list", "NAMES.txt|- TWITSWAT.LST", "the list from UTF-8 names, one a line"},
     {"show-list", "TWITSWAT.LST|-", "a list as UTF-8 names, one a line, to edit and make again"},
     {"check", "", "what a run from here would do, from RA or QBBS; changes nothing"},
+    {"unmark", "[RUN [--name NAME]]",
+     "the runs in the board's undo record, or one run's marks put back"},
 };
 
 std::string UsageOf(const Command& c) {
@@ -346,6 +349,9 @@ int Dispatch(FileSystem& files, Environment& environment, const std::vector<std:
       return kToolOk;
     }
   }
+  if (std::string_view(c->name) == "unmark")
+    return Unmark(files, environment, std::vector<std::string>(args.begin() + 1, args.end()), out,
+                  err);
   bool force = false;
   std::vector<std::string> f;
   if (int status = Operands(*c, args, &force, &f, err)) return status;
@@ -361,7 +367,7 @@ int Dispatch(FileSystem& files, Environment& environment, const std::vector<std:
 // No environment: a tool run given its files only.
 class NoEnvironment : public Environment {
  public:
-  std::vector<std::string> Entries() override { return {}; }
+  std::vector<std::string> Entries() const override { return {}; }
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/msgbase/base_tool.h"
+#include "tools/msgbase/tool_status.h"
 
 namespace twitswat {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/msgbase/base_tool.h"
+#include "tools/msgbase/tool_status.h"
 #include "tools/msgbase/input_file.h"
 #include "tools/msgbase/kept_mode.h"
 

@@ -18,6 +18,7 @@
 
 #include "platform/host/posix_host.h"
 #include "testing/board.h"
+#include "testing/board_run.h"
 #include "testing/faulty_files.h"
 #include "testing/headers.h"
 #include "testing/process.h"
@@ -462,10 +463,7 @@ TEST(ToolTest, PreviewNamesWhatARealRunMarks) {
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), before);
   EXPECT_NE(p.output.find("7 of 20 header(s) would be marked.\n"), std::string::npos) << p.output;
 
-  ProcessOptions run;
-  run.env = {"RA=" + t.board};
-  run.cwd = t.cwd;
-  ASSERT_EQ(RunProgram(TWITSWAT_BIN, run).status, 0);
+  ASSERT_EQ(RunProgram(TWITSWAT_BIN, BoardRunOptions(t)).status, 0);
   // The run leaves the file as the preview said: the previewed headers
   // marked (one of them was marked already), nothing else changed.
   std::string expected = before;

@@ -15,8 +15,10 @@ namespace twitswat {
 class PosixFileSystem : public FileSystem {
  public:
   // Relative paths are taken from `base_dir`, or from the process's current
-  // directory when it is empty.
-  explicit PosixFileSystem(std::string base_dir = "") : base_(std::move(base_dir)) {}
+  // directory when it is empty. Views are mapped from pages of
+  // `page_size` bytes, the kernel's when 0 (a test gives a larger one, as
+  // a kernel of 16 or 64 KiB pages has).
+  explicit PosixFileSystem(std::string base_dir = "", size_t page_size = 0);
 
   int IdOf(const std::string& path, FileId* id) override;
   int Stat(const std::string& path, Kind* kind) override;
@@ -47,6 +49,7 @@ class PosixFileSystem : public FileSystem {
   // `path` taken from the base directory when it is relative.
   std::string FromBase(const std::string& path) const;
   std::string base_;
+  size_t page_size_;
 };
 
 }  // namespace twitswat
