@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "msgbase/header_file.h"
+#include "msgbase/undo_record.h"
+#include "platform/values/stop.h"
 #include "twits/listed_senders.h"
 
 namespace twitswat {
@@ -36,25 +38,79 @@ void REMOVE_TWITS(Services& services, NameTree& NAMES, LogFile& LOG, uint64_t& T
 
   // The listed names as a set of their bytes, asked once per header.
   ListedSenders listed(NAMES);
+  UndoRecord undo(services, RA_PATH, services.Today());
+  // A hit's line waits in memory until the header file's sync that covers
+  // its mark, and the undo record is on the disk before that sync: the log
+  // never names a header whose mark is not on the disk, and every durable
+  // mark that changed a byte can be put back.
+  bool syncing = false;
+  const auto make_marks_durable = [&] {
+    undo.MakeDurable();
+    syncing = true;
+    file.SyncMarks();
+    syncing = false;
+  };
   std::vector<HeaderFile::Hit> hits;
   hits.reserve(HeaderFile::kBlockRecords);
-  while (file.MarkBlock(listed, &hits)) {
-    // Marked, and the base's lock given back: from here each hit is shown
-    // and logged whatever a break does, from the bytes it was judged on.
-    // The names are the callers' bytes: shown as glyphs, never obeyed.
-    for (const HeaderFile::Hit& hit : hits) {
-      const MSGHDRRECORD& header = hit.header;
-      ++TWITTED;
-      const MessageLine line(header.MSGNUM(), header.WHOFROM(), header.WHOTO());
-      console.WriteVerbatimThroughBreak(line.head());
-      console.WriteLnVerbatimThroughBreak(line.tail());
-      WriteMessageLine(LOG, line);
+  HeaderFile::End end = HeaderFile::End::kNone;
+  try {
+    while (file.MarkBlock(listed, &hits)) {
+      // Marked, and the base's lock given back: from here each hit is shown
+      // and logged whatever a break does, from the bytes it was judged on.
+      // The names are the callers' bytes: shown as glyphs, never obeyed.
+      // The hits whose lines are held so far; at a stop, the lines of the
+      // rest are held too (they are marked), unless the held lines being
+      // written failed, after which no line may follow.
+      size_t next = 0;
+      bool writing = false;
+      try {
+        for (; next < hits.size(); ++next) {
+          const MSGHDRRECORD& header = hits[next].header;
+          ++TWITTED;
+          const MessageLine line(header.MSGNUM(), header.WHOFROM(), header.WHOTO());
+          console.WriteVerbatimThroughBreak(line.head());
+          console.WriteLnVerbatimThroughBreak(line.tail());
+          undo.Add(hits[next].record, header);
+          if (!LOG.Fits(line.text())) {
+            make_marks_durable();
+            writing = true;
+            LOG.WriteHeld();
+            writing = false;
+          }
+          LOG.Hold(line.text());
+        }
+      } catch (const Stop&) {
+        if (!writing) {
+          for (; next < hits.size(); ++next) {
+            const MSGHDRRECORD& header = hits[next].header;
+            LOG.Hold(MessageLine(header.MSGNUM(), header.WHOFROM(), header.WHOTO()).text());
+          }
+        }
+        throw;
+      }
+      // A break that stopped the block's marks is taken once they are shown.
+      if (file.broke()) console.TakeFoundBreak();
     }
-    // A break that stopped the block's marks is taken once they are shown.
-    if (file.broke()) console.TakeFoundBreak();
+    end = file.end();
+    // The mappings are given back before the last sync (Close).
+    undo.MakeDurable();
+    syncing = true;
+    file.Close();
+    syncing = false;
+    LOG.WriteHeld();
+    undo.Close();
+  } catch (const Stop&) {
+    // Any other end in the middle of the scan (a break, a failure): the
+    // marks made durable, then the run's end hands their lines to the log.
+    // A failed sync of the marks keeps their lines out of it.
+    if (syncing) {
+      LOG.DropHeld();
+    } else {
+      undo.MakeDurableUnchecked();
+      if (!file.SyncMarksUnchecked()) LOG.DropHeld();
+    }
+    throw;
   }
-  const HeaderFile::End end = file.end();
-  file.Close();
   switch (end) {
     case HeaderFile::End::kReplaced:
       // A packer put a new file in the base's place: the marks so far went

@@ -1,5 +1,7 @@
 #include "testing/faulty_files.h"
 
+#include <vector>
+
 namespace twitswat {
 
 const char* FaultyFileSystem::CallName(Call call) {
@@ -70,11 +72,18 @@ int FaultyFileSystem::ListDir(const std::string& dir, std::vector<std::string>* 
 class FaultyFileSystem::FaultyFile : public File {
  public:
   FaultyFile(FaultyFileSystem& owner, std::unique_ptr<File> inner, std::string path)
-      : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {}
+      : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {
+    owner_.open_files_.push_back(this);
+  }
   // The inner file closes itself, unchecked, as it goes; the close is
   // traced (and may be failed, to no effect) like a checked one.
   ~FaultyFile() override {
     if (open_) owner_.Enter(Call::kClose, path_);
+    std::erase(owner_.open_files_, this);
+  }
+  // The file got another name: its calls are traced and failed by it.
+  void Renamed(const std::string& from, const std::string& to) {
+    if (path_ == from) path_ = to;
   }
 
   int Read(uint8_t* buf, size_t n, size_t* got) override {
@@ -218,6 +227,14 @@ int FaultyFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<F
   return err;
 }
 
+int FaultyFileSystem::OpenStandardInput(std::unique_ptr<File>* file) {
+  if (int err = Enter(Call::kOpen, "-")) return err;
+  std::unique_ptr<File> inner;
+  int err = inner_.OpenStandardInput(&inner);
+  if (err == 0) *file = std::make_unique<FaultyFile>(*this, std::move(inner), "-");
+  return err;
+}
+
 int FaultyFileSystem::SyncDirectory(const std::string& dir) {
   if (int err = Enter(Call::kSyncDirectory, dir)) return err;
   return inner_.SyncDirectory(dir);
@@ -225,7 +242,10 @@ int FaultyFileSystem::SyncDirectory(const std::string& dir) {
 
 int FaultyFileSystem::Rename(const std::string& from, const std::string& to, bool replace) {
   if (int err = Enter(Call::kRename, from)) return err;
-  return inner_.Rename(from, to, replace);
+  const int err = inner_.Rename(from, to, replace);
+  if (err == 0)
+    for (FaultyFile* file : open_files_) file->Renamed(from, to);
+  return err;
 }
 
 int FaultyFileSystem::Remove(const std::string& path) {

@@ -61,12 +61,9 @@ TEST(LogProcessTest, ReadOnlyLogIsAccessDenied) {
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Headers(2));
 }
 
-// A full disk fails the write that hands a full 128-byte buffer over, or
-// the close. The start entry of an existing log is 25 bytes and each hit
-// line 29, so the fourth hit's line fills the buffer: that write fails
-// after the block's six headers were marked, since a block's marks all come
-// before its lines. With fewer hits everything fits and the close fails,
-// after every header was marked.
+// A full disk fails the log's first write: the hits' lines reach the log
+// only once every mark is on the disk, so every header is marked by then
+// (the start entry alone fits in the buffer, and fails at the close).
 TEST(LogProcessTest, FullDiskIsDiskWriteError) {
   struct FullCase {
     int hits;
