@@ -22,6 +22,13 @@ constexpr size_t kAttr = msghdr::kMSGATTR;
 // made for, so that the blocks after it are marked through it too; only
 // the pages stored into come into the process.
 constexpr int64_t kMarkWindow = int64_t{4} << 20;
+// And it starts on a boundary of the largest folio the page cache makes
+// (2 MiB, a PMD on x86-64): a large folio that a view maps only in part
+// takes its stores' write faults page by page, each running the file
+// system's page_mkwrite over the whole folio (on ext4 that made a run with
+// a hit in every 100th header twice as slow as with whole folios). A
+// multiple of every page size.
+constexpr int64_t kMarkWindowAlign = int64_t{2} << 20;
 // How long a size that ends inside a header is given to become whole (a
 // node's append of one header under way) before it counts as a cut.
 constexpr int kPartialSettleMs = 10;
@@ -316,8 +323,7 @@ bool HeaderFile::MapBlock() {
       ByteAt(block_end_) <= view_start_ + static_cast<int64_t>(view_bytes_))
     return true;
   Unmap();
-  const int64_t start =
-      ByteAt(block_first_) / static_cast<int64_t>(kPage) * static_cast<int64_t>(kPage);
+  const int64_t start = ByteAt(block_first_) / kMarkWindowAlign * kMarkWindowAlign;
   const int64_t bytes = std::max(ByteAt(block_end_) - start, kMarkWindow);
   uint8_t* view = nullptr;
   const int err = file_.Map(start, static_cast<size_t>(bytes), /*writable=*/true, &view);
