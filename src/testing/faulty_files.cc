@@ -131,12 +131,16 @@ class FaultyFileSystem::FaultyFile : public File {
   }
   int Size(int64_t* size) override {
     if (int err = owner_.Enter(Call::kSize, path_)) return err;
-    return inner_->Size(size);
+    const int err = inner_->Size(size);
+    AnswerSize(size);
+    return err;
   }
   // Traced and failed as a size: it is the size taken with the links.
   int SizeAndLinks(int64_t* size, uint64_t* links) override {
     if (int err = owner_.Enter(Call::kSize, path_)) return err;
-    return inner_->SizeAndLinks(size, links);
+    const int err = inner_->SizeAndLinks(size, links);
+    AnswerSize(size);
+    return err;
   }
   int LockRecord(int64_t offset, int64_t length, RecordLock lock) override {
     if (int err = owner_.Enter(Call::kLockRecord, path_)) return err;
@@ -213,6 +217,11 @@ class FaultyFileSystem::FaultyFile : public File {
   }
 
  private:
+  void AnswerSize(int64_t* size) const {
+    if (owner_.size_answer >= 0 && path_.find(owner_.size_path_part) != std::string::npos)
+      *size = owner_.size_answer;
+  }
+
   FaultyFileSystem& owner_;
   std::unique_ptr<File> inner_;
   std::string path_;

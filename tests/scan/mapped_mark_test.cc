@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -149,6 +150,22 @@ TEST(MappedMarkTest, AFailedReadAheadIsNoFailure) {
   t.host->files.FailAt(Call::kReadAhead, 1, EIO, "MSGHDR.BBS");
   EXPECT_EQ(RunTwitswat(t.host->host()).status, 0);
   EXPECT_TRUE(t.host->files.fired());
+  EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(Headers(), {3, 500, 1027}));
+}
+
+// A sparse base as large as the kernel can report (2^63 - 1 bytes): no size
+// the scan works out from it overflows (the sanitizer build aborts on one);
+// the headers the file holds are marked, and where it holds no more than
+// its size says, error 100.
+TEST(MappedMarkTest, TheLargestSizeOverflowsNothing) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+  t.WriteBoard("MSGHDR.BBS", Headers());
+  t.host->files.size_answer = std::numeric_limits<int64_t>::max();
+  t.host->files.size_path_part = "MSGHDR.BBS";
+  RunResult r = RunTwitswat(t.host->host());
+  EXPECT_EQ(r.status, 100);
+  EXPECT_EQ(t.host->standard_output.text, "Runtime error 100 at 0004:0003.\r\n");
   EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(Headers(), {3, 500, 1027}));
 }
 
