@@ -410,8 +410,9 @@ TEST(LiveTerminalTest, WhileAReadIsSlowTheTerminalShowsTheModel) {
   LiveRun live(tmux);
   live.CopyBoard(t);
   std::string why;
-  ASSERT_TRUE(live.Start(ShellWords(StracePrefix({"inject=mmap:delay_enter=3000000"},
-                                                 live.board() + "/MSGHDR.BBS", strace)),
+  ASSERT_TRUE(live.Start(ShellWords(StracePrefix({.injections = {"inject=mmap:delay_enter=3000000"},
+                                                  .path = live.board() + "/MSGHDR.BBS",
+                                                  .program = strace})),
                          &why))
       << why;
   PaneCapture shows;
@@ -491,10 +492,12 @@ TEST(LiveTerminalTest, ABreakPendingAtAFailureReportShowsAfterIt) {
   std::string why;
   // The open fails at once; its return is held up 3 s, long enough for the
   // break. strace itself ignores the Ctrl-C (-I4).
-  ASSERT_TRUE(live.Start(ShellWords(StracePrefix({"inject=openat:delay_exit=3000000"},
-                                                 live.board() + "/MSGHDR.BBS", strace,
-                                                 /*signals_ignored=*/true)),
-                         &why))
+  ASSERT_TRUE(
+      live.Start(ShellWords(StracePrefix({.injections = {"inject=openat:delay_exit=3000000"},
+                                          .path = live.board() + "/MSGHDR.BBS",
+                                          .program = strace,
+                                          .signals_ignored = true})),
+                 &why))
       << why;
   PaneCapture shows;
   EXPECT_TRUE(live.WaitForPane(before, 10, &shows)) << "the pane before the header file's open";
