@@ -18,7 +18,6 @@
 // No C++ library: it is linked like the program, and starts as fast as a
 // C program does.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -212,8 +211,11 @@ int main(int argc, char** argv) {
 
   // The log first: opened, locked, its end read for a Ctrl-Z, the start line.
   Log log;
-  log.fd = ::open(log_path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (log.fd < 0 || ::flock(log.fd, LOCK_EX | LOCK_NB) != 0) return 5;
+  log.fd = ::open(log_path, O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (log.fd < 0 || ::fcntl(log.fd, F_OFD_SETLK, &whole) != 0) return 5;
   struct stat st;
   if (::fstat(log.fd, &st) != 0) return 5;
   off_t end = st.st_size;

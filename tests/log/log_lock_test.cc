@@ -1,10 +1,9 @@
 // The log's lock, in process: another run holding it (another open of the
-// file, locked with flock as a run of the program does), found when the log
+// file for writing, with the write lock a run takes), found when the log
 // exists and when another run made it between the look and the create; a
 // log that another run made and left meanwhile; a log linked to /dev/null,
 // which is never locked.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "run/run.h"
 #include "testing/board.h"
 #include "testing/headers.h"
+#include "testing/held_lock.h"
 
 namespace twitswat {
 namespace {
@@ -26,20 +26,11 @@ using log_fixture::HitLines;
 using log_fixture::kList;
 using log_fixture::WithHitsMarked;
 
-// Another run's hold on a file: an open of its own, locked.
-class OtherRun {
+// Another run's hold on a file: an open of its own, locked as a run locks.
+class OtherRun : public HeldLock {
  public:
-  explicit OtherRun(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  }
-  ~OtherRun() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  int fd_;
-  bool locked_ = false;
+  explicit OtherRun(const std::string& path) : HeldLock(path, Kind::kRunsLock) {}
+  bool locked() const { return held(); }
 };
 
 const std::string kOtherRunsLog =

@@ -38,6 +38,7 @@ class Nowhere : public Output {
  public:
   bool Write(std::string_view) override { return true; }
   int LastError() override { return 0; }
+  bool IsTerminal() override { return false; }
 };
 
 constexpr size_t kMostListBytes = 16 * 1024 * 1024;
@@ -45,7 +46,7 @@ constexpr size_t kMostListBytes = 16 * 1024 * 1024;
 // The whole of a regular file, read only: 0 or the errno.
 int ReadWhole(FileSystem& files, const std::string& path, size_t most, std::string* text) {
   std::unique_ptr<File> file;
-  if (int e = files.Open(path, FileSystem::Mode::kRead, &file)) return e;
+  if (int e = files.Open(path, FileSystem::Mode::kReadRegular, &file)) return e;
   std::vector<uint8_t> piece(64 * 1024);
   for (;;) {
     size_t got = 0;
@@ -60,7 +61,7 @@ class Check {
  public:
   Check(FileSystem& files, Environment& environment, std::ostream& out)
       : files_(files),
-        host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_},
+        host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_, nullptr},
         console_(clock_, break_, nullptr),
         services_(host_, console_),
         out_(out) {}
@@ -128,7 +129,11 @@ class Check {
       Say("  (found in the working directory: it is read before the board's)");
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(found, &facts); e != 0 || facts.kind != FileSystem::Kind::kFile) {
-      Warn("the list " + found + " is not a regular file; check does not read it");
+      // A FIFO's writer may never come: a run waits for it 30 seconds at
+      // most and then fails; check cannot tell what it would send.
+      Fails("the list " + found +
+            " is not a regular file; a run reads it only as it comes (a FIFO for 30 seconds at "
+            "most, then error 162), and check does not read it");
       return found;
     }
     std::string bytes;
@@ -210,20 +215,26 @@ class Check {
            ") is not the header file's (uid " + std::to_string(headers_facts_.owner) +
            "): a run as one of them may fail on the other");
     if (facts.kind != FileSystem::Kind::kFile) return;  // a device is never locked
-    switch (files_.LockOf(facts)) {
+    switch (files_.LockOf(path, 0, 0)) {
       case FileSystem::LockState::kHeld:
         Stops("a run holds the log now; a run started now fails with error 5");
         break;
       case FileSystem::LockState::kFree: Say("  no run holds it now"); break;
       case FileSystem::LockState::kUnknown:
-        Say("  whether a run holds it now cannot be told here (overlayfs, or no /proc/locks)");
+        Say("  whether a run holds it now cannot be told here (this user may not read it)");
         break;
     }
   }
 
   void CountMarks(const std::string& headers) {
+    // A header file a run cannot scan (a FIFO, a device) is not read
+    // either: opening a FIFO could wait for ever.
+    if (headers_facts_.kind != FileSystem::Kind::kFile) {
+      Fails(headers + " is not a regular file; a run cannot scan it, and check does not read it");
+      return;
+    }
     std::unique_ptr<File> file;
-    if (int e = files_.Open(headers, FileSystem::Mode::kRead, &file)) {
+    if (int e = files_.Open(headers, FileSystem::Mode::kReadRegular, &file)) {
       Fails("reading " + headers + ": " + std::strerror(e));
       return;
     }

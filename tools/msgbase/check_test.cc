@@ -3,7 +3,6 @@
 // one table of boards where the preview, the check's count and a real run
 // agree header for header, since all three ask the scan's matcher.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 #include "testing/board.h"
 #include "testing/faulty_files.h"
 #include "testing/headers.h"
+#include "testing/held_lock.h"
 #include "tools/msgbase/base_tool.h"
 
 namespace twitswat {
@@ -147,8 +147,8 @@ TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
       {"a log held by another run",
        [](TestBoard& t, int* hold) {
          t.WriteBoard("TWITSWAT.LOG", "");
-         *hold = ::open((t.board + "/TWITSWAT.LOG").c_str(), O_RDONLY | O_CLOEXEC);
-         ASSERT_EQ(::flock(*hold, LOCK_EX | LOCK_NB), 0);
+         *hold = HoldRunsLock(t.board + "/TWITSWAT.LOG");
+         ASSERT_GE(*hold, 0);
        },
        {},
        3,

@@ -36,11 +36,21 @@ int WriteWhole(File& file, const uint8_t* buf, size_t n) {
   return e;
 }
 
-int ReplacementTarget(FileSystem& files, const std::string& path, FileSystem::Facts* facts,
-                      std::string* target, std::ostream& err) {
+int ReplacementTarget(FileSystem& files, uint32_t acting, const std::string& path,
+                      FileSystem::Facts* facts, std::string* target, std::ostream& err) {
   if (const int e = files.FactsOf(path, facts)) {
     Complain(err, path, std::strerror(e));
     return kToolIoError;
+  }
+  if (facts->link && facts->kind == FileSystem::Kind::kFile &&
+      (facts->link_owner != acting || facts->owner != acting)) {
+    // Not followed: the link's own name gets the new file.
+    Complain(err, path,
+             "a link of another user's or to another user's file; the link itself is replaced, "
+             "and the file it names is left as it was");
+    *facts = FileSystem::Facts{};
+    *target = path;
+    return kToolOk;
   }
   if (facts->kind == FileSystem::Kind::kDirectory || facts->kind == FileSystem::Kind::kOther) {
     Complain(err, path, "not a regular file; msgbase replaces regular files only");
@@ -68,7 +78,10 @@ int ReplaceBeside(FileSystem& files, const std::string& shown, const std::string
   int status = kToolOk;
   int e = write(*file, &status);
   const bool written = e == 0 && status == kToolOk;
-  if (written && like != nullptr) e = files.TakeOwnerAndMode(temp, *like);
+  // On the descriptor: the temporary name may be someone else's file by now.
+  bool kept = true;
+  if (written && like != nullptr)
+    e = file->TakeOwnerAndMode(like->owner, like->group, like->mode, &kept);
   if (e == 0 && written) e = file->Sync();
   const int closed = file->Close();
   if (e == 0) e = closed;
@@ -84,6 +97,13 @@ int ReplaceBeside(FileSystem& files, const std::string& shown, const std::string
              std::string(std::strerror(e)) + " (writing the new file; nothing changed)");
     return kToolIoError;
   }
+  if (!kept)
+    Complain(err, shown,
+             std::string("the new file is yours: the old one's owner and group (uid ") +
+                 std::to_string(like->owner) + ", gid " + std::to_string(like->group) +
+                 ") could not be kept" +
+                 ((like->mode & 06000) != 0 ? "; its set-user-id and set-group-id bits are dropped"
+                                            : ""));
   const int synced = files.SyncDirectory(DirectoryOf(target));
   if (synced == 0 || SyncDirectoryPassedOver(synced)) return kToolOk;
   Complain(err, shown,
