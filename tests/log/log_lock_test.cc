@@ -4,6 +4,7 @@
 // log that another run made and left meanwhile; a log linked to /dev/null,
 // which is never locked.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,30 @@ TEST(LogLockTest, ALogLinkedToDevNullIsNotLocked) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(t.host->standard_output.text, "");
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), 2));
+}
+
+// Only who may open the log for writing can take the run's lock, and the
+// log a run makes is 0640, of the board directory's group: anyone else
+// cannot open it at all, so cannot stop a run with a read lock either. A
+// reader's flock, which needs no write access, stops no run.
+TEST(LogLockTest, OnlyTheBoardsUsersCanStopARunByALock) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", std::string(kList));
+  t.WriteBoard("MSGHDR.BBS", Headers(1));
+  ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
+  struct stat log, board;
+  ASSERT_EQ(::stat((t.board + "/TWITSWAT.LOG").c_str(), &log), 0);
+  ASSERT_EQ(::stat(t.board.c_str(), &board), 0);
+  EXPECT_EQ(log.st_mode & 07777, 0640u);
+  EXPECT_EQ(log.st_gid, board.st_gid);
+  const std::string before = t.ReadBoard("TWITSWAT.LOG");
+  HeldLock reader(t.board + "/TWITSWAT.LOG", HeldLock::Kind::kFlock);
+  ASSERT_TRUE(reader.held());
+  t.Reset();
+  const RunResult r = RunTwitswat(t.host->host());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(1), 1));
+  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG").substr(0, before.size()), before);
 }
 
 }  // namespace

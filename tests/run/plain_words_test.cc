@@ -61,6 +61,12 @@ TEST(PlainWordsTest, EveryStopAndFailureSaysWhatWasDoneWhereAndWhy) {
          t.host->environment.entries = {"RA=" + t.board + ";C:\\other\\"};
        },
        0, "no TWITSWAT.LST in the working directory (CWD) or in BOARD or /other"},
+      {"a board path holding control bytes, shown escaped",
+       [](TestBoard& t, int*) {
+         std::filesystem::remove(t.board + "/TWITSWAT.LST");
+         t.host->environment.entries = {"RA=" + t.board + "/\x1B[2J\xC2\x9B"};
+       },
+       0, "no TWITSWAT.LST in the working directory (CWD) or in BOARD/\\x1B[2J\\xC2\\x9B"},
       {"a duplicate name",
        [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "Twit\r\nTwit\r\n"); }, 0,
        "the list BOARD/TWITSWAT.LST holds \"Twit\" twice; remove one"},
