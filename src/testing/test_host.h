@@ -133,6 +133,7 @@ class TestUsers : public Users {
  public:
   uint32_t EffectiveUser() override { return effective; }
   int BecomeUser(uint32_t uid, uint32_t gid) override {
+    if (on_become) on_become();
     became.push_back({uid, gid});
     if (become_error == 0) effective = uid;
     return become_error;
@@ -145,6 +146,7 @@ class TestUsers : public Users {
     uint32_t uid, gid;
   };
   std::vector<Became> became;
+  std::function<void()> on_become;  // called as the change is asked for
 
  private:
   PosixUsers names;
