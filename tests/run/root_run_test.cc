@@ -215,6 +215,21 @@ TEST(RootRunTest, ARootRunDoesOnlyWhatTheBoardsUsersCould) {
          EXPECT_EQ(OwnerOf(b.t.board + "/TWITSWAT.LOG"), kSecondUser);
          EXPECT_EQ(ModeOf(b.t.board + "/TWITSWAT.LOG"), 0640u);
        }},
+      {"check says a root run works as the board's user",
+       [](RootBoard&) {},
+       [](RootBoard& b) { return b.Run(MSGBASE_BIN, {"check"}); },
+       0,
+       "as root: a run here works as user nobody, the board directory's owner",
+       {}},
+      {"check says a root run refuses root's directory another group may write",
+       [](RootBoard& b) {
+         ::chown(b.t.board.c_str(), 0, kSecondGroup);
+         ::chmod(b.t.board.c_str(), 0775);
+       },
+       [](RootBoard& b) { return b.Run(MSGBASE_BIN, {"check"}); },
+       3,
+       "stop: as root, a run here refuses: group nogroup may write",
+       {}},
       {"make-list keeps the board's user's own link",
        [](RootBoard& b) {
          b.t.WriteBoard("real.lst", "Old Name\r\n");

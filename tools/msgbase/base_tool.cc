@@ -349,7 +349,7 @@ int Dispatch(FileSystem& files, Environment& environment, const ToolUser& user,
   if (name == "list") return List(files, f[0], out, err);
   if (name == "preview") return Preview(files, f[0], f[1], out, err);
   if (name == "make-list") return MakeList(files, acting, f[0], f[1], out, err);
-  return CheckBoard(files, environment, out, err);
+  return CheckBoard(files, environment, user.users, out, err);
 }
 
 // No environment: a tool run given its files only.

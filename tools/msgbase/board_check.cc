@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/board_place.h"
+#include "board/root_rule.h"
 #include "msgbase/msghdr_record.h"
 #include "platform/console/console.h"
 #include "platform/dos/services.h"
@@ -59,8 +60,9 @@ int ReadWhole(FileSystem& files, const std::string& path, size_t most, std::stri
 
 class Check {
  public:
-  Check(FileSystem& files, Environment& environment, std::ostream& out)
+  Check(FileSystem& files, Environment& environment, Users* users, std::ostream& out)
       : files_(files),
+        users_(users),
         host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_, nullptr},
         console_(clock_, break_, nullptr),
         services_(host_, console_),
@@ -81,6 +83,7 @@ class Check {
     } else if (dir.kind != FileSystem::Kind::kDirectory) {
       Fails("no directory " + board_dir + "; a run fails at the log with error 3");
     }
+    CheckRootRun(board_dir);
     const std::string list = CheckList(board);
     if (list.empty()) return Verdict();
     const std::string headers = CheckHeaders(board);
@@ -99,6 +102,30 @@ class Check {
   void Fails(const std::string& why) {
     Say("fail: " + why);
     problems_.push_back(why);
+  }
+
+  // What a run started as root here would do: check itself changes no
+  // user, so the answer is the rule's.
+  void CheckRootRun(const std::string& board_dir) {
+    if (users_ == nullptr || users_->EffectiveUser() != 0) return;
+    const RootRule rule = RootRuleFor(files_, *users_, board_dir);
+    switch (rule.act) {
+      case RootRule::Act::kAsItIs:
+        Say("as root: a run here stays root; no other user may write the board directory");
+        break;
+      case RootRule::Act::kAsOwner:
+        acting_ = rule.uid;
+        Say("as root: a run here works as user " + users_->UserName(rule.uid) +
+            ", the board directory's owner, with that user's access");
+        break;
+      case RootRule::Act::kRefuse: {
+        constexpr std::string_view kPrefix = "not as root: ";
+        std::string why = rule.words;
+        if (why.rfind(kPrefix, 0) == 0) why.erase(0, kPrefix.size());
+        Stops("as root, a run here refuses: " + why);
+        break;
+      }
+    }
   }
 
   // The list a run reads (its host path), "" when there is none.
@@ -127,6 +154,11 @@ class Check {
     }
     if (found_at == 0 && candidates.size() > 1)
       Say("  (found in the working directory: it is read before the board's)");
+    std::string who;
+    if (found_at == 0 && users_ != nullptr && users_->EffectiveUser() == 0 &&
+        OthersMayWrite(files_, *users_, ".", acting_, &who))
+      Stops("as root, a run refuses the list in the working directory, which " + who +
+            " may write");
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(found, &facts); e != 0 || facts.kind != FileSystem::Kind::kFile) {
       // A FIFO's writer may never come: a run waits for it 30 seconds at
@@ -277,6 +309,8 @@ class Check {
   }
 
   FileSystem& files_;
+  Users* users_;
+  uint32_t acting_ = 0;  // the user a root run would work as
   StillClock clock_;
   NoBreak break_;
   Nowhere nowhere_;
@@ -294,8 +328,9 @@ class Check {
 
 }  // namespace
 
-int CheckBoard(FileSystem& files, Environment& environment, std::ostream& out, std::ostream&) {
-  Check check(files, environment, out);
+int CheckBoard(FileSystem& files, Environment& environment, Users* users, std::ostream& out,
+               std::ostream&) {
+  Check check(files, environment, users, out);
   return check.Run();
 }
 
