@@ -29,9 +29,6 @@
 
 namespace twitswat {
 
-// The exit status of a refused root run (sysexits' EX_NOPERM).
-inline constexpr int kStatusRefused = 77;
-
 struct RootRule {
   enum class Act { kAsItIs, kAsOwner, kRefuse };
   Act act = Act::kAsItIs;

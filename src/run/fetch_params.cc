@@ -2,6 +2,7 @@
 
 #include "board/board_place.h"
 #include "board/root_rule.h"
+#include "platform/values/exit_status.h"
 
 namespace twitswat {
 namespace {
@@ -17,7 +18,7 @@ bool IsBoardDirectory(Services& services, const std::string& dir, const std::str
 
 std::string FETCH_PARAMS(Services& services) {
   Console& console = services.console();
-  std::string path = BoardDirectory(services);
+  std::string path = BoardDirectory(*services.host().environment);
   if (path.empty()) {
     console.WriteLn();
     services.StopLine(
@@ -25,7 +26,7 @@ std::string FETCH_PARAMS(Services& services) {
     services.StopLine("\xFE Aborting!");
     console.WriteLn();
     services.PlainWords(NoBoardWords());
-    services.Halt(0);
+    services.Halt(kStatusOk);
   }
   // Root on a board other users may write works as the board's owner, or
   // not at all (board/root_rule.h), before anything is searched or opened.
@@ -56,8 +57,8 @@ std::string FETCH_PARAMS(Services& services) {
     services.StopLine("\xFE Oi! I can't find the TWITSWAT.LST file!");
     services.StopLine("\xFE Aborting!");
     console.WriteLn();
-    services.PlainWords(NoListWords(services, path));
-    services.Halt(0);
+    services.PlainWords(NoListWords(services.files(), path));
+    services.Halt(kStatusOk);
   }
   // A list in the working directory is read before the board's: as root,
   // only from a directory no one else may have put it in.

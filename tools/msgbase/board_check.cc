@@ -12,35 +12,12 @@
 #include "platform/console/console.h"
 #include "platform/dos/services.h"
 #include "tools/msgbase/base_text.h"
-#include "tools/msgbase/base_tool.h"
+#include "tools/msgbase/tool_status.h"
 #include "tools/msgbase/list_text_check.h"
+#include "tools/msgbase/tool_host.h"
 
 namespace twitswat {
 namespace {
-
-// The host pieces the services need and a check never uses: no clock to
-// pace, no break, nothing written.
-class StillClock : public Clock {
- public:
-  Date Today() override { return Date{1980, 1, 1}; }
-  int64_t MonotonicMs() override { return 0; }
-  int SleepMs(int) override { return 0; }
-  void WakeAfterMs(int) override {}
-  bool TakeWakeUp() override { return false; }
-};
-class NoBreak : public BreakSignal {
- public:
-  void Install() override {}
-  bool Raised() override { return false; }
-  void Lower() override {}
-  int LastSignal() override { return 0; }
-};
-class Nowhere : public Output {
- public:
-  bool Write(std::string_view) override { return true; }
-  int LastError() override { return 0; }
-  bool IsTerminal() override { return false; }
-};
 
 constexpr size_t kMostListBytes = 16 * 1024 * 1024;
 
@@ -63,6 +40,7 @@ class Check {
   Check(FileSystem& files, Environment& environment, Users* users, std::ostream& out)
       : files_(files),
         users_(users),
+        environment_(environment),
         host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_, nullptr},
         console_(clock_, break_, nullptr),
         services_(host_, console_),
@@ -70,7 +48,7 @@ class Check {
 
   int Run() {
     std::string_view from;
-    const std::string board = BoardDirectory(services_, &from);
+    const std::string board = BoardDirectory(environment_, &from);
     if (board.empty()) {
       Stops(std::string(NoBoardWords()) + "; a run stops at once");
       return Verdict();
@@ -149,7 +127,7 @@ class Check {
       }
     }
     if (found.empty()) {
-      Stops(NoListWords(services_, board));
+      Stops(NoListWords(files_, board));
       return "";
     }
     if (found_at == 0 && candidates.size() > 1)
@@ -311,6 +289,7 @@ class Check {
   FileSystem& files_;
   Users* users_;
   uint32_t acting_ = 0;  // the user a root run would work as
+  const Environment& environment_;
   StillClock clock_;
   NoBreak break_;
   Nowhere nowhere_;

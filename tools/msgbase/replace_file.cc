@@ -6,8 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/msgbase/base_tool.h"
+#include "tools/msgbase/tool_status.h"
 #include "tools/msgbase/input_file.h"
+#include "tools/msgbase/kept_mode.h"
 
 namespace twitswat {
 namespace {
@@ -72,16 +73,25 @@ int ReplaceBeside(FileSystem& files, const std::string& shown, const std::string
   std::string temp;
   std::unique_ptr<File> file;
   if (const int e = OpenBeside(files, target, &temp, &file)) {
-    Complain(err, shown, std::string(std::strerror(e)) + " (making the new file; nothing changed)");
+    // The new file goes beside the old one: when it is the directory that
+    // refuses, the directory is what the operator must change.
+    const std::string dir = DirectoryOf(target);
+    if (files.WriteAccess(dir) != 0) {
+      Complain(err, shown,
+               std::string(std::strerror(e)) + ": the directory " + dir +
+                   " takes no new file (the new one is made beside the old one, then "
+                   "renamed over it); make the directory writable for this user; nothing changed");
+    } else {
+      Complain(err, shown,
+               std::string(std::strerror(e)) + " (making the new file; nothing changed)");
+    }
     return kToolIoError;
   }
   int status = kToolOk;
   int e = write(*file, &status);
   const bool written = e == 0 && status == kToolOk;
   // On the descriptor: the temporary name may be someone else's file by now.
-  bool kept = true;
-  if (written && like != nullptr)
-    e = file->TakeOwnerAndMode(like->owner, like->group, like->mode, &kept);
+  if (written && like != nullptr) e = GiveOwnerAndMode(*file, *like, shown, err);
   if (e == 0 && written) e = file->Sync();
   const int closed = file->Close();
   if (e == 0) e = closed;
@@ -97,13 +107,6 @@ int ReplaceBeside(FileSystem& files, const std::string& shown, const std::string
              std::string(std::strerror(e)) + " (writing the new file; nothing changed)");
     return kToolIoError;
   }
-  if (!kept)
-    Complain(err, shown,
-             std::string("the new file is yours: the old one's owner and group (uid ") +
-                 std::to_string(like->owner) + ", gid " + std::to_string(like->group) +
-                 ") could not be kept" +
-                 ((like->mode & 06000) != 0 ? "; its set-user-id and set-group-id bits are dropped"
-                                            : ""));
   const int synced = files.SyncDirectory(DirectoryOf(target));
   if (synced == 0 || SyncDirectoryPassedOver(synced)) return kToolOk;
   Complain(err, shown,

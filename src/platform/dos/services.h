@@ -107,7 +107,7 @@ class Services {
   Console& console_;
   HostCalls calls_;
   DosPaths paths_;
-  std::string unit_paths_[4];  // by PathIndex
+  std::string unit_paths_[5];  // by PathIndex
   std::string notice_;
 };
 

@@ -29,6 +29,10 @@ namespace twitswat {
 #endif
 static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with _FILE_OFFSET_BITS=64");
 
+PosixFileSystem::PosixFileSystem(std::string base_dir, size_t page_size)
+    : base_(std::move(base_dir)),
+      page_size_(page_size != 0 ? page_size : static_cast<size_t>(::sysconf(_SC_PAGESIZE))) {}
+
 std::string PosixFileSystem::FromBase(const std::string& path) const {
   // An empty path names nothing, as it does for the process itself; it
   // must not turn into the base directory.
@@ -128,15 +132,10 @@ int WaitForBytes(int fd, int64_t deadline_ms) {
   return ready == 0 ? ETIMEDOUT : 0;
 }
 
-size_t PageSize() {
-  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  return page;
-}
-
 // An open descriptor. Closed by Close, or unchecked by the destructor.
 class PosixFile : public File {
  public:
-  PosixFile() = default;
+  explicit PosixFile(size_t page_size) : page_size_(page_size) {}
   ~PosixFile() override {
     if (fd_ >= 0) Close();
   }
@@ -156,7 +155,10 @@ class PosixFile : public File {
   int Truncate(int64_t size) override;
   int Sync() override;
   int Lock() override;
-  int TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, bool* kept) override;
+  int TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, uint32_t* owner_now,
+                       uint32_t* group_now) override;
+  int LockRange(int64_t offset, int64_t length, bool exclusive) override;
+  int UnlockRange(int64_t offset, int64_t length) override;
   int Close() override;
   int Id(FileId* id) override;
   int Map(int64_t offset, size_t n, bool writable, uint8_t** view) override;
@@ -177,6 +179,7 @@ class PosixFile : public File {
 
  private:
   static constexpr size_t kMostViews = 2;
+  const size_t page_size_;
   int fd_ = -1;
   int64_t fifo_deadline_ms_ = -1;
   // The views Map made and Unmap has not given back, each from its page:
@@ -207,7 +210,7 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<Fi
   }
   // Made before the descriptor, so that running out of memory leaves none
   // open behind it.
-  auto opened = std::make_unique<PosixFile>();
+  auto opened = std::make_unique<PosixFile>(page_size_);
   const std::string at = FromBase(path);
   const int fd = ::open(at.c_str(), flags, made);
   if (fd < 0) return errno;
@@ -242,6 +245,15 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<Fi
     }
   }
   opened->Adopt(fd, fifo_deadline);
+  *file = std::move(opened);
+  return 0;
+}
+
+int PosixFileSystem::OpenStandardInput(std::unique_ptr<File>* file) {
+  auto opened = std::make_unique<PosixFile>(page_size_);
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return errno;
+  opened->Adopt(fd);
   *file = std::move(opened);
   return 0;
 }
@@ -289,11 +301,14 @@ int PosixFile::Id(FileId* id) {
 }
 
 // The view starts on the page that holds `offset`; what it gives back is
-// the byte at `offset` itself, and Unmap finds the page again from it.
+// the byte at `offset` itself. Unmap finds the view it was given among
+// those noted here, with the start and length the mapping was made with:
+// where the view starts inside a page, the page size cannot be told from
+// the address alone.
 int PosixFile::Map(int64_t offset, size_t n, bool writable, uint8_t** view) {
   if (offset < 0 || n == 0) return EINVAL;
   if (view_count_ == kMostViews) return ENOMEM;
-  const size_t lead = static_cast<size_t>(offset) % PageSize();
+  const size_t lead = static_cast<size_t>(offset) % page_size_;
   const int access = writable ? PROT_READ | PROT_WRITE : PROT_READ;
   void* base =
       ::mmap(nullptr, n + lead, access, MAP_SHARED, fd_, offset - static_cast<int64_t>(lead));
@@ -304,14 +319,15 @@ int PosixFile::Map(int64_t offset, size_t n, bool writable, uint8_t** view) {
 }
 
 int PosixFile::Unmap(uint8_t* view, size_t n) {
-  const size_t lead = reinterpret_cast<uintptr_t>(view) % PageSize();
-  uint8_t* const base = view - lead;
   for (size_t i = 0; i < view_count_; ++i) {
-    if (views_[i].start != base) continue;
+    const posix_signals::GuardedRange mapped = views_[i];
+    if (view < mapped.start || view >= mapped.start + mapped.bytes ||
+        static_cast<size_t>(mapped.start + mapped.bytes - view) != n)
+      continue;
     views_[i] = views_[--view_count_];
-    break;
+    return ::munmap(const_cast<uint8_t*>(mapped.start), mapped.bytes) != 0 ? errno : 0;
   }
-  return ::munmap(base, n + lead) != 0 ? errno : 0;
+  return EINVAL;  // no view this file made
 }
 
 int PosixFile::ReadMapped(GuardedWork& work) {
@@ -363,14 +379,43 @@ int PosixFile::Lock() {
   return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
 }
 
-int PosixFile::TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, bool* kept) {
+int PosixFile::TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, uint32_t* owner_now,
+                                uint32_t* group_now) {
   // Only root may give a file away; anyone else keeps the new file as
   // theirs, which is no failure. The mode comes after, as a change of
-  // owner clears the set-id bits; a file given to nobody else keeps none.
-  *kept = ::fchown(fd_, owner, group) == 0;
-  if (!*kept && errno != EPERM) return errno;
-  if (!*kept) mode &= ~static_cast<uint32_t>(S_ISUID | S_ISGID);
-  return ::fchmod(fd_, static_cast<mode_t>(mode)) != 0 ? errno : 0;
+  // owner clears the set-id bits.
+  if (::fchown(fd_, owner, group) != 0 && errno != EPERM) return errno;
+  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return errno;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return errno;
+  *owner_now = st.st_uid;
+  *group_now = st.st_gid;
+  return 0;
+}
+
+// The base's lock. An OFD lock belongs to the open file description, not
+// the process: closing some other descriptor of the file drops nothing,
+// and it conflicts with classic fcntl locks as with other OFD locks. l_pid
+// must be 0 for an OFD request.
+int PosixFile::LockRange(int64_t offset, int64_t length, bool exclusive) {
+  struct flock range {};
+  range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = offset;
+  range.l_len = length;
+  range.l_pid = 0;
+  if (::fcntl(fd_, F_OFD_SETLK, &range) == 0) return 0;
+  return errno == EACCES ? EAGAIN : errno;
+}
+
+int PosixFile::UnlockRange(int64_t offset, int64_t length) {
+  struct flock range {};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = offset;
+  range.l_len = length;
+  range.l_pid = 0;
+  return ::fcntl(fd_, F_OFD_SETLK, &range) != 0 ? errno : 0;
 }
 
 int PosixFile::Close() {
