@@ -26,7 +26,7 @@ std::string UsageText();
 // it is empty, and the run goes ahead; otherwise the exit status, after the
 // answer on `out` (--help, -h, --version: 0; kStatusAnswerFailed, with a
 // line on `err`, when `out` takes not all of it) or a one-line error and
-// the usage on `err` (anything else: kStatusUsage).
+// "Try 'twitswat --help'" on `err` (anything else: kStatusUsage).
 std::optional<int> AnswerArguments(const std::vector<std::string>& args, Output& out, Output& err);
 
 }  // namespace twitswat

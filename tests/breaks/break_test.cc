@@ -268,8 +268,9 @@ INSTANTIATE_TEST_SUITE_P(Breaks, FileBreakTest, ::testing::ValuesIn(kFileBreaks)
                          });
 
 // Once a hit is marked, its log text is finished even when a break
-// interrupts the write of the log's block that the hit's line fills: the
-// run ends at the next check, every hit it marked shown and logged. A break
+// interrupts the write of the hits' lines, which comes once their marks are
+// on the disk: the run ends at the next check, every hit it marked shown
+// and logged. A break
 // that interrupts the mark's own write (where the file system gives no
 // mapping) finds the hit untouched: the run ends there, that hit neither
 // marked nor shown nor logged.
@@ -306,10 +307,11 @@ TEST(BreakTest, ABreakThatInterruptsAHitsLogWriteLetsItFinishAndItsMarkWriteLeav
       ++logged;
     if (mark_write) {
       EXPECT_EQ(marked, 0u) << "the interrupted mark was made";
+      EXPECT_LT(marked, headers.size()) << "the break ended the run before its end";
     } else {
-      EXPECT_GE(marked, 1u);
+      // The hits' lines reach the log only once every mark is on the disk.
+      EXPECT_EQ(marked, headers.size());
     }
-    EXPECT_LT(marked, headers.size()) << "the break ended the run before its end";
     EXPECT_EQ(logged, marked);
     std::string expected = after;
     for (size_t i = 0; i < marked; ++i) expected[i * msghdr::kSize + msghdr::kMSGATTR] = 1;
@@ -435,8 +437,9 @@ pid_t StartOnAFifoList(TestBoard& t, const std::vector<int>& ignored, std::strin
   return StartProgram(TWITSWAT_BIN, options, out);
 }
 
-// The program reads its list from a FIFO and blocks in read(2) with a name
-// read and nothing more to come; SIGINT gives up the read and ends the run.
+// The program reads its list from a FIFO and waits for more (ppoll(2)) with
+// a name read and nothing more to come; SIGINT gives up the read and ends
+// the run.
 TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
   if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   TestBoard t;
@@ -447,11 +450,11 @@ TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
   int w = OpenWriterOf(t.board + "/TWITSWAT.LST", pid);
   ASSERT_GE(w, 0) << "the program never opened its list";
   ASSERT_EQ(::write(w, "Bad Guy\r\n", 9), 9);
-  if (!WaitBlockedIn(pid, {SYS_read})) {
+  if (!WaitBlockedIn(pid, {SYS_ppoll})) {
     ::close(w);
     ::kill(pid, SIGKILL);
     FinishProgram(pid, out);
-    FAIL() << "the program never blocked in the list's read";
+    FAIL() << "the program never waited for the list's next bytes";
   }
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   // The writing end stays open: the read could only end by the break.
@@ -462,11 +465,12 @@ TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
   ExpectEndedByTheBreak(r, t, headers, "SIGINT in read");
 }
 
-// The built program opens its list, a FIFO nobody writes, and blocks in
-// open(2); then each break signal comes. One the caller left caught ends
-// the run there at once, as a break does. One the caller left ignored, as
-// `nohup` leaves SIGHUP and a script's background job SIGINT, changes
-// nothing: the list then comes, and the run ends normally, its hit marked.
+// The built program opens its list, a FIFO nobody writes, and waits for its
+// writer (in ppoll(2), for 30 seconds at most); then each break signal
+// comes. One the caller left caught ends the run there at once, as a break
+// does. One the caller left ignored, as `nohup` leaves SIGHUP and a
+// script's background job SIGINT, changes nothing: the list then comes,
+// and the run ends normally, its hit marked.
 struct FifoOpenBreak {
   const char* name;
   bool ignored;  // the signal is ignored by the caller
@@ -484,10 +488,10 @@ TEST_P(FifoOpenBreakTest, ABreakSignalWhileTheListsOpenBlocks) {
     const pid_t pid =
         StartOnAFifoList(t, c.ignored ? std::vector<int>{sig} : std::vector<int>{}, &headers, &out);
     ASSERT_GT(pid, 0);
-    if (!WaitBlockedIn(pid, {SYS_openat, SYS_open})) {
+    if (!WaitBlockedIn(pid, {SYS_ppoll})) {
       ::kill(pid, SIGKILL);
       FinishProgram(pid, out);
-      FAIL() << what << ": the program never blocked in the list's open";
+      FAIL() << what << ": the program never waited for the list's writer";
     }
     ASSERT_EQ(::kill(pid, sig), 0);
     // A caught signal ends the open at once: nobody ever writes its list,

@@ -244,9 +244,9 @@ TEST(LiveBoardProcessTest, ClosedStandardDescriptorsNeverTakeABoardFile) {
     std::vector<size_t> marked;
     int status;
   } cases[] = {
-      // The second hit's line fills the buffer; the write fails after that
-      // header was marked (a mark comes before its line).
-      {"a failing log", true, "", {0, 2}, 101},
+      // The hits' lines reach the log once every mark is on the disk: the
+      // write fails after all three were marked.
+      {"a failing log", true, "", {0, 2, 4}, 101},
       {"an incomplete last record", false, std::string(100, '\x04'), {0, 2, 4}, 100},
   };
   // Names of 35 bytes: the first hit's log line fills the log's buffer.

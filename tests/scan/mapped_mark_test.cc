@@ -330,12 +330,13 @@ std::vector<FaultCase> FaultCases() {
        kFull,
        0},
       // The marks cannot be made durable: a disk write error at the header
-      // file's sync, after every mark was stored.
+      // file's sync, after every mark was stored; their lines stay out of
+      // the log, which names no mark that may not be on the disk.
       {"SyncFails",
        [](TestBoard& t) { t.host->files.FailAt(Call::kSync, 1, EIO, "MSGHDR.BBS"); },
        101,
        {3, 500, 1027},
-       {3, 500, 1027},
+       {},
        kFull,
        0},
   };

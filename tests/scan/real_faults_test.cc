@@ -171,9 +171,9 @@ const std::vector<RealCase>& Cases() {
       {"LogWriteDiskFull",
        [](Real& c) {
          c.Board();
-         c.Inject("TWITSWAT.LOG", "write", "ENOSPC", 1);
-         // A new log's first lines are handed to it at once: that write
-         // fails before the scan.
+         c.Inject("TWITSWAT.~00", "write", "ENOSPC", 1);
+         // A new log's first lines are handed to it at once, under its
+         // name of its own: that write fails before the scan.
          c.expected_headers = Headers();
        },
        "Runtime error 101 at 0005:0004.\r\n", 101},

@@ -40,7 +40,7 @@ ProcessOptions OnTerminal(const TestBoard& t, const TestPty& pty, const std::str
   return options;
 }
 
-// A list that is a FIFO nobody writes: the program blocks in its open with
+// A list that is a FIFO nobody writes: the program waits for its writer with
 // the screen drawn, echo and autowrap off. Each fatal signal then ends it as
 // that signal does, with echo back on and autowrap on as the last thing the
 // terminal got.
@@ -57,7 +57,7 @@ TEST(PtyProcessTest, EveryFatalSignalGivesTheTerminalBack) {
     const pid_t pid = StartProgram(TWITSWAT_BIN, OnTerminal(t, pty, "TERM=xterm"), &out);
     ASSERT_GT(pid, 0);
     std::string shown;
-    const bool blocked = WaitBlockedIn(pid, {SYS_openat, SYS_open}, [&] { shown += pty.Drain(); });
+    const bool blocked = WaitBlockedIn(pid, {SYS_ppoll}, [&] { shown += pty.Drain(); });
     if (blocked) {
       EXPECT_FALSE(pty.Echoes()) << what << ": echo off while it draws";
       ::kill(pid, sig);
@@ -66,7 +66,7 @@ TEST(PtyProcessTest, EveryFatalSignalGivesTheTerminalBack) {
     ::kill(pid, SIGKILL);
     const ProcessResult r = FinishProgram(pid, out);
     shown += pty.Drain();
-    ASSERT_TRUE(blocked) << what << ": the program never blocked in the list's open";
+    ASSERT_TRUE(blocked) << what << ": the program never waited for the list's writer";
     EXPECT_EQ(r.status, 128 + sig) << what;
     EXPECT_TRUE(pty.Echoes()) << what << ": echo given back";
     const size_t off = shown.rfind("\x1b[?7l"), on = shown.rfind("\x1b[?7h");
@@ -79,11 +79,14 @@ TEST(PtyProcessTest, EveryFatalSignalGivesTheTerminalBack) {
 // terminal write. SIGTERM ends the run at the next look at the break, with
 // the terminal waited for 250 ms at most (the trace of its calls shows
 // both), status 255, every header marked also logged, the echo given back.
+// The frames are paced, so a terminal left unread fills only slowly: the
+// terminal is stopped (Ctrl-S) once the hits are being logged.
 TEST(PtyProcessTest, SigtermWithAStalledTerminalEndsTheRunAtTheNextLook) {
   if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here";
   if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   TestPty pty;
   ASSERT_TRUE(pty.ok());
+  pty.FlowControlOn();
   TestBoard t;
   // Long names: every frame is long, and the terminal's buffer fills soon.
   const std::string bad = "Bad Guy Who Signs With A Long Name.";
@@ -103,9 +106,14 @@ TEST(PtyProcessTest, SigtermWithAStalledTerminalEndsTheRunAtTheNextLook) {
   const pid_t tracer = StartProgram(TWITSWAT_BIN, options, &out);
   ASSERT_GT(tracer, 0);
   const pid_t pid = TracedProgram(tracer, TWITSWAT_BIN);
-  // Blocked in a write for 100 ms on end: the terminal's buffer is full.
-  // (The program is the tracer's child, not this process's: the tracer
-  // tells when it has ended.)
+  for (int tries = 0; tries < 20000 && !Ended(tracer); ++tries) {
+    if (t.ReadBoard("TWITSWAT.LOG").find(" Msg: ") != std::string::npos) break;
+    ::usleep(500);
+  }
+  pty.Type("\x13");
+  // Blocked in a write for 100 ms on end: the terminal is stopped. (The
+  // program is the tracer's child, not this process's: the tracer tells
+  // when it has ended.)
   bool blocked = false;
   for (int tries = 0, held = 0; pid != 0 && !blocked && tries < 300000 && !Ended(tracer); ++tries) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
@@ -219,7 +227,7 @@ TEST(PtyProcessTest, TermDumbDrawsNoScreen) {
 
 // A list that is a terminal (a pty) read by a program with none: opening
 // it must not make it the program's controlling terminal. The program
-// blocks in the read of the list; /proc then tells its terminal.
+// waits for the list's bytes; /proc then tells its terminal.
 TEST(PtyProcessTest, OpeningAListThatIsATerminalDoesNotTakeIt) {
   if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   TestPty pty;
@@ -234,14 +242,14 @@ TEST(PtyProcessTest, OpeningAListThatIsATerminalDoesNotTakeIt) {
   int out = -1;
   const pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
   ASSERT_GT(pid, 0);
-  const bool blocked = WaitBlockedIn(pid, {SYS_read});
+  const bool blocked = WaitBlockedIn(pid, {SYS_ppoll});
   std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
   ::kill(pid, SIGTERM);
   for (int tries = 0; tries < 100000 && !Ended(pid); ++tries) ::usleep(100);
   ::kill(pid, SIGKILL);
   const ProcessResult r = FinishProgram(pid, out);
-  ASSERT_TRUE(blocked) << "the program never blocked in the list's read";
+  ASSERT_TRUE(blocked) << "the program never waited for the list's bytes";
   // After the command's ")": state, ppid, pgrp, session, tty_nr.
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string state;

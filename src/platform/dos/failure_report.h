@@ -37,7 +37,7 @@ class FailureReport {
   // Which file a checked operation works on, and which operation it is: the
   // two halves of the location ("0004:0003" is a read of the header file).
   // The table is in README.
-  enum class Unit : uint16_t { kProgram = 1, kList = 3, kHeaders = 4, kLog = 5 };
+  enum class Unit : uint16_t { kProgram = 1, kList = 3, kHeaders = 4, kLog = 5, kUndo = 6 };
   enum class Op : uint16_t {
     kOpen = 1,
     kCreate = 2,
@@ -77,6 +77,9 @@ inline constexpr std::string_view kReplaced = "replaced by another file; run aga
 inline constexpr std::string_view kPartialHeader =
     "ends inside a header (its size is not a whole number of 187-byte headers)";
 inline constexpr std::string_view kOutOfMemory = "out of memory";
+// ETIMEDOUT: a FIFO whose writer did not send all within the wait.
+inline constexpr std::string_view kFifoTimedOut =
+    "a FIFO whose writer did not send it whole within 30 seconds";
 }  // namespace plain_reason
 
 // "opening", "creating", "reading", ...: what the operation was doing.
