@@ -783,7 +783,7 @@ void LimitTable(const std::string& root) {
 // on the file system to measure (an ext4 disk, a tmpfs). Rounds alternate
 // which program goes first; each figure is the best of the rounds.
 int AgainstMain(const std::string& other, const std::vector<std::string>& dirs) {
-  constexpr int kAgainstRounds = 5;
+  constexpr int kAgainstRounds = 9;
   std::printf("1,000,000 headers, a hit in every 100th, best of %d interleaved runs each\n",
               kAgainstRounds);
   std::printf("  %-28s %10s %10s %7s\n", "file system", "this (s)", "other (s)", "ratio");

@@ -66,10 +66,6 @@ void UndoRecord::CopyEarlier() {
   if (!reader.Start(&empty)) return;
   std::array<uint8_t, undo::kRunSize> run{};
   bool run_written = true;
-  // The headers are read a window at a time.
-  constexpr int64_t kRecord = static_cast<int64_t>(msghdr::kSize);
-  std::vector<uint8_t> window(size_t{1} << 20);
-  int64_t window_at = 0, window_got = 0;
   for (undo::Item item = reader.Next();
        item.kind == undo::Item::Kind::kRun || item.kind == undo::Item::Kind::kEntry;
        item = reader.Next()) {
@@ -79,15 +75,10 @@ void UndoRecord::CopyEarlier() {
       run_written = false;
       continue;
     }
+    uint8_t now[msghdr::kSize];
     const int64_t at = static_cast<int64_t>(item.record) * static_cast<int64_t>(msghdr::kSize);
-    if (at < 0) continue;
-    if (at < window_at || at + kRecord > window_at + window_got) {
-      // A run's entries come in file order: one read serves the next many.
-      window_at = at / 4096 * 4096;
-      window_got = static_cast<int64_t>(headers.ReadAt(window_at, window.data(), window.size()));
-    }
-    if (at + kRecord > window_at + window_got) continue;  // gone: the file ends before it
-    if (!undo::StillMarked(item.judged, window.data() + (at - window_at))) continue;
+    if (at < 0 || headers.ReadAt(at, now, sizeof now) != sizeof now) continue;
+    if (!undo::StillMarked(item.judged, now)) continue;
     if (!run_written) {
       Put(run.data(), run.size());
       run_written = true;
