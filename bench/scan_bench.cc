@@ -801,23 +801,28 @@ int AgainstMain(const std::string& other, const std::vector<std::string>& dirs) 
       std::filesystem::create_directories(b);
       std::filesystem::copy_file(pristine_dir + "/TWITSWAT.LST", b + "/TWITSWAT.LST");
     }
-    double best[2] = {1e30, 1e30};
-    bool failed = false;
-    for (int round = 0; round < kAgainstRounds; ++round) {
-      for (int k = 0; k < 2; ++k) {
-        const int i = (round + k) % 2;
-        std::filesystem::copy_file(pristine, boards[i] + "/MSGHDR.BBS",
-                                   std::filesystem::copy_options::overwrite_existing);
-        SyncFs(boards[i]);
-        const Run r = Spawn({programs[i]}, {"RA=" + boards[i]}, boards[i]);
-        if (r.status != 0) failed = true;
-        best[i] = std::min(best[i], r.seconds);
+    // With the last run's undo record there (its 10,000 entries each
+    // checked and, the file being fresh, dropped), and with none yet.
+    for (const bool earlier : {true, false}) {
+      double best[2] = {1e30, 1e30};
+      bool failed = false;
+      for (int round = 0; round < kAgainstRounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+          const int i = (round + k) % 2;
+          std::filesystem::copy_file(pristine, boards[i] + "/MSGHDR.BBS",
+                                     std::filesystem::copy_options::overwrite_existing);
+          if (!earlier) std::filesystem::remove(boards[i] + "/TWITSWAT.UND");
+          SyncFs(boards[i]);
+          const Run r = Spawn({programs[i]}, {"RA=" + boards[i]}, boards[i]);
+          if (r.status != 0) failed = true;
+          best[i] = std::min(best[i], r.seconds);
+        }
       }
+      char fs[64];
+      std::snprintf(fs, sizeof fs, "%s, %s", dir.c_str(), earlier ? "a record" : "no record");
+      std::printf("  %-28s %10.3f %10.3f %6.3fx%s\n", fs, best[0], best[1], best[0] / best[1],
+                  failed ? "  (a run failed)" : "");
     }
-    char fs[64];
-    std::snprintf(fs, sizeof fs, "%s", dir.c_str());
-    std::printf("  %-28s %10.3f %10.3f %6.3fx%s\n", fs, best[0], best[1], best[0] / best[1],
-                failed ? "  (a run failed)" : "");
     std::filesystem::remove_all(root);
   }
   return 0;
