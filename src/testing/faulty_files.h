@@ -101,6 +101,8 @@ class FaultyFileSystem : public FileSystem {
   // destructor, is traced as close. It must not outlive this file system.
   // Once Rename gives it another name, it is traced by that name.
   int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override;
+  // Counted and failed as an open of the path "-".
+  int OpenStandardInput(std::unique_ptr<File>* file) override;
   // Traced and failed by the directory's host path.
   int SyncDirectory(const std::string& dir) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
@@ -109,9 +111,8 @@ class FaultyFileSystem : public FileSystem {
   int CurrentDirectory(std::string* dir) override;
   int FactsOf(const std::string& path, Facts* facts) override;
   int WriteAccess(const std::string& path) override;
-  // A failed lock check (any errno) answers kUnknown.
-  LockState LockOf(const Facts& facts) override;
-  int TakeOwnerAndMode(const std::string& path, const Facts& like) override;
+  // Traced by the path; a failed lock check (any errno) answers kUnknown.
+  LockState LockOf(const std::string& path, int64_t start, int64_t length) override;
 
   static const char* CallName(Call call);
 

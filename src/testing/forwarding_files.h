@@ -23,6 +23,9 @@ class ForwardingFileSystem : public FileSystem {
   int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override {
     return inner_.Open(path, mode, file);
   }
+  int OpenStandardInput(std::unique_ptr<File>* file) override {
+    return inner_.OpenStandardInput(file);
+  }
   int SyncDirectory(const std::string& dir) override { return inner_.SyncDirectory(dir); }
   int Rename(const std::string& from, const std::string& to, bool replace) override {
     return inner_.Rename(from, to, replace);
@@ -36,9 +39,8 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.FactsOf(path, facts);
   }
   int WriteAccess(const std::string& path) override { return inner_.WriteAccess(path); }
-  LockState LockOf(const Facts& facts) override { return inner_.LockOf(facts); }
-  int TakeOwnerAndMode(const std::string& path, const Facts& like) override {
-    return inner_.TakeOwnerAndMode(path, like);
+  LockState LockOf(const std::string& path, int64_t start, int64_t length) override {
+    return inner_.LockOf(path, start, length);
   }
 
  protected:

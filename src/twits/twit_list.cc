@@ -8,6 +8,7 @@
 #include "platform/console/cp437.h"
 #include "platform/dos/services.h"
 #include "platform/dos/dos_file.h"
+#include "platform/values/exit_status.h"
 #include "twits/list_reader.h"
 #include "twits/load_names.h"
 
@@ -44,7 +45,9 @@ void FETCH_TWIT_LIST(Services& services, std::string_view RA_PATH, NameTree& NAM
     services.RunError(dos_error::kFileNotFound, FailureReport::Unit::kList,
                       FailureReport::Op::kOpen);
   DosFile file(services, FailureReport::Unit::kList);
-  file.Open(path, FileSystem::Mode::kRead);
+  // Opened without waiting: a FIFO's writer is waited for a bounded time
+  // (FileSystem::kMostFifoWaitMs), never for ever.
+  file.Open(path, FileSystem::Mode::kReadBounded);
   // A list that never ends (a device, a huge sparse file) has no console
   // write to take a break at: it is taken before every read.
   ListReader reader([&services, &file](uint8_t* buf, size_t n) {
@@ -68,7 +71,7 @@ void FETCH_TWIT_LIST(Services& services, std::string_view RA_PATH, NameTree& NAM
       console.WriteLn();
       services.PlainWords(
           DuplicateWords(services.PathOf(FailureReport::Unit::kList), loaded.duplicate.str()));
-      services.Halt(0);
+      services.Halt(kStatusOk);
       break;
     case LoadedNames::End::kLoaded: break;
   }

@@ -36,7 +36,7 @@ using Call = FaultyFileSystem::Call;
 // record 1027 in the second, so the header file is read, sized and sought
 // more than once. The log's message lines are long enough for the 128-byte
 // buffer to reach the file in the middle of the scan as well as at the end.
-constexpr int kRecords = 1030;
+constexpr int kRecords = static_cast<int>(msgbase_fixture::kTwoBlockRecords);
 const std::vector<int> kHitRecords = {0, 2, 1027};
 const std::string kListText = "Bad Guy\r\nSpammer\r\n";
 // An earlier run's log, with an end-of-file mark and padding left by an

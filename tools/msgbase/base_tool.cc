@@ -9,12 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "board/board_place.h"
+#include "board/root_rule.h"
+#include "platform/host/posix_users.h"
 #include "tools/msgbase/base_text.h"
 #include "tools/msgbase/board_check.h"
 #include "tools/msgbase/input_file.h"
 #include "tools/msgbase/list_maker.h"
+#include "tools/msgbase/list_shower.h"
 #include "tools/msgbase/list_text_check.h"
 #include "tools/msgbase/replace_file.h"
+#include "tools/msgbase/shown_stream.h"
 #include "tools/msgbase/unmark.h"
 #include "twits/list_reader.h"
 
@@ -37,20 +42,43 @@ constexpr Command kCommands[] = {
     {"list", "MSGHDR.BBS", "one line per header"},
     {"preview", "MSGHDR.BBS TWITSWAT.LST|-", "which headers a run would mark; changes nothing"},
     {"make-list", "NAMES.txt|- TWITSWAT.LST", "the list from UTF-8 names, one a line"},
+    {"show-list", "TWITSWAT.LST|-", "a list as UTF-8 names, one a line, to edit and make again"},
     {"check", "", "what a run from here would do, from RA or QBBS; changes nothing"},
     {"unmark", "[RUN [--name NAME]]",
      "the runs in the board's undo record, or one run's marks put back"},
 };
 
-std::string UsageOf(const Command& c, bool first) {
-  return std::string(first ? "usage: " : "       ") + "msgbase " + c.name +
-         (c.arguments[0] != '\0' ? " " : "") + c.arguments + "\n";
+std::string UsageOf(const Command& c) {
+  return std::string("usage: msgbase ") + c.name + (c.arguments[0] != '\0' ? " " : "") +
+         c.arguments + "\n";
 }
 
+// The whole usage: what the tool is for, a line per command, and where to
+// read more.
 std::string Usage() {
-  std::string usage;
-  for (const Command& c : kCommands) usage += UsageOf(c, usage.empty());
-  return usage + "       msgbase --help | --version\n";
+  std::string usage =
+      "usage: msgbase COMMAND [ARGUMENT...]\n"
+      "Makes, lists and previews message header files (MSGHDR.BBS), makes and\n"
+      "shows the list of names (TWITSWAT.LST), and checks a board before a run.\n"
+      "\n"
+      "Commands:\n";
+  for (const Command& c : kCommands) {
+    std::string name = c.name;
+    name.resize(11, ' ');
+    usage += "  " + name + c.does + "\n";
+  }
+  return usage +
+         "\n"
+         "msgbase COMMAND --help gives a command's arguments; man msgbase is the manual.\n"
+         "msgbase --version gives the version.\n";
+}
+
+// A command line refused: what was wrong, then where the usage is, as one
+// line each; the status for it.
+int Refuse(std::ostream& err, const std::string& what, const Command* c = nullptr) {
+  err << "msgbase: " << what << "\n"
+      << "Try 'msgbase " << (c != nullptr ? std::string(c->name) + " " : "") << "--help'\n";
+  return kToolUsage;
 }
 
 // Headers are written as many at a time as they are read.
@@ -125,13 +153,13 @@ int WriteHeaders(InputFile& description, File& file, int* status, std::ostream& 
   return block.empty() ? 0 : WriteWhole(file, block.data(), block.size());
 }
 
-int Make(FileSystem& files, const std::string& description_path, const std::string& base_path,
-         bool replace, std::ostream& err) {
+int Make(FileSystem& files, uint32_t acting, const std::string& description_path,
+         const std::string& base_path, bool replace, std::ostream& err) {
   InputFile description(files, description_path);
   if (int status = description.Open(err)) return status;
   FileSystem::Facts facts;
   std::string target;
-  if (int status = ReplacementTarget(files, base_path, &facts, &target, err)) return status;
+  if (int status = ReplacementTarget(files, acting, base_path, &facts, &target, err)) return status;
   if (facts.kind == FileSystem::Kind::kFile && !replace) {
     Complain(err, base_path, "exists; not replaced (give --force to replace it)");
     return kToolBadInput;
@@ -145,8 +173,8 @@ int Make(FileSystem& files, const std::string& description_path, const std::stri
 // refused when it is not.
 constexpr size_t kMostListText = 16 * 1024 * 1024;
 
-int MakeList(FileSystem& files, const std::string& names_path, const std::string& list_path,
-             std::ostream& out, std::ostream& err) {
+int MakeList(FileSystem& files, uint32_t acting, const std::string& names_path,
+             const std::string& list_path, std::ostream& out, std::ostream& err) {
   InputFile names(files, names_path);
   if (int status = names.Open(err)) return status;
   std::string text;
@@ -158,16 +186,14 @@ int MakeList(FileSystem& files, const std::string& names_path, const std::string
     Complain(err, list_path, "not written; the list stays as it was");
     return kToolBadInput;
   }
-  for (const std::string& warning : made.warnings) {
-    const size_t colon = warning.find(':');
-    err << "msgbase: " << names.shown() << ":" << warning.substr(0, colon)
-        << ": warning:" << warning.substr(colon + 1) << "\n";
-  }
-  // The list a run reads is replaced where it is: a link stays a link,
-  // and the new list keeps the old one's owner and mode.
+  for (const std::string& warning : made.warnings)
+    err << "msgbase: " << names.shown() << ":" << warning << "\n";
+  // The list a run reads is replaced where it is: a link of the user's to
+  // a file of the user's stays a link, and the new list keeps the old
+  // one's owner and mode where the user may give them.
   FileSystem::Facts facts;
   std::string target;
-  if (int status = ReplacementTarget(files, list_path, &facts, &target, err)) return status;
+  if (int status = ReplacementTarget(files, acting, list_path, &facts, &target, err)) return status;
   const auto write = [&made](File& file, int*) {
     return WriteWhole(file, reinterpret_cast<const uint8_t*>(made.bytes.data()), made.bytes.size());
   };
@@ -176,6 +202,20 @@ int MakeList(FileSystem& files, const std::string& names_path, const std::string
                         facts.kind == FileSystem::Kind::kFile ? &facts : nullptr, write, err))
     return status;
   out << made.names << " name(s) written to " << list_path << "\n";
+  return kToolOk;
+}
+
+int ShowList(FileSystem& files, const std::string& list_path, std::ostream& out,
+             std::ostream& err) {
+  InputFile list(files, list_path);
+  if (int status = list.Open(err)) return status;
+  std::string bytes;
+  if (int status = list.ReadAll(kMostListText, &bytes, err)) return status;
+  const base_text::ShownList shown = base_text::ShowList(bytes);
+  out << shown.text;
+  out.flush();  // the names first, then what make-list would change
+  for (const std::string& change : shown.changes)
+    err << "msgbase: " << list.shown() << ":" << change << "\n";
   return kToolOk;
 }
 
@@ -275,9 +315,8 @@ int Operands(const Command& c, const std::vector<std::string>& args, bool* force
     if (a == "--force" && std::string_view(c.name) == "make") {
       *force = true;
     } else if (a.size() > 1 && a[0] == '-') {
-      err << "msgbase: " << c.name << ": unknown option '" << base_text::VisibleText(a) << "'\n"
-          << UsageOf(c, true);
-      return kToolBadInput;
+      return Refuse(
+          err, std::string(c.name) + ": unknown option '" + base_text::VisibleText(a) + "'", &c);
     } else {
       files->push_back(a);
     }
@@ -287,19 +326,32 @@ int Operands(const Command& c, const std::vector<std::string>& args, bool* force
   for (size_t at = 0; at < wanted.size(); ++at)
     if ((at == 0 || wanted[at - 1] == ' ') && wanted[at] != '[') ++want;
   if (files->size() != want) {
-    err << "msgbase: " << c.name << ": wants " << want << " file(s), got " << files->size() << "\n"
-        << UsageOf(c, true);
-    return kToolBadInput;
+    return Refuse(err,
+                  std::string(c.name) + ": wants " + std::to_string(want) + " file(s), got " +
+                      std::to_string(files->size()),
+                  &c);
   }
   return kToolOk;
 }
 
-int Dispatch(FileSystem& files, Environment& environment, const std::vector<std::string>& args,
-             std::ostream& out, std::ostream& err) {
-  if (args.empty()) {
-    err << "msgbase: no command\n" << Usage();
-    return kToolBadInput;
+// For the commands that write, started as root: works as the owner of
+// the directory `dir` they write in, or refuses, before any file is read.
+// kToolOk, or the status after the message.
+int ActAsTheDirectory(FileSystem& files, const ToolUser& user, Users& users, const std::string& dir,
+                      std::ostream& err) {
+  std::string notice;
+  const std::string refused = ActAsTheBoard(files, users, dir, &notice);
+  if (!refused.empty()) {
+    err << "msgbase: " << refused << "\n";
+    return kToolRefused;
   }
+  if (!notice.empty() && user.notices) err << "msgbase: " << notice << "\n";
+  return kToolOk;
+}
+
+int Dispatch(FileSystem& files, Environment& environment, const ToolUser& user,
+             const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return Refuse(err, "no command");
   if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
     out << Usage();
     return kToolOk;
@@ -309,34 +361,46 @@ int Dispatch(FileSystem& files, Environment& environment, const std::vector<std:
     return kToolOk;
   }
   const Command* c = CommandNamed(args[0]);
-  if (c == nullptr) {
-    err << "msgbase: unknown command '" << base_text::VisibleText(args[0]) << "'\n" << Usage();
-    return kToolBadInput;
-  }
+  if (c == nullptr) return Refuse(err, "unknown command '" + base_text::VisibleText(args[0]) + "'");
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
-      out << UsageOf(*c, true) << "msgbase " << c->name << ": " << c->does << "\n";
+      out << UsageOf(*c) << "msgbase " << c->name << ": " << c->does << "\n"
+          << "The manual: man msgbase.\n";
       return kToolOk;
     }
   }
-  if (std::string_view(c->name) == "unmark")
+  PosixUsers own;
+  Users& users = user.users != nullptr ? *user.users : own;
+  if (std::string_view(c->name) == "unmark") {
+    // It writes the board's header file and undo record: root works as
+    // the board would, as a run does.
+    const std::string board = BoardDirectory(environment);
+    if (user.users != nullptr && !board.empty()) {
+      if (int status = ActAsTheDirectory(files, user, users, HostPathOf(board), err)) return status;
+    }
     return Unmark(files, environment, std::vector<std::string>(args.begin() + 1, args.end()), out,
                   err);
+  }
   bool force = false;
   std::vector<std::string> f;
   if (int status = Operands(*c, args, &force, &f, err)) return status;
   const std::string_view name = c->name;
-  if (name == "make") return Make(files, f[0], f[1], force, err);
+  if (user.users != nullptr && (name == "make" || name == "make-list")) {
+    if (int status = ActAsTheDirectory(files, user, users, DirectoryOf(f[1]), err)) return status;
+  }
+  const uint32_t acting = users.EffectiveUser();
+  if (name == "make") return Make(files, acting, f[0], f[1], force, err);
   if (name == "list") return List(files, f[0], out, err);
   if (name == "preview") return Preview(files, f[0], f[1], out, err);
-  if (name == "make-list") return MakeList(files, f[0], f[1], out, err);
-  return CheckBoard(files, environment, out, err);
+  if (name == "make-list") return MakeList(files, acting, f[0], f[1], out, err);
+  if (name == "show-list") return ShowList(files, f[0], out, err);
+  return CheckBoard(files, environment, user.users, out, err);
 }
 
 // No environment: a tool run given its files only.
 class NoEnvironment : public Environment {
  public:
-  std::vector<std::string> Entries() override { return {}; }
+  std::vector<std::string> Entries() const override { return {}; }
 };
 
 }  // namespace
@@ -344,19 +408,30 @@ class NoEnvironment : public Environment {
 int MsgbaseTool(FileSystem& files, const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err) {
   NoEnvironment none;
-  return MsgbaseTool(files, none, args, out, err);
+  return MsgbaseTool(files, none, ToolUser{}, args, out, err);
 }
 
 int MsgbaseTool(FileSystem& files, Environment& environment, const std::vector<std::string>& args,
                 std::ostream& out, std::ostream& err) {
+  return MsgbaseTool(files, environment, ToolUser{}, args, out, err);
+}
+
+int MsgbaseTool(FileSystem& files, Environment& environment, const ToolUser& user,
+                const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // Every message may carry a caller's bytes: each goes out shown.
+  ShownStream shown_out(out), shown_err(err);
+  int status = kToolIoError;
   try {
-    return Dispatch(files, environment, args, out, err);
+    status = Dispatch(files, environment, user, args, shown_out, shown_err);
   } catch (const std::bad_alloc&) {
-    err << "msgbase: out of memory\n";
+    shown_err << "msgbase: out of memory\n";
   } catch (const std::exception& e) {
-    err << "msgbase: " << e.what() << "\n";
+    shown_err << "msgbase: " << e.what() << "\n";
   }
-  return kToolIoError;
+  shown_out.flush();
+  shown_err.flush();
+  if (!shown_out) out.setstate(std::ios::badbit);
+  return status;
 }
 
 }  // namespace twitswat

@@ -1,7 +1,7 @@
 // The companion tool `msgbase`: makes a message header file from a text
 // description, lists a header file, and previews which headers a run would
-// mark. Exit status 0 on success, 1 on bad usage or input, 2 on an I/O
-// error or when memory runs out; every failure is one line on `err`.
+// mark. Its exit statuses are in tool_status.h; every failure is one line
+// on `err`.
 //
 // Every file is reached through `files`, as the program reaches its own.
 // Header files and lists are read a block at a time, so a header file of
@@ -18,17 +18,25 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "tools/msgbase/tool_status.h"
 
 namespace twitswat {
 
-inline constexpr int kToolOk = 0;
-inline constexpr int kToolBadInput = 1;
-inline constexpr int kToolIoError = 2;
-// check: a run from here would stop or fail (nothing filtered).
-inline constexpr int kToolRunWouldNotFilter = 3;
+// Who the tool runs as. A command that writes, started as root, works as
+// the owner of the directory it writes in, or refuses, as a root run does
+// (board/root_rule.h); `notices`: the notice that it works as another user
+// goes to `err` (standard error is a terminal).
+struct ToolUser {
+  Users* users = nullptr;  // null: the host's own (PosixUsers), never changed
+  bool notices = false;
+};
 
 // `args` are the command-line arguments after the program's name; `check`
-// reads the board variables from `environment`.
+// reads the board variables from `environment`. Whatever goes to `out` and
+// `err` shows control bytes as \xHH.
+int MsgbaseTool(FileSystem& files, Environment& environment, const ToolUser& user,
+                const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The same as the host's own user, with no notices.
 int MsgbaseTool(FileSystem& files, Environment& environment, const std::vector<std::string>& args,
                 std::ostream& out, std::ostream& err);
 // The same with no environment variable set.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/msgbase/base_tool.h"
+#include "tools/msgbase/tool_status.h"
 
 namespace twitswat {
 
@@ -14,8 +14,9 @@ void Complain(std::ostream& err, const std::string& path, const std::string& wha
 
 int InputFile::Open(std::ostream& err) {
   // "-" is standard input, a pipe included: it ends when its writer does.
+  // It is read as it was given, never reopened by name.
   if (path_ == "-") {
-    if (const int e = files_.Open("/dev/stdin", FileSystem::Mode::kRead, &file_)) {
+    if (const int e = files_.OpenStandardInput(&file_)) {
       Complain(err, "standard input", std::strerror(e));
       return kToolIoError;
     }
@@ -32,7 +33,13 @@ int InputFile::Open(std::ostream& err) {
     Complain(err, path_, "not a regular file (msgbase reads regular files only)");
     return kToolBadInput;
   }
-  if ((e = files_.Open(path_, FileSystem::Mode::kRead, &file_)) != 0) {
+  // Opened without waiting, regular files only: a FIFO put in its place
+  // since the look is refused too, never waited on.
+  if ((e = files_.Open(path_, FileSystem::Mode::kReadRegular, &file_)) != 0) {
+    if (e == EINVAL) {
+      Complain(err, path_, "not a regular file (msgbase reads regular files only)");
+      return kToolBadInput;
+    }
     Complain(err, path_, std::strerror(e));
     return kToolIoError;
   }

@@ -21,6 +21,12 @@ namespace {
 
 using base_text::MakeList;
 
+std::string Times(const std::string& text, size_t n) {
+  std::string all;
+  for (size_t i = 0; i < n; ++i) all += text;
+  return all;
+}
+
 TEST(MakeListTest, EachNameBecomesItsCodePage437BytesOrIsRefused) {
   struct Case {
     const char* what;
@@ -37,24 +43,104 @@ TEST(MakeListTest, EachNameBecomesItsCodePage437BytesOrIsRefused) {
       {"letters beyond ASCII", "J\xC3\xBCrgen L\xC3\xA4rm\n", "J\x81rgen L\x84rm\r\n", {}, {}},
       {"the glyphs of the low bytes", "\xE2\x98\xBA\xE2\x8C\x82\n", "\x01\x7F\r\n", {}, {}},
       {"a space is 0x20", "A B\n", "A B\r\n", {}, {}},
-      {"no code page 437 byte", "Joe\n\xC5\x81ukasz\nAnn\n", "", {"2:1: '\xC5\x81' has no"}, {}},
-      {"a TAB", "Jo\te\n", "", {"1:3: a control character (0x09)"}, {}},
-      {"a lone CR", "Jo\re\n", "", {"1:3: a control character (0x0D)"}, {}},
+      {"no code page 437 byte",
+       "Joe\n\xC5\x81ukasz\nAnn\n",
+       "",
+       {"2:1: '\xC5\x81' (U+0141) has no"},
+       {}},
+      {"a TAB", "Jo\te\n", "", {"1:3: a TAB (0x09), a control character: delete the TAB"}, {}},
+      {"DEL, as an ELF file starts",
+       "\x7F"
+       "ELF\n",
+       "",
+       {"1:1: a DEL (0x7F), a control character: delete the DEL"},
+       {}},
+      {"a lone CR", "Jo\re\n", "", {"1:3: a CR (0x0D), a control character: delete the CR"}, {}},
+      {"Ctrl-A", "Jo\x01\n", "", {"1:3: a Ctrl-A (0x01)"}, {}},
       {"the glyph of CR", "Jo\xE2\x99\xAA\n", "", {"1:3: '\xE2\x99\xAA' is CR"}, {}},
       {"the glyph of LF", "\xE2\x97\x99\n", "", {"1:1: '\xE2\x97\x99' is LF"}, {}},
       {"the glyph of Ctrl-Z", "A\xE2\x86\x92\n", "", {"1:2: '\xE2\x86\x92' is Ctrl-Z"}, {}},
-      {"not UTF-8", "J\xFCrgen\n", "", {"1:2: not UTF-8 text"}, {}},
+      {"NFD: a letter and its combining mark",
+       "Rene\xCC\x81 Mu\xCC\x88ller\n",
+       "Ren\x82 M\x81ller\r\n",
+       {},
+       {}},
+      {"NFD: every letter of the table",
+       "A\xCC\x8A"
+       "C\xCC\xA7"
+       "N\xCC\x83"
+       "y\xCC\x88\n",
+       "\x8F\x80\xA5\x98\r\n",
+       {},
+       {}},
+      {"the Angstrom and Ohm signs", "\xE2\x84\xAB\xE2\x84\xA6\n", "\x8F\xEA\r\n", {}, {}},
+      {"a combining mark code page 437 has no letter with",
+       "Po\xCC\x8B\n",
+       "",
+       {"1:3: a combining mark (U+030B) after 'o': code page 437 has no such letter"},
+       {}},
+      {"a combining mark first",
+       "\xCC\x81"
+       "Ann\n",
+       "",
+       {"1:1: a combining mark (U+0301) with no letter before it"},
+       {}},
+      {"columns count letters, not bytes",
+       "\xC3\x89\xC3\xA9\xE2\x94\x80\t\n",
+       "",
+       {"1:4: a TAB"},
+       {}},
+      {"columns count letters as composed",
+       "e\xCC\x81"
+       "e\xCC\x81\t\n",
+       "",
+       {"1:3: a TAB"},
+       {}},
+      {"a C1 control",
+       "Jo\xC2\x85\n",
+       "",
+       {"1:3: a C1 control character (U+0085), not a letter: delete it"},
+       {}},
+      {"not UTF-8",
+       "J\xFCrgen\n",
+       "",
+       {"1:2: not UTF-8 text (the byte 0xFC): save the names as UTF-8"},
+       {}},
+      {"lead byte 0xC0", "\xC3\xA9\xC0\x80\n", "", {"1:2: not UTF-8 text (the byte 0xC0)"}, {}},
+      {"lead byte 0xC1", "A\xC1\xBF\n", "", {"1:2: not UTF-8 text (the byte 0xC1)"}, {}},
+      {"an overlong form of three bytes",
+       "A\xE0\x80\xA0\n",
+       "",
+       {"1:2: not UTF-8 text (the byte 0xE0)"},
+       {}},
+      {"a surrogate", "A\xED\xA0\x80\n", "", {"1:2: not UTF-8 text (the byte 0xED)"}, {}},
+      {"past U+10FFFF", "A\xF4\x90\x80\x80\n", "", {"1:2: not UTF-8 text (the byte 0xF4)"}, {}},
+      {"a stray continuation byte",
+       "\xC3\xA9\x80\n",
+       "",
+       {"1:2: not UTF-8 text (the byte 0x80)"},
+       {}},
       {"a name twice", "Joe\nAnn\nJoe\n", "", {"3:1: the name of line 1 again"}, {}},
       {"a line of 256 bytes", std::string(256, 'x') + "\n", "", {"1:256: 256 bytes"}, {}},
-      {"nothing", "\n\n", "", {"no name"}, {}},
-      {"an empty file", "", "", {"no name"}, {}},
-      {"a leading blank", " Joe\n", " Joe\r\n", {}, {"1: leading blank"}},
-      {"a trailing blank", "Joe \n", "Joe \r\n", {}, {"1: trailing blank"}},
+      {"a line of 256 letters, 56 of them of two bytes",
+       std::string(200, 'x') + Times("\xC3\xA9", 56),
+       "",
+       {"1:256: 256 bytes"},
+       {}},
+      {"nothing", "\n\n", "", {"1:1: no names: write one name a line"}, {}},
+      {"an empty file", "", "", {"1:1: no names: write one name a line"}, {}},
+      {"a leading blank", " Joe\n", " Joe\r\n", {}, {"1:1: warning: leading blank"}},
+      {"a trailing blank", "Joe \n", "Joe \r\n", {}, {"1:4: warning: trailing blank"}},
+      {"a trailing blank after a letter of two bytes",
+       "Jo\xC3\xAB \n",
+       "Jo\x89 \r\n",
+       {},
+       {"1:4: warning: trailing blank"}},
       {"36 bytes",
        "Ann\n" + std::string(36, 'x') + "\n",
        "Ann\r\n" + std::string(36, 'x') + "\r\n",
        {},
-       {"2: 36 bytes, longer than a sender can be"}},
+       {"2:36: warning: 36 bytes, longer than a sender can be"}},
       {"35 bytes", std::string(35, 'x') + "\n", std::string(35, 'x') + "\r\n", {}, {}},
   };
   for (const Case& c : cases) {
@@ -148,6 +234,35 @@ TEST(MakeListTest, AListThatIsALinkIsReplacedAtItsTargetWithItsMode) {
   struct stat st;
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// The new list's owner and mode are set on its descriptor: a link that
+// someone renames over the temporary name just before (the board's user,
+// racing a root run) makes no other file change its mode.
+TEST(MakeListTest, TheNewListsModeIsSetOnItsDescriptorNeverThroughItsName) {
+  TestBoard t;
+  const std::string list = t.board + "/TWITSWAT.LST", victim = t.cwd + "/victim";
+  t.Write(list, "Old\r\n");
+  ::chmod(list.c_str(), 0604);
+  t.Write(victim, "someone's\n");
+  ::chmod(victim.c_str(), 0600);
+  t.Write(t.cwd + "/names.txt", "Ann\n");
+  PosixFileSystem disk;
+  FaultyFileSystem files(disk);
+  bool swapped = false;
+  files.on_call = [&](FaultyFileSystem::Call call, const std::string& path) {
+    if (call != FaultyFileSystem::Call::kOwnerAndMode || swapped) return;
+    const std::string planted = t.board + "/planted";
+    std::filesystem::create_symlink(victim, planted);
+    std::filesystem::rename(planted, path);
+    swapped = true;
+  };
+  Tool(files, {"make-list", t.cwd + "/names.txt", list});
+  ASSERT_TRUE(swapped);
+  struct stat st;
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(TestBoard::Read(victim), "someone's\n");
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/msgbase/base_tool.h"
+#include "tools/msgbase/tool_status.h"
 #include "tools/msgbase/input_file.h"
+#include "tools/msgbase/kept_mode.h"
 
 namespace twitswat {
 namespace {
@@ -36,11 +37,21 @@ int WriteWhole(File& file, const uint8_t* buf, size_t n) {
   return e;
 }
 
-int ReplacementTarget(FileSystem& files, const std::string& path, FileSystem::Facts* facts,
-                      std::string* target, std::ostream& err) {
+int ReplacementTarget(FileSystem& files, uint32_t acting, const std::string& path,
+                      FileSystem::Facts* facts, std::string* target, std::ostream& err) {
   if (const int e = files.FactsOf(path, facts)) {
     Complain(err, path, std::strerror(e));
     return kToolIoError;
+  }
+  if (facts->link && facts->kind == FileSystem::Kind::kFile &&
+      (facts->link_owner != acting || facts->owner != acting)) {
+    // Not followed: the link's own name gets the new file.
+    Complain(err, path,
+             "a link of another user's or to another user's file; the link itself is replaced, "
+             "and the file it names is left as it was");
+    *facts = FileSystem::Facts{};
+    *target = path;
+    return kToolOk;
   }
   if (facts->kind == FileSystem::Kind::kDirectory || facts->kind == FileSystem::Kind::kOther) {
     Complain(err, path, "not a regular file; msgbase replaces regular files only");
@@ -62,13 +73,25 @@ int ReplaceBeside(FileSystem& files, const std::string& shown, const std::string
   std::string temp;
   std::unique_ptr<File> file;
   if (const int e = OpenBeside(files, target, &temp, &file)) {
-    Complain(err, shown, std::string(std::strerror(e)) + " (making the new file; nothing changed)");
+    // The new file goes beside the old one: when it is the directory that
+    // refuses, the directory is what the operator must change.
+    const std::string dir = DirectoryOf(target);
+    if (files.WriteAccess(dir) != 0) {
+      Complain(err, shown,
+               std::string(std::strerror(e)) + ": the directory " + dir +
+                   " takes no new file (the new one is made beside the old one, then "
+                   "renamed over it); make the directory writable for this user; nothing changed");
+    } else {
+      Complain(err, shown,
+               std::string(std::strerror(e)) + " (making the new file; nothing changed)");
+    }
     return kToolIoError;
   }
   int status = kToolOk;
   int e = write(*file, &status);
   const bool written = e == 0 && status == kToolOk;
-  if (written && like != nullptr) e = files.TakeOwnerAndMode(temp, *like);
+  // On the descriptor: the temporary name may be someone else's file by now.
+  if (written && like != nullptr) e = GiveOwnerAndMode(*file, *like, shown, err);
   if (e == 0 && written) e = file->Sync();
   const int closed = file->Close();
   if (e == 0) e = closed;

@@ -17,7 +17,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/services.h"
 #include "tools/msgbase/base_text.h"
-#include "tools/msgbase/base_tool.h"
+#include "tools/msgbase/tool_status.h"
 #include "tools/msgbase/list_maker.h"
 #include "tools/msgbase/replace_file.h"
 #include "tools/msgbase/tool_host.h"
@@ -76,14 +76,15 @@ class UnmarkCommand {
  public:
   UnmarkCommand(FileSystem& files, Environment& environment, std::ostream& out, std::ostream& err)
       : files_(files),
-        host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_},
+        environment_(environment),
+        host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_, nullptr},
         console_(clock_, break_, nullptr),
         services_(host_, console_),
         out_(out),
         err_(err) {}
 
   int Run(uint64_t run, const std::string* name) {
-    board_ = BoardDirectory(services_);
+    board_ = BoardDirectory(environment_);
     if (board_.empty()) {
       err_ << "msgbase: unmark: " << NoBoardWords() << "\n";
       return kToolBadInput;
@@ -389,6 +390,7 @@ class UnmarkCommand {
   }
 
   FileSystem& files_;
+  const Environment& environment_;
   StillClock clock_;
   NoBreak break_;
   Nowhere nowhere_;

@@ -19,15 +19,9 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "tools/msgbase/tool_status.h"
 
 namespace twitswat {
-
-// Some of what was asked was put back, not all (gone or changed since).
-inline constexpr int kToolPartlyPutBack = 4;
-// A lock stayed held: "run again".
-inline constexpr int kToolLocked = 75;
-// Bad usage of unmark.
-inline constexpr int kToolUsage = 64;
 
 // `args` are unmark's own arguments (after "unmark").
 int Unmark(FileSystem& files, Environment& environment, const std::vector<std::string>& args,

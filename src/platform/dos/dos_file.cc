@@ -116,8 +116,10 @@ int DosFile::OpenAs(const std::string& path, FileSystem::Mode mode) {
 }
 
 void DosFile::FailOpen(int err, const std::string& path, FileSystem::Mode mode) {
-  Op op = mode == FileSystem::Mode::kRead || mode == FileSystem::Mode::kReadWrite ? Op::kOpen
-                                                                                  : Op::kCreate;
+  Op op = mode == FileSystem::Mode::kRead || mode == FileSystem::Mode::kReadWrite ||
+                  mode == FileSystem::Mode::kReadBounded || mode == FileSystem::Mode::kReadRegular
+              ? Op::kOpen
+              : Op::kCreate;
   if (err == ENOENT) {
     // A missing directory is "path not found", a missing file in an
     // existing directory "file not found".
@@ -215,7 +217,10 @@ int DosFile::StoreMapped(GuardedWork& work) {
 
 bool DosFile::StillAtItsPath() {
   FileId now;
-  const int err = services_.calls().Make(Before::kLongWait,
+  // Asked once a block, as often as a block is read: the block read's rule
+  // for a frame held back, so that the scan's hits are drawn one frame per
+  // interval rather than one frame per block.
+  const int err = services_.calls().Make(Before::kBlockRead,
                                          [&] { return services_.files().IdOf(path_, &now); });
   if (err == ENOENT || err == ENOTDIR) return false;
   Check(err, Op::kSize);

@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "platform/host/posix_signals.h"
@@ -27,6 +28,10 @@ namespace twitswat {
 #error "build with _FILE_OFFSET_BITS=64"
 #endif
 static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with _FILE_OFFSET_BITS=64");
+
+PosixFileSystem::PosixFileSystem(std::string base_dir, size_t page_size)
+    : base_(std::move(base_dir)),
+      page_size_(page_size != 0 ? page_size : static_cast<size_t>(::sysconf(_SC_PAGESIZE))) {}
 
 std::string PosixFileSystem::FromBase(const std::string& path) const {
   // An empty path names nothing, as it does for the process itself; it
@@ -105,19 +110,41 @@ int WriteAll(int fd, int64_t offset, const uint8_t* buf, size_t n, size_t* wrote
   });
 }
 
-size_t PageSize() {
-  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  return page;
+int64_t MonotonicNowMs() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits until the FIFO `fd` has bytes to read or its writer has gone, but
+// not past `deadline_ms` (monotonic): 0, ETIMEDOUT, or the errno of the
+// wait (EINTR when a signal came).
+int WaitForBytes(int fd, int64_t deadline_ms) {
+  const int64_t left = deadline_ms - MonotonicNowMs();
+  if (left <= 0) return ETIMEDOUT;
+  struct pollfd wanted = {fd, POLLIN, 0};
+  // ppoll on every architecture (poll is not a system call on all): the
+  // one call a run waits in for its list.
+  const struct timespec wait = {static_cast<time_t>(left / 1000),
+                                static_cast<long>(left % 1000) * 1000000};
+  const int ready = ::ppoll(&wanted, 1, &wait, nullptr);
+  if (ready < 0) return errno;
+  return ready == 0 ? ETIMEDOUT : 0;
 }
 
 // An open descriptor. Closed by Close, or unchecked by the destructor.
 class PosixFile : public File {
  public:
-  PosixFile() = default;
+  explicit PosixFile(size_t page_size) : page_size_(page_size) {}
   ~PosixFile() override {
     if (fd_ >= 0) Close();
   }
-  void Adopt(int fd) { fd_ = fd; }
+  // `fifo_deadline_ms` >= 0: the file is a FIFO opened without waiting,
+  // whose reads wait for its writer until then (monotonic).
+  void Adopt(int fd, int64_t fifo_deadline_ms = -1) {
+    fd_ = fd;
+    fifo_deadline_ms_ = fifo_deadline_ms;
+  }
 
   int Read(uint8_t* buf, size_t n, size_t* got) override;
   int Write(const uint8_t* buf, size_t n, size_t* wrote) override;
@@ -128,6 +155,8 @@ class PosixFile : public File {
   int Truncate(int64_t size) override;
   int Sync() override;
   int Lock() override;
+  int TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, uint32_t* owner_now,
+                       uint32_t* group_now) override;
   int LockRange(int64_t offset, int64_t length, bool exclusive) override;
   int UnlockRange(int64_t offset, int64_t length) override;
   int Close() override;
@@ -150,7 +179,9 @@ class PosixFile : public File {
 
  private:
   static constexpr size_t kMostViews = 2;
+  const size_t page_size_;
   int fd_ = -1;
+  int64_t fifo_deadline_ms_ = -1;
   // The views Map made and Unmap has not given back, each from its page:
   // the ranges a guard catches faults in.
   posix_signals::GuardedRange views_[kMostViews];
@@ -162,32 +193,89 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<Fi
   // No file the program opens may become its controlling terminal (a
   // list or device opened by a session leader that has none).
   int flags = O_CLOEXEC | O_NOCTTY;
+  mode_t made = 0640;
   switch (mode) {
     case Mode::kRead: flags |= O_RDONLY; break;
     case Mode::kReadWrite: flags |= O_RDWR; break;
     case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case Mode::kCreateNew:
+      // O_EXCL alone already refuses a link; O_NOFOLLOW says so twice. No
+      // one but the user may open it until its group and mode are set.
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      made = 0600;
+      break;
     case Mode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
+    case Mode::kReadBounded:
+    case Mode::kReadRegular: flags |= O_RDONLY | O_NONBLOCK; break;
   }
   // Made before the descriptor, so that running out of memory leaves none
   // open behind it.
-  auto opened = std::make_unique<PosixFile>();
-  const int fd = ::open(FromBase(path).c_str(), flags, 0666);
+  auto opened = std::make_unique<PosixFile>(page_size_);
+  const std::string at = FromBase(path);
+  const int fd = ::open(at.c_str(), flags, made);
   if (fd < 0) return errno;
+  const auto give_up = [fd](int err) {
+    ::close(fd);
+    return err;
+  };
   // A directory is never a file to read, whatever the mode (Linux lets a
   // directory be opened read-only).
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return EISDIR;
+  if (::fstat(fd, &st) != 0) return give_up(errno);
+  if (S_ISDIR(st.st_mode)) return give_up(EISDIR);
+  if (mode == Mode::kReadRegular && !S_ISREG(st.st_mode)) return give_up(EINVAL);
+  if (mode == Mode::kCreateNew) {
+    // The group of the directory, where the user may give it (a member of
+    // it, or root), so that the board's group may read what a run made.
+    struct stat dir;
+    if (::stat(DirectoryOf(at).c_str(), &dir) == 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), dir.st_gid) != 0 && errno != EPERM)
+      return give_up(errno);
+    if (::fchmod(fd, 0640) != 0) return give_up(errno);
   }
+  int64_t fifo_deadline = -1;
+  if (mode == Mode::kReadBounded && !S_ISREG(st.st_mode)) {
+    // Anything that may have nothing to read yet (a FIFO, a terminal) is
+    // read without waiting, and waited on only until the deadline. A FIFO
+    // was opened without waiting for a writer: that wait is here, and it
+    // ends.
+    fifo_deadline = MonotonicNowMs() + fifo_wait_ms_;
+    if (S_ISFIFO(st.st_mode)) {
+      if (const int err = WaitForBytes(fd, fifo_deadline)) return give_up(err);
+    }
+  }
+  opened->Adopt(fd, fifo_deadline);
+  *file = std::move(opened);
+  return 0;
+}
+
+int PosixFileSystem::OpenStandardInput(std::unique_ptr<File>* file) {
+  auto opened = std::make_unique<PosixFile>(page_size_);
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return errno;
   opened->Adopt(fd);
   *file = std::move(opened);
   return 0;
 }
 
 int PosixFile::Read(uint8_t* buf, size_t n, size_t* got) {
-  return ReadAll(fd_, kAtPosition, buf, n, got);
+  if (fifo_deadline_ms_ < 0) return ReadAll(fd_, kAtPosition, buf, n, got);
+  // A FIFO read without waiting: nothing there yet is waited for, until
+  // the deadline the open set.
+  *got = 0;
+  while (*got < n) {
+    const ssize_t moved = ::read(fd_, buf + *got, n - *got);
+    if (moved > 0) {
+      *got += static_cast<size_t>(moved);
+    } else if (moved == 0) {
+      return 0;
+    } else if (errno != EAGAIN) {
+      return errno;
+    } else if (const int err = WaitForBytes(fd_, fifo_deadline_ms_)) {
+      return err;
+    }
+  }
+  return 0;
 }
 
 int PosixFile::Write(const uint8_t* buf, size_t n, size_t* wrote) {
@@ -213,11 +301,14 @@ int PosixFile::Id(FileId* id) {
 }
 
 // The view starts on the page that holds `offset`; what it gives back is
-// the byte at `offset` itself, and Unmap finds the page again from it.
+// the byte at `offset` itself. Unmap finds the view it was given among
+// those noted here, with the start and length the mapping was made with:
+// where the view starts inside a page, the page size cannot be told from
+// the address alone.
 int PosixFile::Map(int64_t offset, size_t n, bool writable, uint8_t** view) {
   if (offset < 0 || n == 0) return EINVAL;
   if (view_count_ == kMostViews) return ENOMEM;
-  const size_t lead = static_cast<size_t>(offset) % PageSize();
+  const size_t lead = static_cast<size_t>(offset) % page_size_;
   const int access = writable ? PROT_READ | PROT_WRITE : PROT_READ;
   void* base =
       ::mmap(nullptr, n + lead, access, MAP_SHARED, fd_, offset - static_cast<int64_t>(lead));
@@ -228,14 +319,15 @@ int PosixFile::Map(int64_t offset, size_t n, bool writable, uint8_t** view) {
 }
 
 int PosixFile::Unmap(uint8_t* view, size_t n) {
-  const size_t lead = reinterpret_cast<uintptr_t>(view) % PageSize();
-  uint8_t* const base = view - lead;
   for (size_t i = 0; i < view_count_; ++i) {
-    if (views_[i].start != base) continue;
+    const posix_signals::GuardedRange mapped = views_[i];
+    if (view < mapped.start || view >= mapped.start + mapped.bytes ||
+        static_cast<size_t>(mapped.start + mapped.bytes - view) != n)
+      continue;
     views_[i] = views_[--view_count_];
-    break;
+    return ::munmap(const_cast<uint8_t*>(mapped.start), mapped.bytes) != 0 ? errno : 0;
   }
-  return ::munmap(base, n + lead) != 0 ? errno : 0;
+  return EINVAL;  // no view this file made
 }
 
 int PosixFile::ReadMapped(GuardedWork& work) {
@@ -273,9 +365,32 @@ int PosixFile::Lock() {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return 0;
-  // flock belongs to the open file: it goes with the close or the process,
-  // so a run that dies leaves no lock behind. It never waits.
-  return ::flock(fd_, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+  // An open file description's lock belongs to the open file: it goes with
+  // the close or the process, so a run that dies leaves no lock behind,
+  // and no other descriptor of this process drops it. F_OFD_SETLK never
+  // waits. Unlike flock, a write lock needs a descriptor open for writing,
+  // and the kernel's table answers F_OFD_GETLK about it (LockOf).
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  whole.l_start = 0;
+  whole.l_len = 0;
+  if (::fcntl(fd_, F_OFD_SETLK, &whole) == 0) return 0;
+  return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
+}
+
+int PosixFile::TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, uint32_t* owner_now,
+                                uint32_t* group_now) {
+  // Only root may give a file away; anyone else keeps the new file as
+  // theirs, which is no failure. The mode comes after, as a change of
+  // owner clears the set-id bits.
+  if (::fchown(fd_, owner, group) != 0 && errno != EPERM) return errno;
+  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return errno;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return errno;
+  *owner_now = st.st_uid;
+  *group_now = st.st_gid;
+  return 0;
 }
 
 // The base's lock. An OFD lock belongs to the open file description, not

@@ -6,12 +6,13 @@
 #include <cerrno>
 
 #include "platform/host/posix_signals.h"
+#include "platform/values/exit_status.h"
 
 extern char** environ;
 
 namespace twitswat {
 
-std::vector<std::string> PosixEnvironment::Entries() {
+std::vector<std::string> PosixEnvironment::Entries() const {
   std::vector<std::string> entries;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
   return entries;
@@ -33,6 +34,8 @@ bool PosixOutput::Write(std::string_view bytes) {
   return true;
 }
 
+bool PosixOutput::IsTerminal() { return ::isatty(fd_) == 1; }
+
 void OpenStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -41,7 +44,9 @@ void OpenStandardDescriptors() {
     // to it.
     int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (got < 0) got = ::open("/", O_RDONLY | O_DIRECTORY);
-    if (got != fd) ::_exit(4);  // no descriptor to hold the place: too many open files
+    if (got != fd)
+      ::_exit(
+          kStatusNoStandardDescriptors);  // no descriptor to hold the place: too many open files
   }
 }
 
