@@ -74,11 +74,14 @@ void UndoRecord::CopyEarlier() {
     chunk_at += take;
     return take;
   });
-  // The headers the entries name are read a block of 1,024 at a time: a
-  // run's entries come in record order, so one read serves many.
+  // The headers the entries name: where the entries lie close together (a
+  // run's entries come in record order) a block of 1,024 headers is read
+  // at once, so that one read serves many; where they lie far apart, each
+  // header alone, so that a sparse record never reads the whole file.
   constexpr size_t kBlockBytes = 1024 * msghdr::kSize;
+  constexpr int64_t kCloseBytes = 8192;
   std::vector<uint8_t> block(kBlockBytes);
-  int64_t block_from = -1;
+  int64_t block_from = -1, last_at = -1;
   size_t block_size = 0;
   const auto header_at = [&](int64_t at) -> const uint8_t* {
     const auto inside = [&] {
@@ -86,9 +89,11 @@ void UndoRecord::CopyEarlier() {
              at + static_cast<int64_t>(msghdr::kSize) <=
                  block_from + static_cast<int64_t>(block_size);
     };
+    const bool close = last_at >= 0 && at >= last_at && at - last_at <= kCloseBytes;
+    last_at = at;
     if (!inside()) {
       block_from = at;
-      block_size = headers.ReadAt(at, block.data(), block.size());
+      block_size = headers.ReadAt(at, block.data(), close ? block.size() : msghdr::kSize);
     }
     return inside() ? block.data() + (at - block_from) : nullptr;
   };
