@@ -43,7 +43,7 @@ ProcessOptions OnTerminal(const TestBoard& t, const TestPty& pty, const std::str
   return options;
 }
 
-// A list that is a FIFO nobody writes: the program blocks in its open with
+// A list that is a FIFO nobody writes: the program waits for its writer with
 // the screen drawn, echo and autowrap off. Each fatal signal then ends it as
 // that signal does, with echo back on and autowrap on as the last thing the
 // terminal got.
@@ -60,7 +60,7 @@ TEST(PtyProcessTest, EveryFatalSignalGivesTheTerminalBack) {
     const pid_t pid = StartProgram(TWITSWAT_BIN, OnTerminal(t, pty, "TERM=xterm"), &out);
     ASSERT_GT(pid, 0);
     std::string shown;
-    const bool blocked = WaitBlockedIn(pid, {SYS_openat, SYS_open}, [&] { shown += pty.Drain(); });
+    const bool blocked = WaitBlockedIn(pid, {SYS_ppoll}, [&] { shown += pty.Drain(); });
     if (blocked) {
       EXPECT_FALSE(pty.Echoes()) << what << ": echo off while it draws";
       ::kill(pid, sig);
@@ -69,7 +69,7 @@ TEST(PtyProcessTest, EveryFatalSignalGivesTheTerminalBack) {
     ::kill(pid, SIGKILL);
     const ProcessResult r = FinishProgram(pid, out);
     shown += pty.Drain();
-    ASSERT_TRUE(blocked) << what << ": the program never blocked in the list's open";
+    ASSERT_TRUE(blocked) << what << ": the program never waited for the list's writer";
     EXPECT_EQ(r.status, 128 + sig) << what;
     EXPECT_TRUE(pty.Echoes()) << what << ": echo given back";
     const size_t off = shown.rfind("\x1b[?7l"), on = shown.rfind("\x1b[?7h");
@@ -194,7 +194,7 @@ TEST(PtyProcessTest, TermDumbDrawsNoScreen) {
 
 // A list that is a terminal (a pty) read by a program with none: opening
 // it must not make it the program's controlling terminal. The program
-// blocks in the read of the list; /proc then tells its terminal.
+// waits for the list's bytes; /proc then tells its terminal.
 TEST(PtyProcessTest, OpeningAListThatIsATerminalDoesNotTakeIt) {
   if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   TestPty pty;
@@ -209,14 +209,14 @@ TEST(PtyProcessTest, OpeningAListThatIsATerminalDoesNotTakeIt) {
   int out = -1;
   const pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
   ASSERT_GT(pid, 0);
-  const bool blocked = WaitBlockedIn(pid, {SYS_read});
+  const bool blocked = WaitBlockedIn(pid, {SYS_ppoll});
   std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
   ::kill(pid, SIGTERM);
   for (int tries = 0; tries < 100000 && !Ended(pid); ++tries) ::usleep(100);
   ::kill(pid, SIGKILL);
   const ProcessResult r = FinishProgram(pid, out);
-  ASSERT_TRUE(blocked) << "the program never blocked in the list's read";
+  ASSERT_TRUE(blocked) << "the program never waited for the list's bytes";
   // After the command's ")": state, ppid, pgrp, session, tty_nr.
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string state;

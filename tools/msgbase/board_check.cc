@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/board_place.h"
+#include "board/root_rule.h"
 #include "msgbase/msghdr_record.h"
 #include "platform/console/console.h"
 #include "platform/dos/services.h"
@@ -23,7 +24,7 @@ constexpr size_t kMostListBytes = 16 * 1024 * 1024;
 // The whole of a regular file, read only: 0 or the errno.
 int ReadWhole(FileSystem& files, const std::string& path, size_t most, std::string* text) {
   std::unique_ptr<File> file;
-  if (int e = files.Open(path, FileSystem::Mode::kRead, &file)) return e;
+  if (int e = files.Open(path, FileSystem::Mode::kReadRegular, &file)) return e;
   std::vector<uint8_t> piece(64 * 1024);
   for (;;) {
     size_t got = 0;
@@ -36,10 +37,11 @@ int ReadWhole(FileSystem& files, const std::string& path, size_t most, std::stri
 
 class Check {
  public:
-  Check(FileSystem& files, Environment& environment, std::ostream& out)
+  Check(FileSystem& files, Environment& environment, Users* users, std::ostream& out)
       : files_(files),
+        users_(users),
         environment_(environment),
-        host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_},
+        host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_, nullptr},
         console_(clock_, break_, nullptr),
         services_(host_, console_),
         out_(out) {}
@@ -59,6 +61,7 @@ class Check {
     } else if (dir.kind != FileSystem::Kind::kDirectory) {
       Fails("no directory " + board_dir + "; a run fails at the log with error 3");
     }
+    CheckRootRun(board_dir);
     const std::string list = CheckList(board);
     if (list.empty()) return Verdict();
     const std::string headers = CheckHeaders(board);
@@ -77,6 +80,30 @@ class Check {
   void Fails(const std::string& why) {
     Say("fail: " + why);
     problems_.push_back(why);
+  }
+
+  // What a run started as root here would do: check itself changes no
+  // user, so the answer is the rule's.
+  void CheckRootRun(const std::string& board_dir) {
+    if (users_ == nullptr || users_->EffectiveUser() != 0) return;
+    const RootRule rule = RootRuleFor(files_, *users_, board_dir);
+    switch (rule.act) {
+      case RootRule::Act::kAsItIs:
+        Say("as root: a run here stays root; no other user may write the board directory");
+        break;
+      case RootRule::Act::kAsOwner:
+        acting_ = rule.uid;
+        Say("as root: a run here works as user " + users_->UserName(rule.uid) +
+            ", the board directory's owner, with that user's access");
+        break;
+      case RootRule::Act::kRefuse: {
+        constexpr std::string_view kPrefix = "not as root: ";
+        std::string why = rule.words;
+        if (why.rfind(kPrefix, 0) == 0) why.erase(0, kPrefix.size());
+        Stops("as root, a run here refuses: " + why);
+        break;
+      }
+    }
   }
 
   // The list a run reads (its host path), "" when there is none.
@@ -105,9 +132,18 @@ class Check {
     }
     if (found_at == 0 && candidates.size() > 1)
       Say("  (found in the working directory: it is read before the board's)");
+    std::string who;
+    if (found_at == 0 && users_ != nullptr && users_->EffectiveUser() == 0 &&
+        OthersMayWrite(files_, *users_, ".", acting_, &who))
+      Stops("as root, a run refuses the list in the working directory, which " + who +
+            " may write");
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(found, &facts); e != 0 || facts.kind != FileSystem::Kind::kFile) {
-      Warn("the list " + found + " is not a regular file; check does not read it");
+      // A FIFO's writer may never come: a run waits for it 30 seconds at
+      // most and then fails; check cannot tell what it would send.
+      Fails("the list " + found +
+            " is not a regular file; a run reads it only as it comes (a FIFO for 30 seconds at "
+            "most, then error 162), and check does not read it");
       return found;
     }
     std::string bytes;
@@ -189,20 +225,26 @@ class Check {
            ") is not the header file's (uid " + std::to_string(headers_facts_.owner) +
            "): a run as one of them may fail on the other");
     if (facts.kind != FileSystem::Kind::kFile) return;  // a device is never locked
-    switch (files_.LockOf(facts)) {
+    switch (files_.LockOf(path, 0, 0)) {
       case FileSystem::LockState::kHeld:
         Stops("a run holds the log now; a run started now fails with error 5");
         break;
       case FileSystem::LockState::kFree: Say("  no run holds it now"); break;
       case FileSystem::LockState::kUnknown:
-        Say("  whether a run holds it now cannot be told here (overlayfs, or no /proc/locks)");
+        Say("  whether a run holds it now cannot be told here (this user may not read it)");
         break;
     }
   }
 
   void CountMarks(const std::string& headers) {
+    // A header file a run cannot scan (a FIFO, a device) is not read
+    // either: opening a FIFO could wait for ever.
+    if (headers_facts_.kind != FileSystem::Kind::kFile) {
+      Fails(headers + " is not a regular file; a run cannot scan it, and check does not read it");
+      return;
+    }
     std::unique_ptr<File> file;
-    if (int e = files_.Open(headers, FileSystem::Mode::kRead, &file)) {
+    if (int e = files_.Open(headers, FileSystem::Mode::kReadRegular, &file)) {
       Fails("reading " + headers + ": " + std::strerror(e));
       return;
     }
@@ -245,6 +287,8 @@ class Check {
   }
 
   FileSystem& files_;
+  Users* users_;
+  uint32_t acting_ = 0;  // the user a root run would work as
   const Environment& environment_;
   StillClock clock_;
   NoBreak break_;
@@ -263,8 +307,9 @@ class Check {
 
 }  // namespace
 
-int CheckBoard(FileSystem& files, Environment& environment, std::ostream& out, std::ostream&) {
-  Check check(files, environment, out);
+int CheckBoard(FileSystem& files, Environment& environment, Users* users, std::ostream& out,
+               std::ostream&) {
+  Check check(files, environment, users, out);
   return check.Run();
 }
 

@@ -34,6 +34,8 @@ bool PosixOutput::Write(std::string_view bytes) {
   return true;
 }
 
+bool PosixOutput::IsTerminal() { return ::isatty(fd_) == 1; }
+
 void OpenStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

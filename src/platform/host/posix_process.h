@@ -21,6 +21,7 @@ class PosixOutput : public Output {
   explicit PosixOutput(int fd) : fd_(fd) {}
   bool Write(std::string_view bytes) override;
   int LastError() override { return last_error_; }
+  bool IsTerminal() override;
 
  private:
   int fd_;
