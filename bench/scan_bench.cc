@@ -25,6 +25,8 @@
 //   (d) 1% hits: the added cost per hit against one 187-byte pwrite;
 //   (e) a record-at-a-time scan (one read and one size check per record);
 //   (f) peak memory of the program on 1,000 and on 1,000,000 headers.
+// `scan_bench against OTHER DIR...` measures this program against another
+// build instead (AgainstMain).
 // The page cache is warmed first; each figure is the best of a few runs,
 // and the whole-run cases are run interleaved, round by round, so that
 // both sides of a ratio see the same machine. TWITSWAT_BENCH_BIN, when set,
@@ -485,7 +487,10 @@ double Ms(double seconds) { return seconds * 1e3; }
 //     the run with a list of as many names that names nobody in the file;
 //     against the limit's mapped store (M) and its one-byte pwrite (P);
 //   - the same dense cost per hit against the limit that also holds the
-//     log lines and writes the undo record (MU, PU);
+//     log lines and writes the undo record (MU, PU), on a board whose hits
+//     are unmarked (and synced) before every run, outside its time, so
+//     that each run marks and records every hit, as on hits not yet
+//     marked (a header marked already is rewritten but not recorded);
 //   - the peak memory of the child (ru_maxrss from wait4) on 10,000,000
 //     headers, without hits and with a hit every 100th;
 //   - whole runs on 1,000 headers with 1 and 1,000 names (ext4);
@@ -501,6 +506,7 @@ struct Timed {
   std::string board;
   enum Kind { kProgram, kLimitM, kLimitP, kLimitMU, kLimitPU } kind;
   std::vector<double> times;
+  bool unmark = false;  // the marks taken back before each run, outside its time
 };
 
 const char* LimitProgram() { return LIMIT_BIN; }
@@ -511,7 +517,23 @@ std::vector<std::string> CommandOf(const Timed& t) {
   return {LimitProgram(), kLimitModes[t.kind], t.board};
 }
 
-Run RunTimed(const Timed& t) { return Spawn(CommandOf(t), {"RA=" + t.board}, t.board); }
+// Sets byte 24 of every marked header of `file` back to 0 and syncs it, so
+// that the next run marks (and records for undo) every hit afresh.
+void Unmark(const std::string& file) {
+  const std::string bytes = ReadWhole(file);
+  const int fd = ::open(file.c_str(), O_WRONLY);
+  const uint8_t zero = 0;
+  for (size_t at = 0; fd >= 0 && at + msghdr::kSize <= bytes.size(); at += msghdr::kSize)
+    if (bytes[at + msghdr::kMSGATTR] == 1 &&
+        ::pwrite(fd, &zero, 1, static_cast<off_t>(at + msghdr::kMSGATTR)) != 1)
+      std::perror("pwrite");
+  if (fd < 0 || ::fdatasync(fd) != 0 || ::close(fd) != 0) std::perror(file.c_str());
+}
+
+Run RunTimed(const Timed& t) {
+  if (t.unmark) Unmark(t.board + "/MSGHDR.BBS");
+  return Spawn(CommandOf(t), {"RA=" + t.board}, t.board);
+}
 
 // Every one once per round, in turn, for `rounds` rounds.
 void InterleavedRounds(const std::vector<Timed*>& all, int rounds) {
@@ -535,20 +557,21 @@ double Median(std::vector<double> v) {
 }
 double Median(const Timed& t) { return Median(t.times); }
 
-// The program and the limit on one board: M and P, and with `held` MU and
-// PU as well.
+// The program and the limit on one board: M and P; or, `held`, MU and PU
+// with every run on a file whose hits are unmarked first, so that each
+// run marks and records every hit as a first run on them does.
 struct Three {
   Timed program, m, p, mu, pu;
   bool held = false;
   explicit Three(const std::string& board, bool with_held = false)
-      : program{board, Timed::kProgram, {}},
+      : program{board, Timed::kProgram, {}, with_held},
         m{board, Timed::kLimitM, {}},
         p{board, Timed::kLimitP, {}},
-        mu{board, Timed::kLimitMU, {}},
-        pu{board, Timed::kLimitPU, {}},
+        mu{board, Timed::kLimitMU, {}, true},
+        pu{board, Timed::kLimitPU, {}, true},
         held(with_held) {}
   std::vector<Timed*> all() {
-    if (held) return {&program, &m, &p, &mu, &pu};
+    if (held) return {&program, &mu, &pu};
     return {&program, &m, &p};
   }
 };
@@ -779,7 +802,7 @@ void LimitTable(const std::string& root) {
   std::vector<Fs> file_systems{{ext4_name, ext4}};
   if (have_tmpfs) file_systems.push_back({"tmpfs", tmpfs});
   struct PerFs {
-    std::unique_ptr<Three> big, huge, hits, hits_none, dense, dense_none;
+    std::unique_ptr<Three> big, huge, hits, hits_none, dense, dense_none, held, held_none;
   };
   std::vector<PerFs> per_fs(file_systems.size());
   const size_t kDense = 100000, kDenseEvery = 10, kHuge = 10 * kBig;
@@ -811,8 +834,12 @@ void LimitTable(const std::string& root) {
     per_fs[f].huge = std::make_unique<Three>(d + "/huge");
     per_fs[f].hits = std::make_unique<Three>(d + "/hits");
     per_fs[f].hits_none = std::make_unique<Three>(d + "/hits-none");
-    per_fs[f].dense = std::make_unique<Three>(d + "/dense", true);
-    per_fs[f].dense_none = std::make_unique<Three>(d + "/dense-none", true);
+    MakeBoard(d + "/held", kDense, with_twit, {}, kDenseEvery);
+    none_beside(d + "/held", d + "/held-none");
+    per_fs[f].dense = std::make_unique<Three>(d + "/dense");
+    per_fs[f].dense_none = std::make_unique<Three>(d + "/dense-none");
+    per_fs[f].held = std::make_unique<Three>(d + "/held", true);
+    per_fs[f].held_none = std::make_unique<Three>(d + "/held-none", true);
   }
   const std::string small = ext4 + "/small";
   MakeBoard(small + "-1", kSmall, "Nobody Listed\r\n", {}, 0);
@@ -837,8 +864,8 @@ void LimitTable(const std::string& root) {
   std::fflush(stdout);
   for (PerFs& p : per_fs) {
     std::vector<Timed*> all;
-    for (Three* t :
-         {p.big.get(), p.hits.get(), p.hits_none.get(), p.dense.get(), p.dense_none.get()})
+    for (Three* t : {p.big.get(), p.hits.get(), p.hits_none.get(), p.dense.get(),
+                     p.dense_none.get(), p.held.get(), p.held_none.get()})
       for (Timed* x : t->all()) all.push_back(x);
     InterleavedRounds(all, 7);
     InterleavedRounds(p.huge->all(), 3);
@@ -862,8 +889,8 @@ void LimitTable(const std::string& root) {
                 kBig / kHitEvery, per_hit_target);
     PrintPerHit(("per hit, dense (every 10th of 100,000), " + fs).c_str(), *p.dense, *p.dense_none,
                 kDense / kDenseEvery, per_hit_target);
-    PrintPerHitHeld(("per hit, dense, held lines and undo record, " + fs).c_str(), *p.dense,
-                    *p.dense_none, kDense / kDenseEvery);
+    PrintPerHitHeld(("per hit, dense, held lines and undo record, " + fs).c_str(), *p.held,
+                    *p.held_none, kDense / kDenseEvery);
   }
   PrintWhole("whole run, 1,000 headers, 1 name, log kept", small1, 1.1);
   PrintWhole("whole run, 1,000 headers, 1,000 names, log kept", small1000, 1.1);
@@ -886,9 +913,64 @@ void LimitTable(const std::string& root) {
 
 }  // namespace
 
+// `scan_bench against OTHER DIR...`: this program and OTHER (an earlier
+// build) side by side on 1,000,000 headers with a hit in every 100th, each
+// run on a fresh copy of the unmarked file (copied and flushed outside the
+// timing), so that every run marks 10,000 headers, logs them and (this
+// program) records them in its undo record; once per directory given, each
+// on the file system to measure (an ext4 disk, a tmpfs). Rounds alternate
+// which program goes first; each figure is the best of the rounds.
+int AgainstMain(const std::string& other, const std::vector<std::string>& dirs) {
+  constexpr int kAgainstRounds = 9;
+  std::printf("1,000,000 headers, a hit in every 100th, best of %d interleaved runs each\n",
+              kAgainstRounds);
+  std::printf("  %-28s %10s %10s %7s\n", "file system", "this (s)", "other (s)", "ratio");
+  for (const std::string& dir : dirs) {
+    std::string root = dir + "/scan-against-XXXXXX";
+    if (::mkdtemp(root.data()) == nullptr) {
+      std::perror(dir.c_str());
+      return 1;
+    }
+    const std::string pristine_dir = root + "/pristine";
+    const std::string pristine = MakeBoard(pristine_dir, kBig, std::string(kTwit) + "\r\n");
+    const std::string boards[2] = {root + "/this", root + "/other"};
+    const std::string programs[2] = {Program(), other};
+    for (const std::string& b : boards) {
+      std::filesystem::create_directories(b);
+      std::filesystem::copy_file(pristine_dir + "/TWITSWAT.LST", b + "/TWITSWAT.LST");
+    }
+    // With the last run's undo record there (its 10,000 entries each
+    // checked and, the file being fresh, dropped), and with none yet.
+    for (const bool earlier : {true, false}) {
+      double best[2] = {1e30, 1e30};
+      bool failed = false;
+      for (int round = 0; round < kAgainstRounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+          const int i = (round + k) % 2;
+          std::filesystem::copy_file(pristine, boards[i] + "/MSGHDR.BBS",
+                                     std::filesystem::copy_options::overwrite_existing);
+          if (!earlier) std::filesystem::remove(boards[i] + "/TWITSWAT.UND");
+          SyncFs(boards[i]);
+          const Run r = Spawn({programs[i]}, {"RA=" + boards[i]}, boards[i]);
+          if (r.status != 0) failed = true;
+          best[i] = std::min(best[i], r.seconds);
+        }
+      }
+      char fs[64];
+      std::snprintf(fs, sizeof fs, "%s, %s", dir.c_str(), earlier ? "a record" : "no record");
+      std::printf("  %-28s %10.3f %10.3f %6.3fx%s\n", fs, best[0], best[1], best[0] / best[1],
+                  failed ? "  (a run failed)" : "");
+    }
+    std::filesystem::remove_all(root);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--plain") return PlainMain(argv[2]);
   if (argc >= 4 && std::string_view(argv[1]) == "--peak") return PeakMain(argv[2], argv + 3);
+  if (argc >= 4 && std::string_view(argv[1]) == "against")
+    return AgainstMain(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   g_self = std::filesystem::canonical("/proc/self/exe").string();
   // `scan_bench limit`: the table against the limit program alone.
   const bool limit_only = argc == 2 && std::string_view(argv[1]) == "limit";

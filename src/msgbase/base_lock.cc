@@ -16,11 +16,11 @@ void BaseLock::Open(std::string_view ra_path) {
   const std::string path = services_.paths().Resolve(std::string(ra_path) + "\\MSGINFO.BBS");
   FileSystem& files = services_.files();
   int err = services_.calls().Make(Before::kLongWait, [&] {
-    return files.Open(path, FileSystem::Mode::kRegularReadWrite, &file_);
+    return files.Open(path, FileSystem::Mode::kReadWriteRegular, &file_);
   });
   if (err == EACCES || err == EROFS || err == EPERM) {
     err = services_.calls().Make(Before::kLongWait, [&] {
-      return files.Open(path, FileSystem::Mode::kRegularRead, &file_);
+      return files.Open(path, FileSystem::Mode::kReadRegular, &file_);
     });
     if (err == 0) {
       kind_ = RecordLock::kRead;
@@ -37,9 +37,9 @@ void BaseLock::Open(std::string_view ra_path) {
 }
 
 void BaseLock::Notice(std::string_view words) {
-  // A notice, not a failure: said where someone reads standard error now,
-  // and never over the screen (PlainWords).
-  if (services_.host().standard_error->IsTerminal()) services_.PlainWords(words);
+  // A notice, not a failure: kept with the run's other notices, said at
+  // the end where someone reads standard error (Services::ShowNotice).
+  services_.Notice(words);
 }
 
 void BaseLock::NoLock(std::string_view why) {

@@ -122,7 +122,7 @@ HeaderFile::HeaderFile(Services& services)
 HeaderFile::~HeaderFile() { Unmap(); }
 
 void HeaderFile::Open(std::string_view ra_path) {
-  file_.Open(std::string(ra_path) + "\\MSGHDR.BBS", FileSystem::Mode::kRegularReadWrite);
+  file_.Open(std::string(ra_path) + "\\MSGHDR.BBS", FileSystem::Mode::kReadWriteRegular);
   memory_only_ = file_.MemoryOnly();
   lock_.Open(ra_path);
   candidates_.reserve(kBlockRecords);

@@ -5,7 +5,6 @@
 
 #include "msgbase/header_file.h"
 #include "msgbase/undo_record.h"
-#include "platform/values/stop.h"
 #include "twits/listed_senders.h"
 
 namespace twitswat {
@@ -79,7 +78,7 @@ void REMOVE_TWITS(Services& services, NameTree& NAMES, LogFile& LOG, uint64_t& T
           }
           LOG.Hold(line.text());
         }
-      } catch (const Stop&) {
+      } catch (...) {
         if (!writing) {
           for (; next < hits.size(); ++next) {
             const MSGHDRRECORD& header = hits[next].header;
@@ -99,10 +98,10 @@ void REMOVE_TWITS(Services& services, NameTree& NAMES, LogFile& LOG, uint64_t& T
     syncing = false;
     LOG.WriteHeld();
     undo.Close();
-  } catch (const Stop&) {
-    // Any other end in the middle of the scan (a break, a failure): the
-    // marks made durable, then the run's end hands their lines to the log.
-    // A failed sync of the marks keeps their lines out of it.
+  } catch (...) {
+    // Any other end in the middle of the scan (a break, a failure, memory
+    // running out): the marks made durable, then the run's end hands their
+    // lines to the log. A failed sync of the marks keeps them out of it.
     if (syncing) {
       LOG.DropHeld();
     } else {

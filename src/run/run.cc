@@ -93,6 +93,7 @@ RunResult RunTwitswat(Host& host) {
   }
   run.LOG.Salvage();
   console.Release();
+  services.ShowNotice();
   const Console::Bounds window = console.window();
   return RunResult{status & 0xFF, console.screen(), window.left,
                    window.top,    window.right,     window.bottom};

@@ -166,6 +166,11 @@ class FaultyFileSystem::FaultyFile : public File {
     if (int err = owner_.Enter(Call::kLock, path_)) return err;
     return inner_->Lock();
   }
+  int TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, uint32_t* owner_now,
+                       uint32_t* group_now) override {
+    if (int err = owner_.Enter(Call::kOwnerAndMode, path_)) return err;
+    return inner_->TakeOwnerAndMode(owner, group, mode, owner_now, group_now);
+  }
   // Once closed, the file has no path: later calls are traced without one.
   int Close() override {
     const std::string path = std::move(path_);
@@ -282,14 +287,10 @@ int FaultyFileSystem::WriteAccess(const std::string& path) {
   return inner_.WriteAccess(path);
 }
 
-FileSystem::LockState FaultyFileSystem::LockOf(const Facts& facts) {
-  if (Enter(Call::kLockOf, "") != 0) return LockState::kUnknown;
-  return inner_.LockOf(facts);
-}
-
-int FaultyFileSystem::TakeOwnerAndMode(const std::string& path, const Facts& like) {
-  if (int err = Enter(Call::kOwnerAndMode, path)) return err;
-  return inner_.TakeOwnerAndMode(path, like);
+FileSystem::LockState FaultyFileSystem::LockOf(const std::string& path, int64_t start,
+                                               int64_t length) {
+  if (Enter(Call::kLockOf, path) != 0) return LockState::kUnknown;
+  return inner_.LockOf(path, start, length);
 }
 
 }  // namespace twitswat

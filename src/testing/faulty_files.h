@@ -118,9 +118,8 @@ class FaultyFileSystem : public FileSystem {
   int CurrentDirectory(std::string* dir) override;
   int FactsOf(const std::string& path, Facts* facts) override;
   int WriteAccess(const std::string& path) override;
-  // A failed lock check (any errno) answers kUnknown.
-  LockState LockOf(const Facts& facts) override;
-  int TakeOwnerAndMode(const std::string& path, const Facts& like) override;
+  // Traced by the path; a failed lock check (any errno) answers kUnknown.
+  LockState LockOf(const std::string& path, int64_t start, int64_t length) override;
 
   static const char* CallName(Call call);
 

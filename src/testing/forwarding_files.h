@@ -39,9 +39,8 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.FactsOf(path, facts);
   }
   int WriteAccess(const std::string& path) override { return inner_.WriteAccess(path); }
-  LockState LockOf(const Facts& facts) override { return inner_.LockOf(facts); }
-  int TakeOwnerAndMode(const std::string& path, const Facts& like) override {
-    return inner_.TakeOwnerAndMode(path, like);
+  LockState LockOf(const std::string& path, int64_t start, int64_t length) override {
+    return inner_.LockOf(path, start, length);
   }
 
  protected:

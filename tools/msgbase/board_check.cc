@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "board/board_place.h"
+#include "board/root_rule.h"
 #include "msgbase/msghdr_record.h"
-#include "platform/console/console.h"
-#include "platform/dos/services.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/dos/host_calls.h"
 #include "tools/msgbase/base_text.h"
 #include "tools/msgbase/tool_status.h"
 #include "tools/msgbase/list_text_check.h"
-#include "tools/msgbase/tool_host.h"
 
 namespace twitswat {
 namespace {
@@ -23,7 +23,7 @@ constexpr size_t kMostListBytes = 16 * 1024 * 1024;
 // The whole of a regular file, read only: 0 or the errno.
 int ReadWhole(FileSystem& files, const std::string& path, size_t most, std::string* text) {
   std::unique_ptr<File> file;
-  if (int e = files.Open(path, FileSystem::Mode::kRead, &file)) return e;
+  if (int e = files.Open(path, FileSystem::Mode::kReadRegular, &file)) return e;
   std::vector<uint8_t> piece(64 * 1024);
   for (;;) {
     size_t got = 0;
@@ -36,12 +36,12 @@ int ReadWhole(FileSystem& files, const std::string& path, size_t most, std::stri
 
 class Check {
  public:
-  Check(FileSystem& files, Environment& environment, std::ostream& out)
+  Check(FileSystem& files, Environment& environment, Users* users, std::ostream& out)
       : files_(files),
+        users_(users),
         environment_(environment),
-        host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_},
-        console_(clock_, break_, nullptr),
-        services_(host_, console_),
+        host_{&files, nullptr, &environment, nullptr, nullptr, nullptr, nullptr, nullptr},
+        paths_(host_, calls_),
         out_(out) {}
 
   int Run() {
@@ -59,6 +59,7 @@ class Check {
     } else if (dir.kind != FileSystem::Kind::kDirectory) {
       Fails("no directory " + board_dir + "; a run fails at the log with error 3");
     }
+    CheckRootRun(board_dir);
     const std::string list = CheckList(board);
     if (list.empty()) return Verdict();
     const std::string headers = CheckHeaders(board);
@@ -80,6 +81,30 @@ class Check {
     problems_.push_back(why);
   }
 
+  // What a run started as root here would do: check itself changes no
+  // user, so the answer is the rule's.
+  void CheckRootRun(const std::string& board_dir) {
+    if (users_ == nullptr || users_->EffectiveUser() != 0) return;
+    const RootRule rule = RootRuleFor(files_, *users_, board_dir);
+    switch (rule.act) {
+      case RootRule::Act::kAsItIs:
+        Say("as root: a run here stays root; no other user may write the board directory");
+        break;
+      case RootRule::Act::kAsOwner:
+        acting_ = rule.uid;
+        Say("as root: a run here works as user " + users_->UserName(rule.uid) +
+            ", the board directory's owner, with that user's access");
+        break;
+      case RootRule::Act::kRefuse: {
+        constexpr std::string_view kPrefix = "not as root: ";
+        std::string why = rule.words;
+        if (why.rfind(kPrefix, 0) == 0) why.erase(0, kPrefix.size());
+        Stops("as root, a run here refuses: " + why);
+        break;
+      }
+    }
+  }
+
   // The list a run reads (its host path), "" when there is none.
   std::string CheckList(const std::string& board) {
     if (!ListPathFits(board)) {
@@ -90,8 +115,8 @@ class Check {
     size_t found_at = 0;
     const std::vector<std::string> candidates = ListCandidates(board);
     for (size_t i = 0; i < candidates.size(); ++i) {
-      if (!DosPaths::CountsAsFile(services_.paths().KindOf(candidates[i]))) continue;
-      const std::string path = Absolute(services_.paths().Resolve(candidates[i]));
+      if (!DosPaths::CountsAsFile(paths_.KindOf(candidates[i]))) continue;
+      const std::string path = Absolute(paths_.Resolve(candidates[i]));
       if (found.empty()) {
         found = path;
         found_at = i;
@@ -106,9 +131,18 @@ class Check {
     }
     if (found_at == 0 && candidates.size() > 1)
       Say("  (found in the working directory: it is read before the board's)");
+    std::string who;
+    if (found_at == 0 && users_ != nullptr && users_->EffectiveUser() == 0 &&
+        OthersMayWrite(files_, *users_, ".", acting_, &who))
+      Stops("as root, a run refuses the list in the working directory, which " + who +
+            " may write");
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(found, &facts); e != 0 || facts.kind != FileSystem::Kind::kFile) {
-      Warn("the list " + found + " is not a regular file; check does not read it");
+      // A FIFO's writer may never come: a run waits for it 30 seconds at
+      // most and then fails; check cannot tell what it would send.
+      Fails("the list " + found +
+            " is not a regular file; a run reads it only as it comes (a FIFO for 30 seconds at "
+            "most, then error 162), and check does not read it");
       return found;
     }
     std::string bytes;
@@ -139,7 +173,7 @@ class Check {
 
   // The header file's host path, "" when a run could not read it.
   std::string CheckHeaders(const std::string& board) {
-    const std::string path = Absolute(services_.paths().Resolve(board + "\\MSGHDR.BBS"));
+    const std::string path = Absolute(paths_.Resolve(board + "\\MSGHDR.BBS"));
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(path, &facts)) {
       Fails(path + ": " + std::strerror(e));
@@ -151,7 +185,7 @@ class Check {
     }
     if (facts.kind != FileSystem::Kind::kFile) {
       // Never opened: a FIFO or a device could hold the check there.
-      Fails(path + " is not a regular file; a run fails with error 5");
+      Fails(path + " is not a regular file; a run cannot scan it: it fails with error 5");
       return "";
     }
     headers_facts_ = facts;
@@ -171,7 +205,7 @@ class Check {
   }
 
   void CheckLog(const std::string& board, const std::string& headers) {
-    const std::string path = Absolute(services_.paths().Resolve(board + "\\TWITSWAT.LOG"));
+    const std::string path = Absolute(paths_.Resolve(board + "\\TWITSWAT.LOG"));
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(path, &facts)) {
       Fails(path + ": " + std::strerror(e));
@@ -195,13 +229,13 @@ class Check {
            ") is not the header file's (uid " + std::to_string(headers_facts_.owner) +
            "): a run as one of them may fail on the other");
     if (facts.kind != FileSystem::Kind::kFile) return;  // a device is never locked
-    switch (files_.LockOf(facts)) {
+    switch (files_.LockOf(path, 0, 0)) {
       case FileSystem::LockState::kHeld:
         Stops("a run holds the log now; a run started now fails with error 5");
         break;
       case FileSystem::LockState::kFree: Say("  no run holds it now"); break;
       case FileSystem::LockState::kUnknown:
-        Say("  whether a run holds it now cannot be told here (overlayfs, or no /proc/locks)");
+        Say("  whether a run holds it now cannot be told here (this user may not read it)");
         break;
     }
   }
@@ -209,7 +243,7 @@ class Check {
   // The message base's lock (byte 407 of MSGINFO.BBS): whether another
   // program holds it now, and who may read the file, and so hold it.
   void CheckBaseLock(const std::string& board, const FileSystem::Facts& dir) {
-    const std::string path = Absolute(services_.paths().Resolve(board + "\\MSGINFO.BBS"));
+    const std::string path = Absolute(paths_.Resolve(board + "\\MSGINFO.BBS"));
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(path, &facts)) {
       Warn(path + ": " + std::strerror(e) + "; a run marks without the base's lock");
@@ -224,7 +258,7 @@ class Check {
     Say("base's lock: " + path + ", byte 407");
     std::unique_ptr<File> file;
     RecordLockHolder holder;
-    int e = files_.Open(path, FileSystem::Mode::kRegularRead, &file);
+    int e = files_.Open(path, FileSystem::Mode::kReadRegular, &file);
     if (e == 0) e = file->ProbeRecordLock(407, 1, &holder);
     if (e != 0) {
       Say(std::string("  whether another program holds it now cannot be told (") +
@@ -249,8 +283,14 @@ class Check {
   }
 
   void CountMarks(const std::string& headers) {
+    // A header file a run cannot scan (a FIFO, a device) is not read
+    // either: opening a FIFO could wait for ever.
+    if (headers_facts_.kind != FileSystem::Kind::kFile) {
+      Fails(headers + " is not a regular file; a run cannot scan it, and check does not read it");
+      return;
+    }
     std::unique_ptr<File> file;
-    if (int e = files_.Open(headers, FileSystem::Mode::kRegularRead, &file)) {
+    if (int e = files_.Open(headers, FileSystem::Mode::kReadRegular, &file)) {
       Fails("reading " + headers + ": " + std::strerror(e));
       return;
     }
@@ -293,13 +333,13 @@ class Check {
   }
 
   FileSystem& files_;
+  Users* users_;
+  uint32_t acting_ = 0;  // the user a root run would work as
   const Environment& environment_;
-  StillClock clock_;
-  NoBreak break_;
-  Nowhere nowhere_;
+  // The run's own path rules, over the files and the environment alone.
   Host host_;
-  Console console_;
-  Services services_;
+  HostCalls calls_;
+  DosPaths paths_;
   std::ostream& out_;
   std::vector<std::string> problems_;
   base_text::LoadedList list_;
@@ -311,8 +351,9 @@ class Check {
 
 }  // namespace
 
-int CheckBoard(FileSystem& files, Environment& environment, std::ostream& out, std::ostream&) {
-  Check check(files, environment, out);
+int CheckBoard(FileSystem& files, Environment& environment, Users* users, std::ostream& out,
+               std::ostream&) {
+  Check check(files, environment, users, out);
   return check.Run();
 }
 

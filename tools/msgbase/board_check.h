@@ -16,8 +16,10 @@ namespace twitswat {
 
 // kToolOk when a run would filter; kToolRunWouldNotFilter when it would
 // stop or fail, each reason said; kToolIoError when the check itself could
-// not be made.
-int CheckBoard(FileSystem& files, Environment& environment, std::ostream& out, std::ostream& err);
+// not be made. With `users` (the tool's own, run as root) it also says
+// what a root run would do on this board (board/root_rule.h).
+int CheckBoard(FileSystem& files, Environment& environment, Users* users, std::ostream& out,
+               std::ostream& err);
 
 }  // namespace twitswat
 

@@ -18,8 +18,10 @@
 
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/child_within.h"
 #include "testing/faulty_files.h"
 #include "testing/headers.h"
+#include "testing/held_lock.h"
 #include "tools/msgbase/base_tool.h"
 
 namespace twitswat {
@@ -197,12 +199,30 @@ TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
       {"a log held by another run",
        [](TestBoard& t, int* hold) {
          t.WriteBoard("TWITSWAT.LOG", "");
-         *hold = ::open((t.board + "/TWITSWAT.LOG").c_str(), O_RDONLY | O_CLOEXEC);
-         ASSERT_EQ(::flock(*hold, LOCK_EX | LOCK_NB), 0);
+         *hold = HoldRunsLock(t.board + "/TWITSWAT.LOG");
+         ASSERT_GE(*hold, 0);
        },
        {},
        3,
        {"stop: a run holds the log now"}},
+      {"a list that is a FIFO",
+       [](TestBoard& t, int*) {
+         std::filesystem::remove(t.board + "/TWITSWAT.LST");
+         ASSERT_EQ(::mkfifo((t.board + "/TWITSWAT.LST").c_str(), 0600), 0);
+       },
+       {},
+       3,
+       {"fail: the list BOARD/TWITSWAT.LST is not a regular file; a run reads it only as it comes",
+        "would not filter"}},
+      {"a log some reader holds a flock on, which stops no run",
+       [](TestBoard& t, int* hold) {
+         t.WriteBoard("TWITSWAT.LOG", "");
+         *hold = ::open((t.board + "/TWITSWAT.LOG").c_str(), O_RDONLY | O_CLOEXEC);
+         ASSERT_EQ(::flock(*hold, LOCK_EX | LOCK_NB), 0);
+       },
+       {},
+       0,
+       {"no run holds it now"}},
       {"a log no run holds",
        [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LOG", ""); },
        {},
@@ -245,7 +265,7 @@ TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
        },
        {},
        3,
-       {"fail: BOARD/MSGHDR.BBS is not a regular file; a run fails with error 5"}},
+       {"fail: BOARD/MSGHDR.BBS is not a regular file; a run cannot scan it: it fails with error 5"}},
       {"a missing board directory",
        [](TestBoard& t, int*) {
          t.Write(t.cwd + "/TWITSWAT.LST", "Twit\r\n");
@@ -355,6 +375,31 @@ TEST(OneMatcherTest, PreviewCheckAndRunMarkTheSameHeaders) {
       if (after[i * msghdr::kSize + msghdr::kMSGATTR] == 1) run.insert(i);
     EXPECT_EQ(run, c.marked);
   }
+}
+
+// A header file that is a FIFO (or has been swapped for one): check
+// never waits on it, and says a run cannot scan it. In a child, killed
+// should the check still wait after 20 seconds.
+TEST(CheckTest, AHeaderFileThatIsAFifoNeverHoldsTheCheck) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+  ASSERT_EQ(::mkfifo((t.board + "/MSGHDR.BBS").c_str(), 0600), 0);
+  std::string said;
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const std::optional<int> status = InChildWithin(20, [&] {
+    const CheckRun r = Check(t);
+    const ssize_t wrote = ::write(pipe_ends[1], r.out.data(), r.out.size());
+    return wrote == static_cast<ssize_t>(r.out.size()) ? r.status : 100;
+  });
+  ::close(pipe_ends[1]);
+  char buf[4096];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buf, sizeof buf)) > 0;)
+    said.append(buf, static_cast<size_t>(got));
+  ::close(pipe_ends[0]);
+  ASSERT_TRUE(status.has_value()) << "the check waited on the FIFO";
+  EXPECT_EQ(*status, kToolRunWouldNotFilter) << said;
+  EXPECT_NE(said.find("is not a regular file; a run cannot scan it"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ int DosFile::OpenAs(const std::string& path, FileSystem::Mode mode) {
 
 void DosFile::FailOpen(int err, const std::string& path, FileSystem::Mode mode) {
   using Mode = FileSystem::Mode;
-  const Op op = mode == Mode::kRead || mode == Mode::kReadWrite || mode == Mode::kRegularRead ||
-                        mode == Mode::kRegularReadWrite
+  const Op op = mode == Mode::kRead || mode == Mode::kReadWrite || mode == Mode::kReadBounded ||
+                        mode == Mode::kReadRegular || mode == Mode::kReadWriteRegular
                     ? Op::kOpen
                     : Op::kCreate;
   // A FIFO, a device or a directory where a regular file must be: access

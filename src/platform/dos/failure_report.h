@@ -84,6 +84,9 @@ inline constexpr std::string_view kNotRegularFile = "not a regular file";
 inline constexpr std::string_view kBaseLocked = "locked by another program; run again";
 // The header file unlinked, or another renamed over it, while it was marked.
 inline constexpr std::string_view kUnlinked = "removed or replaced while it was marked; run again";
+// ETIMEDOUT: a FIFO whose writer did not send all within the wait.
+inline constexpr std::string_view kFifoTimedOut =
+    "a FIFO whose writer did not send it whole within 30 seconds";
 }  // namespace plain_reason
 
 // "opening", "creating", "reading", ...: what the operation was doing.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/values/shown_text.h"
 #include "platform/values/stop.h"
 
 namespace twitswat {
@@ -63,14 +64,21 @@ size_t PathIndex(FailureReport::Unit unit) {
   return 0;
 }
 
-// A line put together on the stack, cut at its end when too long.
+// A line put together on the stack, cut at its end when too long. What
+// it is given may hold a caller's bytes (a path from RA, a name): control
+// bytes are shown as \xHH, never handed to a terminal.
 class PlainLine {
  public:
   void Add(std::string_view part) {
-    const size_t room = sizeof text_ - 1 - size_;
-    const size_t n = part.size() < room ? part.size() : room;
-    std::memcpy(text_ + size_, part.data(), n);
-    size_ += n;
+    ShownBytes shown;
+    const auto put = [this](std::string_view piece) {
+      const size_t room = sizeof text_ - 1 - size_;
+      const size_t n = piece.size() < room ? piece.size() : room;
+      std::memcpy(text_ + size_, piece.data(), n);
+      size_ += n;
+    };
+    for (char c : part) shown.Feed(static_cast<uint8_t>(c), put);
+    shown.Finish(put);
   }
   std::string_view Ended() {
     text_[size_++] = '\n';
@@ -90,6 +98,29 @@ void Services::PlainWords(std::string_view words) {
   line.Add("twitswat: ");
   line.Add(words);
   host_.standard_error->Write(line.Ended());
+}
+
+void Services::Notice(std::string_view words) noexcept {
+  try {
+    if (!notice_.empty()) notice_.push_back('\n');
+    notice_.append(words);
+  } catch (const std::bad_alloc&) {
+    // No memory for the notice: it is not shown.
+  }
+}
+
+void Services::ShowNotice() {
+  if (notice_.empty() || !host_.standard_error->IsTerminal()) return;
+  // One line each, in the order they were given.
+  std::string_view rest = notice_;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    PlainLine line;
+    line.Add("twitswat: ");
+    line.Add(rest.substr(0, end));
+    host_.standard_error->Write(line.Ended());
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
 }
 
 void Services::PlainFailure(FailureReport::Unit unit, FailureReport::Op op,

@@ -63,6 +63,14 @@ class Services {
   // where it would land inside the screen, which says it already. Written
   // without the heap, which may be used up.
   void PlainWords(std::string_view words);
+  // A notice of how the run goes (a root run working as the board's
+  // owner, a base marked without its lock), kept for ShowNotice after any
+  // given before: the one place notices are given.
+  void Notice(std::string_view words) noexcept;
+  // Writes each notice, "twitswat: " and its words, to standard error, once
+  // the terminal is given back at the end of the run; only where standard
+  // error is a terminal, so that an unattended run's mail stays empty.
+  void ShowNotice();
   // The plain words of a failed operation on `unit`'s file: "opening the
   // log /srv/bbs/TWITSWAT.LOG: " and `reason`; for the program itself (no
   // file), `reason` alone. A stop of a stage's own (a base replaced under
@@ -101,6 +109,7 @@ class Services {
   HostCalls calls_;
   DosPaths paths_;
   std::string unit_paths_[5];  // by PathIndex
+  std::string notice_;
 };
 
 }  // namespace twitswat

@@ -1,16 +1,24 @@
 #include "platform/host/posix_locks.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 
 #include <cerrno>
 
 namespace twitswat::posix_locks {
 
 int LockWholeFile(int fd) {
-  // flock belongs to the open file: it goes with the close or the process,
-  // so a run that dies leaves no lock behind. It never waits.
-  return ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+  // An open file description's lock belongs to the open file: it goes with
+  // the close or the process, so a run that dies leaves no lock behind,
+  // and no other descriptor of this process drops it. F_OFD_SETLK never
+  // waits. Unlike flock, a write lock needs a descriptor open for writing,
+  // and the kernel's table answers F_OFD_GETLK about it.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  whole.l_start = 0;
+  whole.l_len = 0;
+  if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return 0;
+  return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
 }
 
 int SetRecordLock(int fd, int64_t offset, int64_t length, RecordLock lock) {

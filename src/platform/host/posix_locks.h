@@ -4,8 +4,8 @@
 // Two locks, always taken in this order and given back in the reverse:
 //
 // 1. The run's own lock, on the activity log (File::Lock): one run at a
-//    time per board. flock(2), LOCK_EX|LOCK_NB, held from OPEN_LOG to the
-//    end of the run.
+//    time per board. An OFD write lock on the whole file (F_OFD_SETLK),
+//    held from OPEN_LOG to the end of the run.
 // 2. The message base's lock, as RemoteAccess, QuickBBS and the mail
 //    readers that write Hudson bases keep it (File::LockRecord): a record
 //    lock on byte 407 of MSGINFO.BBS, one past the 406-byte record, which

@@ -18,8 +18,6 @@ std::vector<std::string> PosixEnvironment::Entries() const {
   return entries;
 }
 
-bool PosixOutput::IsTerminal() { return ::isatty(fd_) == 1; }
-
 bool PosixOutput::Write(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -35,6 +33,8 @@ bool PosixOutput::Write(std::string_view bytes) {
   }
   return true;
 }
+
+bool PosixOutput::IsTerminal() { return ::isatty(fd_) == 1; }
 
 void OpenStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
