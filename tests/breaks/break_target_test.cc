@@ -15,7 +15,6 @@
 #include <fstream>
 #include <string>
 
-#include "testing/asan.h"
 #include "testing/board.h"
 #include "testing/board_run.h"
 #include "testing/headers.h"
@@ -82,10 +81,6 @@ void SparseBaseWithoutHits(TestBoard& t) {
 // of headers). A break taken at a later look than the next, or not until
 // a console write, shows as one of them at least.
 TEST(BreakTargetProcessTest, ABreakEndsAReadThatNeverReachesTheConsoleAtTheNextLook) {
-#ifdef TWITSWAT_UNDER_ASAN
-  GTEST_SKIP() << "AddressSanitizer's start-up makes reads of its own (its maps, its options), "
-                  "so a signal at the 20th read comes before the program's handlers";
-#endif
   if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here";
   const Target targets[] = {
       {"a list linked to /dev/zero", ListOnDevZero, DevZero, "read:when=20", ListRead},
