@@ -102,7 +102,8 @@ void Services::PlainWords(std::string_view words) {
 
 void Services::Notice(std::string_view words) noexcept {
   try {
-    notice_.assign(words);
+    if (!notice_.empty()) notice_.push_back('\n');
+    notice_.append(words);
   } catch (const std::bad_alloc&) {
     // No memory for the notice: it is not shown.
   }
@@ -110,10 +111,16 @@ void Services::Notice(std::string_view words) noexcept {
 
 void Services::ShowNotice() {
   if (notice_.empty() || !host_.standard_error->IsTerminal()) return;
-  PlainLine line;
-  line.Add("twitswat: ");
-  line.Add(notice_);
-  host_.standard_error->Write(line.Ended());
+  // One line each, in the order they were given.
+  std::string_view rest = notice_;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    PlainLine line;
+    line.Add("twitswat: ");
+    line.Add(rest.substr(0, end));
+    host_.standard_error->Write(line.Ended());
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
 }
 
 void Services::PlainFailure(FailureReport::Unit unit, FailureReport::Op op,

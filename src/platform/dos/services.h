@@ -64,9 +64,10 @@ class Services {
   // without the heap, which may be used up.
   void PlainWords(std::string_view words);
   // A notice of how the run goes (a root run working as the board's
-  // owner), kept for ShowNotice: the one place notices are given.
+  // owner, a base marked without its lock), kept for ShowNotice after any
+  // given before: the one place notices are given.
   void Notice(std::string_view words) noexcept;
-  // Writes the notice, "twitswat: " and its words, to standard error, once
+  // Writes each notice, "twitswat: " and its words, to standard error, once
   // the terminal is given back at the end of the run; only where standard
   // error is a terminal, so that an unattended run's mail stays empty.
   void ShowNotice();
