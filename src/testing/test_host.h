@@ -121,8 +121,10 @@ class CapturedOutput : public Output {
     return true;
   }
   int LastError() override { return ENOSPC; }
+  Kind KindOf() override { return kind; }
   std::string text;
-  bool full = false;  // takes nothing, as /dev/full
+  bool full = false;         // takes nothing, as /dev/full
+  Kind kind = Kind::kOther;  // a pipe, as under cron
 };
 
 // All of the above, with files taken from `current_dir` (the run's current

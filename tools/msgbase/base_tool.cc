@@ -223,7 +223,7 @@ int Preview(FileSystem& files, const std::string& base_path, const std::string& 
   const std::string shown = list_file.shown();
   // The list is still previewed: the warnings say why it may match less
   // than meant.
-  for (const std::string& warning : check.Warnings()) Complain(err, shown, warning);
+  for (const std::string& warning : check.Warnings()) Complain(err, shown, "warning: " + warning);
   const base_text::NameFindings findings = base_text::NameFindingsOf(bytes);
   if (findings.empty_name)
     Complain(err, shown,

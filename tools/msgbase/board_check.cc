@@ -38,6 +38,7 @@ class Nowhere : public Output {
  public:
   bool Write(std::string_view) override { return true; }
   int LastError() override { return 0; }
+  Kind KindOf() override { return Kind::kOther; }
 };
 
 constexpr size_t kMostListBytes = 16 * 1024 * 1024;
@@ -140,7 +141,7 @@ class Check {
     text.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     const base_text::NameFindings names = base_text::NameFindingsOf(bytes);
     Say("list: " + std::to_string(names.names) + " name(s)");
-    for (const std::string& w : text.Warnings()) Say(w);
+    for (const std::string& w : text.Warnings()) Warn(w);
     if (names.empty_name)
       Warn(
           "line 1 of the list is empty: the empty name, which marks every header with an "

@@ -9,7 +9,11 @@
 namespace twitswat {
 
 Services::Services(Host& host, Console& console)
-    : host_(host), console_(console), calls_(*host.clock, console), paths_(host, calls_) {}
+    : host_(host),
+      console_(console),
+      calls_(*host.clock, console),
+      paths_(host, calls_),
+      words_(host) {}
 
 FileSystem::Kind Services::CheckedKindOf(std::string_view dos_path, FailureReport::Unit unit,
                                          std::string* host_path) {
@@ -31,6 +35,10 @@ void Services::RunError(int number, FailureReport::Unit unit, FailureReport::Op 
     // Out of memory: the screen stays as the terminal last showed it.
   }
   FailureReport report(number, unit, op);
+  // The journal takes the report at priority err; it strips the prefix,
+  // so the line it keeps is the report's bytes.
+  if (host_.standard_output->KindOf() == Output::Kind::kJournal)
+    host_.standard_output->Write("<3>");
   host_.standard_output->Write(report.text());
   console_.PutReport(report.text());
   PlainFailure(unit, op, reason.empty() ? PlainReasonOfNumber(number) : reason);
@@ -62,50 +70,20 @@ size_t PathIndex(FailureReport::Unit unit) {
   return 0;
 }
 
-// A line put together on the stack, cut at its end when too long.
-class PlainLine {
- public:
-  void Add(std::string_view part) {
-    const size_t room = sizeof text_ - 1 - size_;
-    const size_t n = part.size() < room ? part.size() : room;
-    std::memcpy(text_ + size_, part.data(), n);
-    size_ += n;
-  }
-  std::string_view Ended() {
-    text_[size_++] = '\n';
-    return std::string_view(text_, size_);
-  }
-
- private:
-  char text_[4096 + 512];
-  size_t size_ = 0;
-};
-
 }  // namespace
 
-void Services::PlainWords(std::string_view words) {
-  if (host_.terminal != nullptr && host_.terminal->IsStandardError()) return;
-  PlainLine line;
-  line.Add("twitswat: ");
-  line.Add(words);
-  host_.standard_error->Write(line.Ended());
-}
+void Services::PlainWords(std::string_view words) { words_.Say(Words::Kind::kStop, words); }
 
 void Services::PlainFailure(FailureReport::Unit unit, FailureReport::Op op,
                             std::string_view reason) {
-  if (host_.terminal != nullptr && host_.terminal->IsStandardError()) return;
-  PlainLine line;
-  line.Add("twitswat: ");
-  const std::string& path = PathOf(unit);
-  if (unit != FailureReport::Unit::kProgram) {
-    line.Add(PlainOperation(op));
-    line.Add(" ");
-    line.Add(PlainUnit(unit));
-    line.Add(path.empty() ? std::string_view("(no path)") : std::string_view(path));
-    line.Add(": ");
+  if (unit == FailureReport::Unit::kProgram) {
+    words_.Say(Words::Kind::kStop, reason);
+    return;
   }
-  line.Add(reason);
-  host_.standard_error->Write(line.Ended());
+  const std::string& path = PathOf(unit);
+  words_.Say(Words::Kind::kStop,
+             {PlainOperation(op), " ", PlainUnit(unit),
+              path.empty() ? std::string_view("(no path)") : std::string_view(path), ": ", reason});
 }
 
 void Services::NotePath(FailureReport::Unit unit, std::string_view host_path) noexcept {

@@ -305,6 +305,12 @@ class Output {
   virtual bool Write(std::string_view bytes) = 0;
   // The host's errno of the last write that failed.
   virtual int LastError() = 0;
+  // What the stream is: the journal (systemd's JOURNAL_STREAM names the
+  // device and inode of this very descriptor; a value naming another file
+  // is stale and counts for nothing), a terminal, or anything else (a
+  // pipe to cron's mail, a file). Found once, when first asked.
+  enum class Kind { kOther, kTerminal, kJournal };
+  virtual Kind KindOf() = 0;
 };
 
 // The services of one run. `terminal` is null when there is none (cron, CI).
