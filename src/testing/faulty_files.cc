@@ -233,6 +233,11 @@ int FaultyFileSystem::WriteAccess(const std::string& path) {
   return inner_.WriteAccess(path);
 }
 
+int FaultyFileSystem::WriteAccessAs(const std::string& path, const Account& who) {
+  if (int err = Enter(Call::kWriteAccess, path)) return err;
+  return inner_.WriteAccessAs(path, who);
+}
+
 FileSystem::LockState FaultyFileSystem::LockOf(const Facts& facts) {
   if (Enter(Call::kLockOf, "") != 0) return LockState::kUnknown;
   return inner_.LockOf(facts);

@@ -107,6 +107,13 @@ class FaultyFileSystem : public FileSystem {
   int CurrentDirectory(std::string* dir) override;
   int FactsOf(const std::string& path, Facts* facts) override;
   int WriteAccess(const std::string& path) override;
+  int AccountNamed(const std::string& name, Account* account) override {
+    return inner_.AccountNamed(name, account);
+  }
+  int AccountOf(uint32_t uid, Account* account) override { return inner_.AccountOf(uid, account); }
+  uint32_t EffectiveUser() override { return inner_.EffectiveUser(); }
+  // Fails as WriteAccess does (Call::kWriteAccess).
+  int WriteAccessAs(const std::string& path, const Account& who) override;
   // A failed lock check (any errno) answers kUnknown.
   LockState LockOf(const Facts& facts) override;
   int TakeOwnerAndMode(const std::string& path, const Facts& like) override;

@@ -36,7 +36,8 @@ constexpr Command kCommands[] = {
     {"list", "MSGHDR.BBS", "one line per header"},
     {"preview", "MSGHDR.BBS TWITSWAT.LST|-", "which headers a run would mark; changes nothing"},
     {"make-list", "NAMES.txt|- TWITSWAT.LST", "the list from UTF-8 names, one a line"},
-    {"check", "", "what a run from here would do, from RA or QBBS; changes nothing"},
+    {"check", "[--user NAME]",
+     "what a run from here would do, from RA or QBBS, for NAME; changes nothing"},
 };
 
 std::string UsageOf(const Command& c, bool first) {
@@ -265,12 +266,21 @@ const Command* CommandNamed(std::string_view name) {
 
 // A command's arguments that are not its options: the files. A "-" alone
 // is a file (standard input). kToolOk, or the status after the message.
-int Operands(const Command& c, const std::vector<std::string>& args, bool* force,
+int Operands(const Command& c, const std::vector<std::string>& args, bool* force, std::string* user,
              std::vector<std::string>* files, std::ostream& err) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--force" && std::string_view(c.name) == "make") {
       *force = true;
+    } else if (a.rfind("--user", 0) == 0 && std::string_view(c.name) == "check") {
+      if (a.size() > 7 && a[6] == '=') {
+        *user = a.substr(7);
+      } else if (a.size() == 6 && i + 1 < args.size() && !args[i + 1].empty()) {
+        *user = args[++i];
+      } else {
+        err << "msgbase: " << c.name << ": --user wants a user name\n" << UsageOf(c, true);
+        return kToolBadInput;
+      }
     } else if (a.size() > 1 && a[0] == '-') {
       err << "msgbase: " << c.name << ": unknown option '" << base_text::VisibleText(a) << "'\n"
           << UsageOf(c, true);
@@ -281,8 +291,12 @@ int Operands(const Command& c, const std::vector<std::string>& args, bool* force
   }
   const std::string_view wanted = c.arguments;
   size_t want = 0;
-  for (size_t at = 0; at < wanted.size(); ++at)
-    if ((at == 0 || wanted[at - 1] == ' ') && wanted[at] != '[') ++want;
+  int optional = 0;  // inside [...]: an option and its value, no file
+  for (size_t at = 0; at < wanted.size(); ++at) {
+    if (wanted[at] == '[') ++optional;
+    if ((at == 0 || wanted[at - 1] == ' ') && optional == 0) ++want;
+    if (wanted[at] == ']') --optional;
+  }
   if (files->size() != want) {
     err << "msgbase: " << c.name << ": wants " << want << " file(s), got " << files->size() << "\n"
         << UsageOf(c, true);
@@ -317,14 +331,15 @@ int Dispatch(FileSystem& files, Environment& environment, const std::vector<std:
     }
   }
   bool force = false;
+  std::string user;
   std::vector<std::string> f;
-  if (int status = Operands(*c, args, &force, &f, err)) return status;
+  if (int status = Operands(*c, args, &force, &user, &f, err)) return status;
   const std::string_view name = c->name;
   if (name == "make") return Make(files, f[0], f[1], force, err);
   if (name == "list") return List(files, f[0], out, err);
   if (name == "preview") return Preview(files, f[0], f[1], out, err);
   if (name == "make-list") return MakeList(files, f[0], f[1], out, err);
-  return CheckBoard(files, environment, out, err);
+  return CheckBoard(files, environment, user, out, err);
 }
 
 // No environment: a tool run given its files only.

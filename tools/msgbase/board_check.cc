@@ -9,6 +9,7 @@
 #include "board/board_place.h"
 #include "msgbase/msghdr_record.h"
 #include "platform/console/console.h"
+#include "platform/dos/failure_report.h"
 #include "platform/dos/services.h"
 #include "tools/msgbase/base_text.h"
 #include "tools/msgbase/base_tool.h"
@@ -57,16 +58,56 @@ int ReadWhole(FileSystem& files, const std::string& path, size_t most, std::stri
   }
 }
 
+// What a root run does on a board directory, by the root-run rule: where a
+// user other than root may write the directory, the run acts as the
+// directory's owner, or refuses when root owns it (its group or anyone
+// else may write it: no one account is the board's). Otherwise it acts as
+// root. The check's prediction of the rule, in this one place.
+enum class RootRun { kAsRoot, kAsOwner, kRefuses };
+RootRun RootRunOn(const FileSystem::Facts& dir) {
+  if (dir.owner != 0) return RootRun::kAsOwner;
+  if ((dir.mode & 0022) != 0) return RootRun::kRefuses;
+  return RootRun::kAsRoot;
+}
+
+// "bbs (uid 1000)", or the number alone where the system names none.
+std::string UserWords(const std::string& name, uint32_t uid) {
+  return name.empty() ? "uid " + std::to_string(uid) : name + " (uid " + std::to_string(uid) + ")";
+}
+std::string GroupWords(const std::string& name, uint32_t gid) {
+  return name.empty() ? "gid " + std::to_string(gid) : name + " (gid " + std::to_string(gid) + ")";
+}
+
+// The report a run would end with: "Runtime error 005 at 0005:0001.".
+std::string ReportWords(int number, FailureReport::Unit unit, FailureReport::Op op) {
+  std::string text = FailureReportText(number, unit, op);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 class Check {
  public:
-  Check(FileSystem& files, Environment& environment, std::ostream& out)
+  Check(FileSystem& files, Environment& environment, const std::string& user, std::ostream& out,
+        std::ostream& err)
       : files_(files),
         host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_},
         console_(clock_, break_, nullptr),
         services_(host_, console_),
-        out_(out) {}
+        user_(user),
+        out_(out),
+        err_(err) {}
 
   int Run() {
+    if (!user_.empty()) {
+      FileSystem::Account account;
+      if (int e = files_.AccountNamed(user_, &account)) {
+        err_ << "msgbase: check: no user '" << base_text::VisibleText(user_) << "'"
+             << (e == ENOENT ? std::string() : std::string(": ") + std::strerror(e)) << "\n";
+        return kToolBadInput;
+      }
+      AnswerFor(account, files_.EffectiveUser() == 0 ? How::kAsAccount : How::kModeBits,
+                "as --user asks");
+    }
     std::string_view from;
     const std::string board = BoardDirectory(services_, &from);
     if (board.empty()) {
@@ -76,13 +117,28 @@ class Check {
     const std::string board_dir = HostPathOf(board);
     Say("board directory: " + board + " (from " + std::string(from) + "), host path " + board_dir);
     FileSystem::Facts dir;
-    if (int e = files_.FactsOf(board_dir, &dir)) {
-      Fails("the board directory " + board_dir + ": " + std::strerror(e));
-    } else if (dir.kind != FileSystem::Kind::kDirectory) {
-      Fails("no directory " + board_dir + "; a run fails at the log with error 3");
+    int dir_error = files_.FactsOf(board_dir, &dir);
+    const bool board_is_dir = dir_error == 0 && dir.kind == FileSystem::Kind::kDirectory;
+    if (board_is_dir) {
+      Say("  owner " + UserWords(dir.owner_name, dir.owner) + ", group " +
+          GroupWords(dir.group_name, dir.group));
+      board_id_ = FileId{dir.device, dir.inode};
+      if (user_.empty() && files_.EffectiveUser() == 0 && !RootRule(dir, board_dir))
+        return Verdict();
     }
+    if (how_ == How::kSelf && !whom_said_) Say("answers for this user");
     const std::string list = CheckList(board);
-    if (list.empty()) return Verdict();
+    if (list.empty() && stopped_) return Verdict();
+    if (!board_is_dir) {
+      // The run gets no further than the log's creation: that one failure.
+      const std::string why = dir_error != 0                           ? std::strerror(dir_error)
+                              : dir.kind == FileSystem::Kind::kMissing ? "no such directory"
+                                                                       : "not a directory";
+      Fails("the board directory " + board_dir + ": " + why + "; a run fails creating the log: " +
+            ReportWords(dos_error::kPathNotFound, FailureReport::Unit::kLog,
+                        FailureReport::Op::kCreate));
+      return Verdict();
+    }
     const std::string headers = CheckHeaders(board);
     CheckLog(board, headers);
     if (!headers.empty() && loaded_) CountMarks(headers);
@@ -90,11 +146,74 @@ class Check {
   }
 
  private:
+  // Whose access the check asks about: this process's, an account's by a
+  // child that takes its ids (as root), or an account's from the mode
+  // bits alone (anyone else: ACLs are not read).
+  enum class How { kSelf, kAsAccount, kModeBits };
+
+  void AnswerFor(const FileSystem::Account& account, How how, const std::string& why) {
+    account_ = account;
+    how_ = how;
+    Say("answers for " + UserWords(account.name, account.uid) + ", " + why +
+        (how == How::kModeBits ? " (from the mode bits only: ACLs were not read)" : ""));
+  }
+
+  // As root without --user: the account a root run acts as. False when a
+  // run refuses the board.
+  bool RootRule(const FileSystem::Facts& dir, const std::string& path) {
+    switch (RootRunOn(dir)) {
+      case RootRun::kAsRoot:
+        Say("answers for root: a root run acts as root here");
+        whom_said_ = true;
+        return true;
+      case RootRun::kRefuses:
+        Say("refuse: a root run refuses this board: root owns " + path +
+            " and others may write it; give it to the board's user, or run as that user");
+        problems_.push_back("refuses");
+        return false;
+      case RootRun::kAsOwner: break;
+    }
+    FileSystem::Account owner;
+    if (files_.AccountOf(dir.owner, &owner) != 0) {
+      owner = FileSystem::Account{};
+      owner.uid = dir.owner;
+      owner.gid = dir.group;
+      owner.groups = {dir.group};
+    }
+    AnswerFor(owner, How::kAsAccount, "the board directory's owner, as whom a root run acts");
+    return true;
+  }
+
+  // 0 when the account the check answers for may write `path`, else the
+  // errno an open would meet.
+  int MayWrite(const std::string& path) {
+    switch (how_) {
+      case How::kSelf: return files_.WriteAccess(path);
+      case How::kAsAccount: return files_.WriteAccessAs(path, account_);
+      case How::kModeBits: break;
+    }
+    if (account_.uid == 0) return 0;
+    FileSystem::Facts facts;
+    if (int e = files_.FactsOf(path, &facts)) return e;
+    uint32_t bit = 0002;
+    if (facts.owner == account_.uid) {
+      bit = 0200;
+    } else {
+      for (uint32_t g : account_.groups)
+        if (g == facts.group) bit = 0020;
+    }
+    return (facts.mode & bit) != 0 ? 0 : EACCES;
+  }
+  std::string Whom() const {
+    return how_ == How::kSelf ? "this user" : UserWords(account_.name, account_.uid);
+  }
+
   void Say(const std::string& line) { out_ << line << "\n"; }
   void Warn(const std::string& line) { Say("warning: " + line); }
   void Stops(const std::string& why) {
     Say("stop: " + why);
     problems_.push_back(why);
+    stopped_ = true;
   }
   void Fails(const std::string& why) {
     Say("fail: " + why);
@@ -104,20 +223,29 @@ class Check {
   // The list a run reads (its host path), "" when there is none.
   std::string CheckList(const std::string& board) {
     if (!ListPathFits(board)) {
-      Fails("the board directory is too long for a path; a run fails with error 3");
+      Fails("the board directory is too long for a path; a run fails: " +
+            ReportWords(dos_error::kPathNotFound, FailureReport::Unit::kList,
+                        FailureReport::Op::kOpen));
+      stopped_ = true;
       return "";
     }
     std::string found;
+    FileId found_id;
     size_t found_at = 0;
     const std::vector<std::string> candidates = ListCandidates(board);
     for (size_t i = 0; i < candidates.size(); ++i) {
       if (!DosPaths::CountsAsFile(services_.paths().KindOf(candidates[i]))) continue;
       const std::string path = Absolute(services_.paths().Resolve(candidates[i]));
+      FileId id;
+      const bool have_id = files_.IdOf(path, &id) == 0;
       if (found.empty()) {
         found = path;
+        found_id = have_id ? id : FileId{};
         found_at = i;
         Say("list a run reads: " + path);
-      } else if (path != found) {
+      } else if (have_id ? !(id == found_id) : path != found) {
+        // Two names for one file (a trailing slash, a link to the working
+        // directory) are one list, not a shadow.
         Warn("the list " + found + " shadows " + path + ", which a run never reads");
       }
     }
@@ -125,7 +253,12 @@ class Check {
       Stops(NoListWords(services_, board));
       return "";
     }
-    if (found_at == 0 && candidates.size() > 1)
+    std::string cwd;
+    FileId cwd_id;
+    const bool cwd_is_board = files_.CurrentDirectory(&cwd) == 0 &&
+                              files_.IdOf(cwd, &cwd_id) == 0 && board_id_.inode != 0 &&
+                              cwd_id == board_id_;
+    if (found_at == 0 && candidates.size() > 1 && !cwd_is_board)
       Say("  (found in the working directory: it is read before the board's)");
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(found, &facts); e != 0 || facts.kind != FileSystem::Kind::kFile) {
@@ -160,6 +293,8 @@ class Check {
 
   // The header file's host path, "" when a run could not read it.
   std::string CheckHeaders(const std::string& board) {
+    using Unit = FailureReport::Unit;
+    using Op = FailureReport::Op;
     const std::string path = Absolute(services_.paths().Resolve(board + "\\MSGHDR.BBS"));
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(path, &facts)) {
@@ -167,53 +302,76 @@ class Check {
       return "";
     }
     if (facts.kind == FileSystem::Kind::kMissing) {
-      Fails(path + " is missing; a run fails with error 2");
+      Fails(path + " is missing; a run fails: " +
+            ReportWords(dos_error::kFileNotFound, Unit::kHeaders, Op::kOpen));
+      return "";
+    }
+    if (facts.kind == FileSystem::Kind::kDirectory) {
+      Fails(path + ": " + std::strerror(EISDIR) +
+            "; a run fails: " + ReportWords(dos_error::kAccessDenied, Unit::kHeaders, Op::kOpen));
       return "";
     }
     headers_facts_ = facts;
     const int64_t records = facts.size / msghdr::kSize, tail = facts.size % msghdr::kSize;
     Say("header file: " + path + ": " + std::to_string(records) + " header(s)" +
         (tail == 0 ? ", whole records" : ""));
+    Say("  owner " + UserWords(facts.owner_name, facts.owner) + ", group " +
+        GroupWords(facts.group_name, facts.group));
     if (tail != 0)
       Fails(path + " ends " + std::to_string(tail) + " bytes into a header; a run marks up to " +
-            "there, then fails with error 100");
-    if (int e = files_.WriteAccess(path))
-      Fails("this user may not write " + path + " (" + std::strerror(e) +
-            "); a run fails with "
-            "error 5");
+            "there, then fails: " + ReportWords(dos_error::kDiskRead, Unit::kHeaders, Op::kRead));
+    if (int e = MayWrite(path))
+      Fails(Whom() + " may not write " + path + " (" + std::strerror(e) +
+            "); a run fails: " + ReportWords(dos_error::kAccessDenied, Unit::kHeaders, Op::kOpen));
     else
-      Say("  this user may write it");
+      Say("  " + Whom() + " may write it");
     return path;
   }
 
   void CheckLog(const std::string& board, const std::string& headers) {
+    using Unit = FailureReport::Unit;
+    using Op = FailureReport::Op;
     const std::string path = Absolute(services_.paths().Resolve(board + "\\TWITSWAT.LOG"));
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(path, &facts)) {
       Fails(path + ": " + std::strerror(e));
       return;
     }
+    if (facts.dangling_link) {
+      Fails("the log " + path + " is a link to a missing file; a run fails creating it: " +
+            ReportWords(dos_error::kAccessDenied, Unit::kLog, Op::kCreate));
+      return;
+    }
     if (facts.kind == FileSystem::Kind::kMissing) {
       Say("log: " + path + ": none yet; a run creates it");
-      if (int e = files_.WriteAccess(DirectoryOf(path)))
-        Fails("this user may not create " + path + " (" + std::strerror(e) +
-              "); a run fails with error 5");
+      if (int e = MayWrite(DirectoryOf(path)))
+        Fails(Whom() + " may not create " + path + " (" + std::strerror(e) +
+              "); a run fails: " + ReportWords(dos_error::kAccessDenied, Unit::kLog, Op::kCreate));
+      return;
+    }
+    if (facts.kind == FileSystem::Kind::kDirectory) {
+      Fails("the log " + path + ": " + std::strerror(EISDIR) +
+            "; a run fails: " + ReportWords(dos_error::kAccessDenied, Unit::kLog, Op::kOpen));
       return;
     }
     Say("log: " + path);
-    if (int e = files_.WriteAccess(path))
-      Fails("this user may not write the log " + path + " (" + std::strerror(e) +
-            "); a run fails with error 5");
+    Say("  owner " + UserWords(facts.owner_name, facts.owner) + ", group " +
+        GroupWords(facts.group_name, facts.group));
+    if (int e = MayWrite(path))
+      Fails(Whom() + " may not write the log " + path + " (" + std::strerror(e) +
+            "); a run fails: " + ReportWords(dos_error::kAccessDenied, Unit::kLog, Op::kOpen));
     else
-      Say("  this user may write it");
+      Say("  " + Whom() + " may write it");
     if (!headers.empty() && facts.owner != headers_facts_.owner)
-      Warn("the log's owner (uid " + std::to_string(facts.owner) +
-           ") is not the header file's (uid " + std::to_string(headers_facts_.owner) +
+      Warn("the log's owner (" + UserWords(facts.owner_name, facts.owner) +
+           ") is not the header file's (" +
+           UserWords(headers_facts_.owner_name, headers_facts_.owner) +
            "): a run as one of them may fail on the other");
     if (facts.kind != FileSystem::Kind::kFile) return;  // a device is never locked
     switch (files_.LockOf(facts)) {
       case FileSystem::LockState::kHeld:
-        Stops("a run holds the log now; a run started now fails with error 5");
+        Fails("a run holds the log " + path + " now; a run started now fails: " +
+              ReportWords(dos_error::kAccessDenied, Unit::kLog, Op::kOpen));
         break;
       case FileSystem::LockState::kFree: Say("  no run holds it now"); break;
       case FileSystem::LockState::kUnknown:
@@ -221,7 +379,6 @@ class Check {
         break;
     }
   }
-
   void CountMarks(const std::string& headers) {
     std::unique_ptr<File> file;
     if (int e = files_.Open(headers, FileSystem::Mode::kRead, &file)) {
@@ -273,7 +430,14 @@ class Check {
   Host host_;
   Console console_;
   Services services_;
+  const std::string user_;
   std::ostream& out_;
+  std::ostream& err_;
+  How how_ = How::kSelf;
+  FileSystem::Account account_;
+  FileId board_id_;
+  bool whom_said_ = false;
+  bool stopped_ = false;  // a stop or failure that ends a run before the scan was said
   std::vector<std::string> problems_;
   base_text::LoadedList list_;
   bool loaded_ = false;
@@ -284,8 +448,9 @@ class Check {
 
 }  // namespace
 
-int CheckBoard(FileSystem& files, Environment& environment, std::ostream& out, std::ostream&) {
-  Check check(files, environment, out);
+int CheckBoard(FileSystem& files, Environment& environment, const std::string& user,
+               std::ostream& out, std::ostream& err) {
+  Check check(files, environment, user, out, err);
   return check.Run();
 }
 

@@ -9,6 +9,7 @@
 #define TWITSWAT_TOOLS_MSGBASE_BOARD_CHECK_H_
 
 #include <ostream>
+#include <string>
 
 #include "platform/host/host.h"
 
@@ -16,8 +17,12 @@ namespace twitswat {
 
 // kToolOk when a run would filter; kToolRunWouldNotFilter when it would
 // stop or fail, each reason said; kToolIoError when the check itself could
-// not be made.
-int CheckBoard(FileSystem& files, Environment& environment, std::ostream& out, std::ostream& err);
+// not be made. Whose access it asks about: `user`'s when given (as root,
+// by a child process that takes the user's ids; otherwise from the mode
+// bits, ACLs not read); without it, as root, the account a root run acts
+// as; otherwise this user's.
+int CheckBoard(FileSystem& files, Environment& environment, const std::string& user,
+               std::ostream& out, std::ostream& err);
 
 }  // namespace twitswat
 

@@ -181,8 +181,29 @@ class FileSystem {
     uint32_t mode = 0;  // the permission bits
     int64_t size = 0;
     bool layered = false;  // on a file system (overlayfs) whose lock table names other inodes
+    // kMissing because `path` is a symbolic link to nothing.
+    bool dangling_link = false;
+    // The owner's and group's names, "" where the system names none.
+    std::string owner_name, group_name;
   };
   virtual int FactsOf(const std::string& path, Facts* facts) = 0;
+  // A user account as the system's user database gives it.
+  struct Account {
+    std::string name;
+    uint32_t uid = 0;
+    uint32_t gid = 0;              // the primary group
+    std::vector<uint32_t> groups;  // every group the account is in, the primary one too
+  };
+  // The account named `name`, or the one of user id `uid`: ENOENT when
+  // there is none.
+  virtual int AccountNamed(const std::string& name, Account* account) = 0;
+  virtual int AccountOf(uint32_t uid, Account* account) = 0;
+  // The user id this process acts as (its effective one).
+  virtual uint32_t EffectiveUser() = 0;
+  // WriteAccess as `who` would meet it, asked by a child process that
+  // takes who's user, group and supplementary groups: root only, EPERM
+  // for anyone else. Nothing is opened.
+  virtual int WriteAccessAs(const std::string& path, const Account& who) = 0;
   // 0 when the user running the program may open `path` for writing, as an
   // open would decide it (the effective ids); otherwise the errno an open
   // would meet (EACCES, EROFS, ...). Nothing is opened.

@@ -34,6 +34,10 @@ class PosixFileSystem : public FileSystem {
   int FactsOf(const std::string& path, Facts* facts) override;
   // faccessat with AT_EACCESS, W_OK.
   int WriteAccess(const std::string& path) override;
+  int AccountNamed(const std::string& name, Account* account) override;
+  int AccountOf(uint32_t uid, Account* account) override;
+  uint32_t EffectiveUser() override;
+  int WriteAccessAs(const std::string& path, const Account& who) override;
   // From /proc/locks: a FLOCK or POSIX lock on the device and inode;
   // kUnknown on overlayfs, whose table names the lower file, or when the
   // table cannot be read.

@@ -2,15 +2,19 @@
 // words of a list not found and for the companion tool's check, which
 // must change nothing and take no lock.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/host/posix_files.h"
 
@@ -18,6 +22,35 @@ namespace twitswat {
 
 namespace {
 constexpr long kOverlayMagic = 0x794c7630;  // OVERLAYFS_SUPER_MAGIC
+
+// The user database's name of user `uid`, or of group `gid`; "" when none.
+std::string UserName(uid_t uid) {
+  std::vector<char> buf(16384);
+  struct passwd pw, *found = nullptr;
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) return "";
+  return pw.pw_name;
+}
+std::string GroupName(gid_t gid) {
+  std::vector<char> buf(16384);
+  struct group gr, *found = nullptr;
+  if (::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) != 0 || found == nullptr) return "";
+  return gr.gr_name;
+}
+
+// The account of a database entry, its groups included.
+int AccountFrom(const struct passwd& pw, FileSystem::Account* account) {
+  account->name = pw.pw_name;
+  account->uid = pw.pw_uid;
+  account->gid = pw.pw_gid;
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) {
+    groups.resize(static_cast<size_t>(n));
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) return ENOMEM;
+  }
+  account->groups.assign(groups.begin(), groups.begin() + n);
+  return 0;
+}
 }  // namespace
 
 int PosixFileSystem::CurrentDirectory(std::string* dir) {
@@ -37,6 +70,8 @@ int PosixFileSystem::FactsOf(const std::string& path, Facts* facts) {
   if (::stat(at.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       *facts = Facts{};
+      struct stat link;
+      facts->dangling_link = ::lstat(at.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
       return 0;
     }
     return errno;
@@ -50,6 +85,9 @@ int PosixFileSystem::FactsOf(const std::string& path, Facts* facts) {
   facts->group = st.st_gid;
   facts->mode = st.st_mode & 07777;
   facts->size = st.st_size;
+  facts->dangling_link = false;
+  facts->owner_name = UserName(st.st_uid);
+  facts->group_name = GroupName(st.st_gid);
   struct statfs fs;
   facts->layered = ::statfs(at.c_str(), &fs) == 0 && fs.f_type == kOverlayMagic;
   return 0;
@@ -57,6 +95,44 @@ int PosixFileSystem::FactsOf(const std::string& path, Facts* facts) {
 
 int PosixFileSystem::WriteAccess(const std::string& path) {
   return ::faccessat(AT_FDCWD, FromBase(path).c_str(), W_OK, AT_EACCESS) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::AccountNamed(const std::string& name, Account* account) {
+  std::vector<char> buf(16384);
+  struct passwd pw, *found = nullptr;
+  if (int e = ::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found)) return e;
+  if (found == nullptr) return ENOENT;
+  return AccountFrom(pw, account);
+}
+
+int PosixFileSystem::AccountOf(uint32_t uid, Account* account) {
+  std::vector<char> buf(16384);
+  struct passwd pw, *found = nullptr;
+  if (int e = ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found)) return e;
+  if (found == nullptr) return ENOENT;
+  return AccountFrom(pw, account);
+}
+
+uint32_t PosixFileSystem::EffectiveUser() { return ::geteuid(); }
+
+int PosixFileSystem::WriteAccessAs(const std::string& path, const Account& who) {
+  if (::geteuid() != 0) return EPERM;
+  const std::string at = FromBase(path);
+  const std::vector<gid_t> groups(who.groups.begin(), who.groups.end());
+  // The child takes the account's ids for good and answers by its status;
+  // between fork and _exit it makes system calls only.
+  const pid_t child = ::fork();
+  if (child < 0) return errno;
+  if (child == 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(who.gid) != 0 ||
+        ::setuid(who.uid) != 0)
+      ::_exit(EPERM);
+    ::_exit(::faccessat(AT_FDCWD, at.c_str(), W_OK, AT_EACCESS) != 0 ? errno : 0);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return errno;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
 }
 
 FileSystem::LockState PosixFileSystem::LockOf(const Facts& facts) {
