@@ -7,6 +7,12 @@
 // last case is a real scan's pattern: 10,000 hits among 1,000,000 headers,
 // each hit's fresh read and one-byte mark, a 64 KiB block read (350
 // headers) after every 350 headers, with the scan's own work between.
+// Then the program itself (`console_bench program` runs only this): a whole
+// run on a pseudo-terminal of 80x25, on a board of 1,000,000 headers with
+// a hit in every 100th (10,000 hits), a reader draining the terminal as an
+// emulator would; the bytes the terminal was sent, and the final screen as
+// those bytes leave it, shown as text. TWITSWAT_BENCH_BIN, when set, names
+// the program to run in place of the one built here.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <pty.h>
@@ -17,17 +23,25 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <random>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/console/console.h"
-#include "platform/host/posix_host.h"
 #include "platform/console/renderer.h"
+#include "platform/host/posix_host.h"
+#include "testing/headers.h"
+#include "testing/process.h"
+#include "testing/pty.h"
 
 namespace twitswat {
 namespace {
@@ -181,10 +195,125 @@ Result RunLines(Terminal* terminal, int work_us, bool files = false, bool scan =
                 renderer ? renderer->frames_sent() : 0};
 }
 
+// The screen the renderer's bytes leave on a terminal of 80x25: cursor
+// positioning (ESC [ row ; col H), the clear (ESC [ 2 J), modes and bells
+// passed over, every other character drawn at the cursor, which then moves
+// right (autowrap is off: it stays in the last column).
+std::vector<std::string> ScreenOf(const std::string& bytes) {
+  std::vector<std::vector<std::string>> cells(25, std::vector<std::string>(80, " "));
+  int row = 1, col = 1;
+  for (size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) ||
+                                    bytes[end] == ';' || bytes[end] == '?'))
+        ++end;
+      if (end >= bytes.size()) break;
+      const std::string params = bytes.substr(i + 2, end - i - 2);
+      if (bytes[end] == 'H') {
+        row = std::atoi(params.c_str());
+        const size_t semi = params.find(';');
+        col = semi == std::string::npos ? 1 : std::atoi(params.c_str() + semi + 1);
+        row = std::clamp(row == 0 ? 1 : row, 1, 25);
+        col = std::clamp(col == 0 ? 1 : col, 1, 80);
+      } else if (bytes[end] == 'J' && params == "2") {
+        for (auto& r : cells) std::fill(r.begin(), r.end(), " ");
+      }
+      i = end + 1;
+      continue;
+    }
+    if (c < 0x20) {
+      ++i;
+      continue;
+    }
+    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    cells[static_cast<size_t>(row - 1)][static_cast<size_t>(col - 1)] = bytes.substr(i, len);
+    if (col < 80) ++col;
+    i += len;
+  }
+  std::vector<std::string> rows;
+  for (const auto& r : cells) {
+    std::string line;
+    for (const std::string& cell : r) line += cell;
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+// The program's run on a pseudo-terminal, 10,000 hits among 1,000,000
+// headers: the bytes sent and the final screen.
+void ProgramOnATerminal() {
+  const char* bin = std::getenv("TWITSWAT_BENCH_BIN");
+  const std::string program = bin != nullptr && *bin != '\0' ? bin : TWITSWAT_BIN;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/console-bench-XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return;
+  }
+  std::mt19937 rng(1);
+  std::string headers;
+  headers.reserve(size_t{1000000} * 187);
+  for (int i = 0; i < 1000000; ++i) {
+    char name[36];
+    std::snprintf(name, sizeof name, "Caller %07u", static_cast<unsigned>(rng() % 10000000));
+    headers += msgbase_fixture::Bytes(msgbase_fixture::HeaderOver(
+        [&rng](size_t) { return rng(); }, i, i % 100 == 0 ? std::string_view("Twit Caller") : name,
+        "All", 0));
+  }
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+        std::fclose(f) != 0)
+      std::perror(path.c_str());
+  };
+  write(dir + "/MSGHDR.BBS", headers);
+  write(dir + "/TWITSWAT.LST", "Twit Caller\r\n");
+  write(dir + "/MSGINFO.BBS", std::string(406, '\0'));
+  std::printf("the program on a pseudo-terminal: %s, 10,000 hits among 1,000,000 headers\n",
+              program.c_str());
+  for (int round = 0; round < 3; ++round) {
+    TestPty pty;
+    if (!pty.ok()) {
+      std::printf("  skipped: no pseudo-terminal\n");
+      break;
+    }
+    ProcessOptions options;
+    options.env = {"RA=" + dir, "TERM=xterm"};
+    options.cwd = dir;
+    options.terminal = pty.slave();
+    options.stdout_path = "/dev/null";
+    int out_fd = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = StartProgram(program, options, &out_fd);
+    std::atomic<bool> ended{false};
+    PtyReader reader(pty, [&] { return ended.load(); });
+    const ProcessResult result = FinishProgram(pid, out_fd);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    ::usleep(50000);
+    ended = true;
+    reader.Join();
+    const std::string shown = reader.shown() + pty.Drain();
+    std::printf(
+        "  run %d: status %d, %.0f ms, %zu bytes to the terminal (target: at most 16 KiB)\n",
+        round + 1, result.status, took.count() * 1e3, shown.size());
+    if (round == 2) {
+      std::printf("  the final screen:\n");
+      for (const std::string& row : ScreenOf(shown)) std::printf("  |%s|\n", row.c_str());
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace twitswat
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "program") {
+    twitswat::ProgramOnATerminal();
+    return 0;
+  }
   using twitswat::Result;
   int master = -1, slave = -1;
   struct winsize ws {};
@@ -257,5 +386,6 @@ int main() {
   ::close(master);
   std::printf("bytes drained from the pseudo-terminal, all runs: %llu\n",
               static_cast<unsigned long long>(drained.load()));
+  twitswat::ProgramOnATerminal();
   return 0;
 }

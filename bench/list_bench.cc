@@ -1,7 +1,10 @@
 // Loading 10,000 names into the name tree with the list loader's own
 // routine, in random, ascending and descending order, side by side in one
-// run. The tree is kept balanced as names are attached, so a sorted list
-// loads in about the time a shuffled one does; the ratios show how close.
+// run, each load followed by the tree asked for whole (the nodes the
+// loader put aside joining it), as a run without the set of names would
+// need it. The tree is kept balanced as names are attached, so a sorted
+// list loads in about the time a shuffled one does; the ratios show how
+// close.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,6 +48,7 @@ uint64_t LoadList(const std::string& list) {
     std::fprintf(stderr, "the list did not load\n");
     std::exit(1);
   }
+  if (tree.FIRST() == nullptr) std::exit(1);  // the tree whole
   return loaded.names;
 }
 

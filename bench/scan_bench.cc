@@ -112,6 +112,10 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   }
 }
 
+// The base's lock file beside a header file: MSGINFO.BBS, 406 bytes of
+// counts (left zero), whose byte 407 a run locks while it marks.
+void WriteInfo(const std::string& dir) { WriteFile(dir + "/MSGINFO.BBS", std::string(406, '\0')); }
+
 // A board: its directory holds the list and a header file of `records`
 // headers. Without `senders`, every `hit_every`th is from the twit (every
 // 100th unless told; 0: none) and the others
@@ -136,6 +140,7 @@ std::string MakeBoard(const std::string& dir, size_t records, const std::string&
   }
   WriteFile(dir + "/MSGHDR.BBS", headers);
   WriteFile(dir + "/TWITSWAT.LST", list);
+  WriteInfo(dir);
   return dir + "/MSGHDR.BBS";
 }
 
@@ -144,7 +149,6 @@ Run Best(const std::string& board, int rounds = kRounds) {
   Run best;
   best.seconds = 1e300;
   for (int i = 0; i < rounds; ++i) {
-    std::filesystem::remove(board + "/TWITSWAT.LOG");
     Run r = Spawn({Program()}, {"RA=" + board}, board);
     if (r.status != 0) {
       std::fprintf(stderr, "twitswat on %s ended with status %d\n", board.c_str(), r.status);
@@ -401,7 +405,6 @@ int PeakMain(const char* out, char** argv) {
 // The most memory the program holds in a run on `board`, in KiB.
 long PeakKb(const std::string& board) {
   const std::string out = board + "/peak.txt";
-  std::filesystem::remove(board + "/TWITSWAT.LOG");
   const Run r = Spawn({g_self, "--peak", out, Program()}, {"RA=" + board}, board);
   long kb = 0;
   if (FILE* f = std::fopen(out.c_str(), "r")) {
@@ -419,7 +422,7 @@ long PeakKb(const std::string& board) {
 struct Contender {
   std::string board;  // the board directory (or, for cat, the file)
   enum Kind { kOurs, kPlain, kCat } kind;
-  bool keep_log = false;  // a log already there, as on a board in use
+  bool keep_log = true;  // the log kept between runs, as on a board in use
   double best = 1e300;
   long maxrss_kb = 0;
 };
@@ -468,17 +471,26 @@ double Ms(double seconds) { return seconds * 1e3; }
 
 // ---------------------------------------------------------------------------
 // The program against the limit program (bench/limit_program.cc: the same
-// work written as plainly as C allows, with only the calls any run makes),
-// both as whole processes without a terminal, run in interleaved rounds,
-// each figure the median of its rounds:
-//   - whole runs, 1,000,000 and 10,000,000 headers, 1,000 names, no hits,
-//     on the working file system and on tmpfs (/dev/shm);
+// work written as plainly as C allows, with every call a run makes: the
+// base's lock per block with candidates, and with U the held log lines and
+// the undo record), both as whole processes without a terminal, the log
+// kept between runs as on a board in use, run in interleaved rounds, each
+// figure the median of its rounds, on an ext4 file system of its own (an
+// image on a loop device, which needs root; otherwise the working file
+// system, and it says so) and on tmpfs (/dev/shm):
+//   - whole runs, 1,000,000 and 10,000,000 headers, 1,000 names, no hits;
 //   - the cost per hit, a hit every 100th of 1,000,000 headers and dense
-//     hits (every 10th of 100,000 headers: as many hits), each run less the
-//     same board without hits, against the limit's mapped store (M) and its
-//     one-byte pwrite (P), on both file systems;
-//   - whole runs on 1,000 headers with 1 and 1,000 names;
-//   - whole runs on 1,000 headers with lists of 100,000 and 1,000,000 names;
+//     hits (every 10th of 100,000 headers: as many hits), each taken on the
+//     one header file: the run with a list that names the hits' sender less
+//     the run with a list of as many names that names nobody in the file;
+//     against the limit's mapped store (M) and its one-byte pwrite (P);
+//   - the same dense cost per hit against the limit that also holds the
+//     log lines and writes the undo record (MU, PU);
+//   - the peak memory of the child (ru_maxrss from wait4) on 10,000,000
+//     headers, without hits and with a hit every 100th;
+//   - whole runs on 1,000 headers with 1 and 1,000 names (ext4);
+//   - whole runs on 1,000 headers with lists of 100,000 and 1,000,000 names
+//     in random order (ext4);
 //   - the bytes written to the device per hit, a hit every 100th of
 //     1,000,000 headers, from the write counter of a loop device that holds
 //     only the board (an ext4 image of its own), with the board's pages out
@@ -487,28 +499,23 @@ double Ms(double seconds) { return seconds * 1e3; }
 // One whole process measured in rounds: the program or the limit on a board.
 struct Timed {
   std::string board;
-  enum Kind { kProgram, kLimitM, kLimitP } kind;
+  enum Kind { kProgram, kLimitM, kLimitP, kLimitMU, kLimitPU } kind;
   std::vector<double> times;
 };
 
 const char* LimitProgram() { return LIMIT_BIN; }
+const char* const kLimitModes[] = {"", "M", "P", "MU", "PU"};
 
-Run RunTimed(const Timed& t) {
-  switch (t.kind) {
-    case Timed::kProgram:
-      std::filesystem::remove(t.board + "/TWITSWAT.LOG");
-      return Spawn({Program()}, {"RA=" + t.board}, t.board);
-    case Timed::kLimitM:
-    case Timed::kLimitP:
-      std::filesystem::remove(t.board + "/LIMIT.LOG");
-      return Spawn({LimitProgram(), t.kind == Timed::kLimitM ? "M" : "P", t.board}, {}, t.board);
-  }
-  return Run{};
+std::vector<std::string> CommandOf(const Timed& t) {
+  if (t.kind == Timed::kProgram) return {Program()};
+  return {LimitProgram(), kLimitModes[t.kind], t.board};
 }
+
+Run RunTimed(const Timed& t) { return Spawn(CommandOf(t), {"RA=" + t.board}, t.board); }
 
 // Every one once per round, in turn, for `rounds` rounds.
 void InterleavedRounds(const std::vector<Timed*>& all, int rounds) {
-  for (Timed* t : all) RunTimed(*t);  // the page cache warmed, the marks made once
+  for (Timed* t : all) RunTimed(*t);  // the page cache warmed, the logs made, the marks made once
   for (int round = 0; round < rounds; ++round)
     for (Timed* t : all) {
       const Run r = RunTimed(*t);
@@ -528,14 +535,22 @@ double Median(std::vector<double> v) {
 }
 double Median(const Timed& t) { return Median(t.times); }
 
-// The program, M and P on one board.
+// The program and the limit on one board: M and P, and with `held` MU and
+// PU as well.
 struct Three {
-  Timed program, m, p;
-  explicit Three(const std::string& board)
+  Timed program, m, p, mu, pu;
+  bool held = false;
+  explicit Three(const std::string& board, bool with_held = false)
       : program{board, Timed::kProgram, {}},
         m{board, Timed::kLimitM, {}},
-        p{board, Timed::kLimitP, {}} {}
-  std::vector<Timed*> all() { return {&program, &m, &p}; }
+        p{board, Timed::kLimitP, {}},
+        mu{board, Timed::kLimitMU, {}},
+        pu{board, Timed::kLimitPU, {}},
+        held(with_held) {}
+  std::vector<Timed*> all() {
+    if (held) return {&program, &m, &p, &mu, &pu};
+    return {&program, &m, &p};
+  }
 };
 
 void PrintWhole(const char* what, const Three& t, double target) {
@@ -547,16 +562,30 @@ void PrintWhole(const char* what, const Three& t, double target) {
 }
 
 // The cost per hit: each side's median on the board with hits less its
-// median on the same board without.
-void PrintPerHit(const char* what, const Three& hits, const Three& none, size_t count) {
+// median on the same header file with a list that names nobody in it.
+void PrintPerHit(const char* what, const Three& hits, const Three& none, size_t count,
+                 const char* target) {
   const double n = static_cast<double>(count);
   const double prog = (Median(hits.program) - Median(none.program)) / n;
   const double m = (Median(hits.m) - Median(none.m)) / n;
   const double p = (Median(hits.p) - Median(none.p)) / n;
   std::printf(
-      "  %-58s program %8.2f us  limit M %8.2f  P %8.2f us  ratio %5.2f x M (target <= 1.3)"
-      "  %5.2f x P (target <= 1.5)\n",
-      what, prog * 1e6, m * 1e6, p * 1e6, prog / m, prog / p);
+      "  %-58s program %8.2f us  limit M %8.2f  P %8.2f us  ratio %5.2f x M  %5.2f x P"
+      "  (target %s)\n",
+      what, prog * 1e6, m * 1e6, p * 1e6, prog / m, prog / p, target);
+}
+
+// The same against the limit that holds the log lines and writes the undo
+// record.
+void PrintPerHitHeld(const char* what, const Three& hits, const Three& none, size_t count) {
+  const double n = static_cast<double>(count);
+  const double prog = (Median(hits.program) - Median(none.program)) / n;
+  const double mu = (Median(hits.mu) - Median(none.mu)) / n;
+  const double pu = (Median(hits.pu) - Median(none.pu)) / n;
+  std::printf(
+      "  %-58s program %8.2f us  limit MU %7.2f  PU %7.2f us  ratio %5.2f x MU %5.2f x PU"
+      "  (target <= 1.3)\n",
+      what, prog * 1e6, mu * 1e6, pu * 1e6, prog / mu, prog / pu);
 }
 
 // A header file of `copies` times the headers of `file`.
@@ -590,57 +619,85 @@ bool SyncFs(const std::string& dir) {
   return ok;
 }
 
-int Quiet(const std::string& program, const std::vector<std::string>& args) {
+twitswat::ProcessOptions WithPath() {
   twitswat::ProcessOptions options;
   const char* path = std::getenv("PATH");
   options.env = {std::string("PATH=") + (path != nullptr ? path : "/usr/sbin:/usr/bin:/sbin:/bin")};
   options.stdout_path = "/dev/null";
+  return options;
+}
+
+int Quiet(const std::string& program, const std::vector<std::string>& args) {
+  twitswat::ProcessOptions options = WithPath();
   options.args = args;
   return twitswat::RunProgram(program, options).status;
 }
 
+// An ext4 file system of its own: a sparse image made, put on a loop
+// device and mounted (as root only). `why` says what failed.
+struct LoopExt4 {
+  std::string image, mnt, device, why;
+  bool mounted = false;
+
+  bool Make(const std::string& root, const std::string& name, off_t bytes) {
+    if (::geteuid() != 0) {
+      why = "mounting a loop device needs root";
+      return false;
+    }
+    image = root + "/" + name + ".img";
+    mnt = root + "/" + name;
+    std::filesystem::create_directories(mnt);
+    FILE* f = std::fopen(image.c_str(), "wb");
+    if (f == nullptr || ::ftruncate(::fileno(f), bytes) != 0 || std::fclose(f) != 0) {
+      why = "no room for the image";
+      return false;
+    }
+    const std::string device_file = root + "/" + name + ".device";
+    WriteFile(device_file, "");
+    twitswat::ProcessOptions options = WithPath();
+    options.stdout_path = device_file;
+    options.args = {"-f", "--show", image};
+    if (Quiet("mkfs.ext4", {"-q", "-F", image}) != 0 ||
+        twitswat::RunProgram("losetup", options).status != 0) {
+      why = "mkfs.ext4 or losetup failed";
+      return false;
+    }
+    device = ReadWhole(device_file);
+    while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) device.pop_back();
+    if (!Mount()) {
+      why = "the image could not be mounted";
+      Quiet("losetup", {"-d", device});
+      device.clear();
+      return false;
+    }
+    return true;
+  }
+  bool Mount() { return mounted = Quiet("mount", {"-t", "ext4", device, mnt}) == 0; }
+  bool Umount() {
+    mounted = !(Quiet("umount", {mnt}) == 0);
+    return !mounted;
+  }
+  void Remove() {
+    if (mounted) Umount();
+    if (!device.empty()) Quiet("losetup", {"-d", device});
+    if (!image.empty()) std::filesystem::remove(image);
+  }
+};
+
 // The bytes each of the three writes to the device per hit, cold and warm,
 // on a loop-mounted ext4 image holding a copy of the board in `hits_board`.
 void BytesPerHit(const std::string& root, const std::string& hits_board, size_t hits) {
-  if (::geteuid() != 0) {
-    std::printf("  bytes written per hit: skipped (mounting a loop device needs root)\n");
+  LoopExt4 loop;
+  if (!loop.Make(root, "bytes", off_t{640} << 20)) {
+    std::printf("  bytes written per hit: skipped (%s)\n", loop.why.c_str());
+    loop.Remove();
     return;
   }
-  const std::string image = root + "/ext4.img", mnt = root + "/loop";
-  std::filesystem::create_directories(mnt);
-  {
-    FILE* f = std::fopen(image.c_str(), "wb");
-    if (f == nullptr || ::ftruncate(::fileno(f), off_t{640} << 20) != 0 || std::fclose(f) != 0) {
-      std::printf("  bytes written per hit: skipped (no room for the image)\n");
-      return;
-    }
-  }
-  const std::string device_file = root + "/loop-device";
-  WriteFile(device_file, "");
-  twitswat::ProcessOptions options;
-  const char* path = std::getenv("PATH");
-  options.env = {std::string("PATH=") + (path != nullptr ? path : "/usr/sbin:/usr/bin:/sbin:/bin")};
-  options.stdout_path = device_file;
-  options.args = {"-f", "--show", image};
-  if (Quiet("mkfs.ext4", {"-q", "-F", image}) != 0 ||
-      twitswat::RunProgram("losetup", options).status != 0) {
-    std::printf("  bytes written per hit: skipped (mkfs.ext4 or losetup failed)\n");
-    return;
-  }
-  std::string device = ReadWhole(device_file);
-  while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) device.pop_back();
-  const auto mount = [&] { return Quiet("mount", {"-t", "ext4", device, mnt}) == 0; };
-  const auto umount = [&] { return Quiet("umount", {mnt}) == 0; };
-  if (!mount()) {
-    std::printf("  bytes written per hit: skipped (the image could not be mounted)\n");
-    Quiet("losetup", {"-d", device});
-    return;
-  }
-  const std::string board = mnt + "/board";
+  const std::string board = loop.mnt + "/board";
   std::filesystem::create_directories(board);
-  std::filesystem::copy_file(hits_board + "/MSGHDR.BBS", board + "/MSGHDR.BBS");
-  std::filesystem::copy_file(hits_board + "/TWITSWAT.LST", board + "/TWITSWAT.LST");
-  SyncFs(mnt);
+  for (const char* file : {"/MSGHDR.BBS", "/TWITSWAT.LST", "/MSGINFO.BBS"})
+    std::filesystem::copy_file(hits_board + file, board + file);
+  SyncFs(loop.mnt);
   Three three(board);
   struct Row {
     const char* what;
@@ -649,44 +706,69 @@ void BytesPerHit(const std::string& root, const std::string& hits_board, size_t 
   } rows[] = {{"program", &three.program},
               {"limit M (mapped store)", &three.m},
               {"limit P (one-byte pwrite)", &three.p}};
+  // Each once first, so that every log is there, as on a board in use.
+  for (Row& row : rows) RunTimed(*row.t);
   // Bytes written by one run and the syncs after it.
   const auto written = [&](Timed* t) {
-    SyncFs(mnt);
-    const long long before = SectorsWritten(device);
+    SyncFs(loop.mnt);
+    const long long before = SectorsWritten(loop.device);
     const Run r = RunTimed(*t);
-    SyncFs(mnt);
-    const long long after = SectorsWritten(device);
+    SyncFs(loop.mnt);
+    const long long after = SectorsWritten(loop.device);
     if (r.status != 0 || before < 0 || after < 0) return -1.0;
     return static_cast<double>(after - before) * 512.0;
   };
   for (Row& row : rows) {
     // Cold: the file system mounted afresh, none of the board's pages cached.
-    if (!umount() || !mount()) break;
+    if (!loop.Umount() || !loop.Mount()) break;
     row.cold = written(row.t);
     // Warm: the board's pages in the cache, as after the run just made.
     row.warm = written(row.t);
   }
   std::printf("  bytes written per hit, ext4 on %s, a hit every %zu of %zu headers (%s)\n",
-              device.c_str(), kHitEvery, kBig, "cold: mounted afresh; warm: pages cached");
+              loop.device.c_str(), kHitEvery, kBig, "cold: mounted afresh; warm: pages cached");
   for (const Row& row : rows)
     std::printf("    %-28s cold %8.0f B  warm %8.0f B per hit\n", row.what,
                 row.cold / static_cast<double>(hits), row.warm / static_cast<double>(hits));
-  std::printf("    program / limit P, cold %5.2f x (target <= 2)  warm %5.2f x\n",
+  std::printf("    program / limit P, cold %5.2f x  warm %5.2f x (target <= 1.1)\n",
               rows[0].cold / rows[2].cold, rows[0].warm / rows[2].warm);
-  umount();
-  Quiet("losetup", {"-d", device});
-  std::filesystem::remove(image);
+  loop.Remove();
+}
+
+std::string LoadAverage() {
+  std::string load = ReadWhole("/proc/loadavg");
+  while (!load.empty() && load.back() == '\n') load.pop_back();
+  return load;
+}
+
+// The most memory each side holds in a run on `board`, in KiB, from a run
+// of its own; the log kept.
+void PrintPeak(const char* what, const std::string& board) {
+  std::printf("  %-58s program %8.1f MB  (target <= 16)\n", what,
+              static_cast<double>(PeakKb(board)) / 1024.0);
 }
 
 void LimitTable(const std::string& root) {
   std::printf(
-      "\nThe program against the limit program, whole processes, no terminal, medians of"
-      " interleaved rounds.\nMaking the boards ...\n");
+      "\nThe program against the limit program, whole processes, no terminal, the log kept,"
+      " medians of interleaved rounds.\nLoad average at the start: %s\nMaking the boards ...\n",
+      LoadAverage().c_str());
   std::fflush(stdout);
   std::vector<std::string> twits;
   for (size_t i = 0; i < 999; ++i) twits.push_back("Twit " + std::to_string(i * 7919 % 100000));
   const std::string no_twit = ListOf(twits) + "Twit Nobody\r\n";
   const std::string with_twit = ListOf(twits) + kTwit + "\r\n";
+  // The ext4 file system: an image of its own when it can be had.
+  LoopExt4 loop;
+  std::string ext4 = root + "/limit";
+  const char* ext4_name = "ext4 (loop image)";
+  if (loop.Make(root, "ext4", off_t{6} << 30)) {
+    ext4 = loop.mnt + "/limit";
+  } else {
+    ext4_name = "working file system";
+    std::printf("  no ext4 image of its own (%s): measuring on the working file system\n",
+                loop.why.c_str());
+  }
   const char* shm = "/dev/shm";
   std::string tmpfs = std::string(shm) + "/scan-bench-limit-XXXXXX";
   const bool have_tmpfs = ::mkdtemp(tmpfs.data()) != nullptr;
@@ -694,29 +776,45 @@ void LimitTable(const std::string& root) {
     const char* name;
     std::string dir;
   };
-  std::vector<Fs> file_systems{{"working file system", root + "/limit"}};
+  std::vector<Fs> file_systems{{ext4_name, ext4}};
   if (have_tmpfs) file_systems.push_back({"tmpfs", tmpfs});
   struct PerFs {
-    std::unique_ptr<Three> big, huge, hits, dense, dense_none;
+    std::unique_ptr<Three> big, huge, hits, hits_none, dense, dense_none;
   };
   std::vector<PerFs> per_fs(file_systems.size());
   const size_t kDense = 100000, kDenseEvery = 10, kHuge = 10 * kBig;
+  // A second board on the same header file, with a list of as many names
+  // that names nobody in it.
+  const auto none_beside = [&](const std::string& board, const std::string& dir) {
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_hard_link(board + "/MSGHDR.BBS", dir + "/MSGHDR.BBS");
+    WriteFile(dir + "/TWITSWAT.LST", no_twit);
+    WriteInfo(dir);
+  };
+  const auto repeated = [&](const std::string& from, const std::string& dir,
+                            const std::string& list) {
+    std::filesystem::create_directories(dir);
+    Repeat(from + "/MSGHDR.BBS", kHuge / kBig, dir + "/MSGHDR.BBS");
+    WriteFile(dir + "/TWITSWAT.LST", list);
+    WriteInfo(dir);
+  };
   for (size_t f = 0; f < file_systems.size(); ++f) {
     const std::string& d = file_systems[f].dir;
-    const std::string big_file = MakeBoard(d + "/big", kBig, no_twit, {}, 0);
-    std::filesystem::create_directories(d + "/huge");
-    Repeat(big_file, kHuge / kBig, d + "/huge/MSGHDR.BBS");
-    WriteFile(d + "/huge/TWITSWAT.LST", no_twit);
+    MakeBoard(d + "/big", kBig, no_twit, {}, 0);
+    repeated(d + "/big", d + "/huge", no_twit);
     MakeBoard(d + "/hits", kBig, with_twit);
+    none_beside(d + "/hits", d + "/hits-none");
+    repeated(d + "/hits", d + "/huge-hits", with_twit);
     MakeBoard(d + "/dense", kDense, with_twit, {}, kDenseEvery);
-    MakeBoard(d + "/dense-none", kDense, no_twit, {}, 0);
+    none_beside(d + "/dense", d + "/dense-none");
     per_fs[f].big = std::make_unique<Three>(d + "/big");
     per_fs[f].huge = std::make_unique<Three>(d + "/huge");
     per_fs[f].hits = std::make_unique<Three>(d + "/hits");
-    per_fs[f].dense = std::make_unique<Three>(d + "/dense");
-    per_fs[f].dense_none = std::make_unique<Three>(d + "/dense-none");
+    per_fs[f].hits_none = std::make_unique<Three>(d + "/hits-none");
+    per_fs[f].dense = std::make_unique<Three>(d + "/dense", true);
+    per_fs[f].dense_none = std::make_unique<Three>(d + "/dense-none", true);
   }
-  const std::string small = root + "/limit/small";
+  const std::string small = ext4 + "/small";
   MakeBoard(small + "-1", kSmall, "Nobody Listed\r\n", {}, 0);
   MakeBoard(small + "-1000", kSmall, no_twit, {}, 0);
   Three small1(small + "-1"), small1000(small + "-1000");
@@ -729,7 +827,7 @@ void LimitTable(const std::string& root) {
       std::snprintf(name, sizeof name, "Caller %07zu", 2 * i);
       names.push_back(name);
     }
-    const std::string dir = root + "/limit/list" + std::to_string(n);
+    const std::string dir = ext4 + "/list" + std::to_string(n);
     MakeBoard(dir, kSmall,
               ListOf(twitswat::InListOrder(names, twitswat::ListOrder::kShuffled, 1991)), {}, 0);
     lists.push_back(std::make_unique<Three>(dir));
@@ -739,9 +837,10 @@ void LimitTable(const std::string& root) {
   std::fflush(stdout);
   for (PerFs& p : per_fs) {
     std::vector<Timed*> all;
-    for (Three* t : {p.big.get(), p.hits.get(), p.dense.get(), p.dense_none.get()})
+    for (Three* t :
+         {p.big.get(), p.hits.get(), p.hits_none.get(), p.dense.get(), p.dense_none.get()})
       for (Timed* x : t->all()) all.push_back(x);
-    InterleavedRounds(all, 5);
+    InterleavedRounds(all, 7);
     InterleavedRounds(p.huge->all(), 3);
   }
   {
@@ -755,20 +854,34 @@ void LimitTable(const std::string& root) {
   for (size_t f = 0; f < file_systems.size(); ++f) {
     const PerFs& p = per_fs[f];
     const std::string fs = file_systems[f].name;
+    const bool on_tmpfs = fs == "tmpfs";
+    const char* per_hit_target = on_tmpfs ? "<= 1.5 x P" : "<= 1.3 x M";
     PrintWhole(("whole run, 1,000,000 headers, 1,000 names, no hits, " + fs).c_str(), *p.big, 1.1);
     PrintWhole(("whole run, 10,000,000 headers, no hits, " + fs).c_str(), *p.huge, 1.1);
-    PrintPerHit(("per hit, a hit every 100th of 1,000,000, " + fs).c_str(), *p.hits, *p.big,
-                kBig / kHitEvery);
+    PrintPerHit(("per hit, a hit every 100th of 1,000,000, " + fs).c_str(), *p.hits, *p.hits_none,
+                kBig / kHitEvery, per_hit_target);
     PrintPerHit(("per hit, dense (every 10th of 100,000), " + fs).c_str(), *p.dense, *p.dense_none,
-                kDense / kDenseEvery);
+                kDense / kDenseEvery, per_hit_target);
+    PrintPerHitHeld(("per hit, dense, held lines and undo record, " + fs).c_str(), *p.dense,
+                    *p.dense_none, kDense / kDenseEvery);
   }
-  PrintWhole("whole run, 1,000 headers, 1 name", small1, 1.1);
-  PrintWhole("whole run, 1,000 headers, 1,000 names", small1000, 1.1);
-  PrintWhole("list of 100,000 names, 1,000 headers", *lists[0], 1.5);
-  PrintWhole("list of 1,000,000 names, 1,000 headers", *lists[1], 3.5);
+  PrintWhole("whole run, 1,000 headers, 1 name, log kept", small1, 1.1);
+  PrintWhole("whole run, 1,000 headers, 1,000 names, log kept", small1000, 1.1);
+  PrintWhole("list of 100,000 names, random order, 1,000 headers", *lists[0], 1.5);
+  PrintWhole("list of 1,000,000 names, random order, 1,000 headers", *lists[1], 2.0);
+  for (const Fs& fs : file_systems) {
+    PrintPeak(("peak memory, 10,000,000 headers, no hits, " + std::string(fs.name)).c_str(),
+              fs.dir + "/huge");
+    PrintPeak(
+        ("peak memory, 10,000,000 headers, a hit every 100th, " + std::string(fs.name)).c_str(),
+        fs.dir + "/huge-hits");
+  }
   std::fflush(stdout);
   BytesPerHit(root, file_systems[0].dir + "/hits", kBig / kHitEvery);
+  std::printf("Load average at the end: %s\n", LoadAverage().c_str());
   if (have_tmpfs) std::filesystem::remove_all(tmpfs);
+  std::filesystem::remove_all(ext4);
+  loop.Remove();
 }
 
 }  // namespace

@@ -77,12 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> oracle;
   uint64_t NO_OF_TWITS = 1;
   tree.SetRoot(tree.NEW_NODE(reader.ReadLine().view()));
-  oracle.insert(tree.FIRST->NAME.str());
+  oracle.insert(tree.FIRST()->NAME.str());
   bool duplicate = false;
   std::string duplicate_name;
   const std::vector<std::string> expected = ReferenceLines(data + start, size - start);
   size_t lines = 1;
-  Check(tree.FIRST->NAME == expected[0]);
+  Check(tree.FIRST()->NAME == expected[0]);
 
   while (!reader.DataEnded()) {
     Check(!reader.DataEnded());  // the check consumes nothing
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!duplicate) Check(reader.DataEnded() && lines == expected.size());
 
-  std::vector<std::string> names = InOrder(tree.FIRST);
+  std::vector<std::string> names = InOrder(tree.FIRST());
   for (size_t i = 1; i < names.size(); ++i) Check(names[i - 1] < names[i]);
   Check(names.size() == NO_OF_TWITS);
   Check(NO_OF_TWITS == oracle.size());
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(loaded.end == (duplicate ? LoadedNames::End::kDuplicate : LoadedNames::End::kLoaded));
   Check(loaded.names == NO_OF_TWITS);
   Check(loaded.duplicate == duplicate_name);
-  Check(InOrder(loaded_tree.FIRST) == names);
+  Check(InOrder(loaded_tree.FIRST()) == names);
   // And the tree as first written, byte by byte: the same end at the same
   // line with the same count.
   twitswat::ReferenceTree reference;
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(first_written.names == NO_OF_TWITS);
   Check(first_written.duplicate_name == duplicate_name);
   // Balanced whatever the order of the lines.
-  const int height = twitswat::BalancedHeight(loaded_tree.FIRST);
+  const int height = twitswat::BalancedHeight(loaded_tree.FIRST());
   Check(height > 0 && height <= twitswat::AvlHeightBound(names.size()));
 
   // Senders: every line read, one byte shorter, with a 0x00 or 0xFF after

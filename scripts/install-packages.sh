@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages named in LIST (one a line, # starts a
 # comment) that are missing. As root it installs them with apt-get; as any
-# other user it prints the one command that installs them and fails.
+# other user it prints the command that installs them, by sudo and, for a
+# machine without sudo, by su, and fails.
 #
 # Usage: scripts/install-packages.sh LIST
 set -eu
@@ -20,8 +21,12 @@ for p in $wanted; do
 done
 [ -n "$missing" ] || exit 0
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Some packages this needs are missing. Install them with:" >&2
-  echo "  sudo apt-get install -y --no-install-recommends$missing" >&2
+  echo "Some packages this needs are missing. Install them as root:" >&2
+  if command -v sudo >/dev/null 2>&1; then
+    echo "  sudo apt-get install -y --no-install-recommends$missing" >&2
+    echo "or, where there is no sudo:" >&2
+  fi
+  echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends$missing'" >&2
   exit 1
 fi
 echo "== installing:$missing"

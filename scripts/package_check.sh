@@ -46,7 +46,7 @@ done
 for p in twitswat msgbase; do
   ls "$scratch/prefix/share/man/man1/$p.1"* >/dev/null 2>&1 || fail "cmake --install: no $p(1)"
 done
-for f in twitswat.service twitswat.timer; do
+for f in twitswat.service twitswat.timer twitswat.crontab twitswat-cron twitswat.logrotate; do
   [ -f "$scratch/prefix/share/doc/twitswat/examples/$f" ] || fail "cmake --install: no example $f"
 done
 grep -qx "ExecStart=$scratch/prefix/bin/twitswat" "$scratch/prefix/share/doc/twitswat/examples/twitswat.service" ||
@@ -65,7 +65,10 @@ contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/twitswat ./usr/bin/msgbase \
          ./usr/share/man/man1/twitswat.1 ./usr/share/man/man1/msgbase.1 \
          ./usr/share/doc/twitswat/examples/twitswat.service \
-         ./usr/share/doc/twitswat/examples/twitswat.timer; do
+         ./usr/share/doc/twitswat/examples/twitswat.timer \
+         ./usr/share/doc/twitswat/examples/twitswat.crontab \
+         ./usr/share/doc/twitswat/examples/twitswat-cron \
+         ./usr/share/doc/twitswat/examples/twitswat.logrotate; do
   grep -q " $f\(\.gz\)\?\$" <<<"$contents" || fail "package lacks $f"
 done
 root=$scratch/root

@@ -2,11 +2,11 @@
 
 namespace twitswat {
 
-std::string BoardDirectory(Services& services, std::string_view* from) {
-  std::string path = services.paths().GetEnv("RA");
+std::string BoardDirectory(const Environment& environment, std::string_view* from) {
+  std::string path = EnvironmentValue(environment, "RA");
   if (from != nullptr) *from = "RA";
   if (path.empty()) {
-    path = services.paths().GetEnv("QBBS");
+    path = EnvironmentValue(environment, "QBBS");
     if (from != nullptr) *from = "QBBS";
   }
   return path;
@@ -26,9 +26,9 @@ std::string FindList(Services& services, std::string_view board) {
 
 std::string_view NoBoardWords() { return "neither RA nor QBBS is set"; }
 
-std::string NoListWords(Services& services, std::string_view board) {
+std::string NoListWords(FileSystem& files, std::string_view board) {
   std::string cwd;
-  if (services.files().CurrentDirectory(&cwd) != 0) cwd = ".";
+  if (files.CurrentDirectory(&cwd) != 0) cwd = ".";
   std::string words = "no " + std::string(kListName) + " in the working directory (" + cwd + ")";
   const std::vector<std::string> candidates = ListCandidates(board);
   for (size_t i = 1; i < candidates.size(); ++i) {

@@ -16,10 +16,10 @@ namespace twitswat {
 
 inline constexpr std::string_view kListName = "TWITSWAT.LST";
 
-// The board directory, whole, as the environment gives it: RA, or QBBS
-// when RA is empty; empty when both are. `*from` (when given) is the
-// variable it came from.
-std::string BoardDirectory(Services& services, std::string_view* from = nullptr);
+// The board directory, whole, as `environment` gives it: RA, or QBBS when
+// RA is empty; empty when both are. `*from` (when given) is the variable
+// it came from.
+std::string BoardDirectory(const Environment& environment, std::string_view* from = nullptr);
 
 // Whether the list's path in the board directory fits in a host path: a
 // board too long for it is searched for nothing.
@@ -35,7 +35,7 @@ std::string FindList(Services& services, std::string_view board);
 // The plain words of the two stops: no board, no list.
 std::string_view NoBoardWords();
 // "no TWITSWAT.LST in the working directory (/home/op) or in /srv/bbs".
-std::string NoListWords(Services& services, std::string_view board);
+std::string NoListWords(FileSystem& files, std::string_view board);
 
 }  // namespace twitswat
 

@@ -1,6 +1,7 @@
 #include "log/activity_log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -13,19 +14,39 @@ constexpr char kMonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 constexpr uint8_t kCtrlZ = 0x1A;
 }  // namespace
 
-bool LogFile::Create(std::string host_path) {
-  file_.CreateOrContinue(std::move(host_path));
-  file_.Lock();
+void LogFile::TakeRunLock() { file_.Lock(); }
+
+bool LogFile::Create(std::string host_path, std::string_view heading) {
+  // A name of its own beside the log; one taken is another run's, or one
+  // a power loss left behind, and is passed over.
+  const std::string dir = DirectoryOf(host_path);
+  bool made = false;
+  for (int n = 0; n < 100 && !made; ++n) {
+    const char digits[] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10), 0};
+    made = file_.CreateNew(dir + "/TWITSWAT.~" + digits, host_path);
+  }
+  if (!made) file_.Fail(EEXIST, FailureReport::Op::kCreate);
+  placing_ = true;
+  TakeRunLock();
   used_ = 0;
-  const int64_t size = file_.Size();
-  if (size == 0) return true;
-  ContinueAfter(size);
+  Write(heading);
+  FlushBuffer();
+  file_.Sync();
+  const bool placed = file_.MoveInPlaceOrOpen(std::move(host_path));
+  placing_ = false;
+  if (placed) {
+    // The name, with the heading behind it, on the disk.
+    file_.SyncDirectory();
+    return true;
+  }
+  TakeRunLock();
+  ContinueAfter(file_.Size());
   return false;
 }
 
 void LogFile::Append(std::string host_path) {
   file_.OpenResolved(std::move(host_path), FileSystem::Mode::kReadWrite);
-  file_.Lock();
+  TakeRunLock();
   used_ = 0;
   ContinueAfter(file_.Size());
 }
@@ -50,7 +71,15 @@ void LogFile::ContinueAfter(int64_t end) {
     if (got < static_cast<size_t>(tail)) more = false;  // cut short since its size was taken
   }
   if (cut < end) file_.Truncate(cut);
+  // A last line cut short (a power loss in the middle of a run's entry)
+  // stays on a line of its own.
+  bool line_ended = cut == 0;
+  if (cut >= 2) {
+    uint8_t last[2];
+    line_ended = file_.ReadAt(cut - 2, last, 2) == 2 && last[0] == '\r' && last[1] == '\n';
+  }
   file_.Seek(cut);
+  if (!line_ended) Write("\r\n");
 }
 
 void LogFile::FlushBuffer(bool finishing) {
@@ -85,6 +114,19 @@ void LogFile::WriteLnFinishing(std::string_view text) {
   Put("\r\n", true);
 }
 
+void LogFile::Hold(std::string_view line) {
+  held_.append(line);
+  held_.append("\r\n");
+}
+
+void LogFile::WriteHeld() {
+  // Taken out first: a write that fails loses what it was handing over,
+  // and no line after it reaches the log.
+  const std::string lines = std::move(held_);
+  held_.clear();
+  Put(lines, true);
+}
+
 void LogFile::MakeDurable() {
   FlushBuffer();
   file_.Sync();
@@ -100,9 +142,19 @@ void LogFile::Close() {
 }
 
 void LogFile::Salvage() {
-  if (!file_.is_open() || used_ == 0) return;
-  file_.WriteUnchecked(reinterpret_cast<const uint8_t*>(buffer_), used_);
+  if (placing_) {
+    file_.RemoveUnchecked();
+    placing_ = false;
+  }
+  if (!file_.is_open()) return;
+  // The held lines only after all the text before them: never a line
+  // without its start entry.
+  const bool went =
+      used_ == 0 || file_.WriteUnchecked(reinterpret_cast<const uint8_t*>(buffer_), used_);
   used_ = 0;
+  if (went && !held_.empty())
+    file_.WriteUnchecked(reinterpret_cast<const uint8_t*>(held_.data()), held_.size());
+  held_.clear();
 }
 
 std::string DateText(uint16_t year, uint16_t month, uint16_t day) {
@@ -155,23 +207,21 @@ void OPEN_LOG(Services& services, LogFile& LOG, std::string_view RA_PATH, uint16
   std::string host_path;
   bool found =
       DosPaths::CountsAsFile(services.CheckedKindOf(path, FailureReport::Unit::kLog, &host_path));
-  if (found)
+  if (found) {
     LOG.Append(std::move(host_path));
-  else  // one that another run made and wrote to since the look counts as found
-    found = !LOG.Create(std::move(host_path));
+  } else {
+    // A new log reaches its name with its heading on the disk: a run cut
+    // short by a power loss leaves no empty log for the next run to
+    // continue without one. One another run made since the look is
+    // continued instead, as a found one is.
+    const std::string heading = std::string(" RA-TWITSWAT \xFA ") + std::string(kVersion) +
+                                " \xFA Log File\r\n\r\nLog created " + date + "\r\n\r\n";
+    found = !LOG.Create(std::move(host_path), heading);
+  }
   if (found) {
     LOG.WriteLn();
     LOG.WriteLn(" Started " + date);
     LOG.WriteLn();
-  } else {
-    LOG.WriteLn(std::string(" RA-TWITSWAT \xFA ") + std::string(kVersion) + " \xFA Log File");
-    LOG.WriteLn();
-    LOG.WriteLn("Log created " + date);
-    LOG.WriteLn();
-    // A new log is on the disk with its heading, and its name in the board
-    // directory, before anything else: a run cut short by a power loss
-    // leaves no empty log for the next run to continue without one.
-    LOG.MakeDurable();
   }
 }
 

@@ -1,7 +1,9 @@
 // The activity log TWITSWAT.LOG in the board directory: OPEN_LOG writes a
 // run's start entry, each marked header adds a Message line, the trailer
 // ends the entry and closes the log. Text goes through a 128-byte buffer
-// that is handed to the file when full and at the close.
+// that is handed to the file when full and at the close. A hit's line is
+// held in memory until the header file's sync that covers its mark, so the
+// log never names a header whose mark is not on the disk.
 #ifndef TWITSWAT_LOG_ACTIVITY_LOG_H_
 #define TWITSWAT_LOG_ACTIVITY_LOG_H_
 
@@ -21,41 +23,59 @@ class LogFile {
 
   explicit LogFile(Services& services) : file_(services, FailureReport::Unit::kLog) {}
 
-  // Both opens take the log's lock first (File::Lock), before the
-  // file is read or changed: another run holding it ends this one with
-  // error 5, the log as it was.
+  // Both opens take the run's lock (TakeRunLock) on the file that ends up
+  // at the log's name, before it is read or changed: another run holding
+  // it ends this one with error 5, the log as it was.
   //
-  // Creates the file at `host_path` (the log's path as Services resolved
-  // it when the log was looked for) and opens it, never through a link
-  // (DosFile::CreateOrContinue): a link to a missing file is error 5. A
-  // file another run made since the log was looked for is opened as it
-  // is, never emptied; when it holds text already the answer is false and
-  // it is continued as by Append.
-  bool Create(std::string host_path);
+  // Makes a new log at `host_path` (the log's path as Services resolved it
+  // when the log was looked for) holding `heading`: written under a name of
+  // its own beside it (TWITSWAT.~00 to TWITSWAT.~99, never through a link),
+  // synced, then given the log's name in one step that never replaces a
+  // file there, and the directory synced: a log appears under its name only
+  // with its heading on the disk. True then. A log another run made first
+  // is continued as by Append, never replaced: false. A link to a missing
+  // file at the name is error 5.
+  bool Create(std::string host_path, std::string_view heading);
   // Opens an existing file so that new text goes after its content. An
   // end-of-file mark left by an editor is taken away first: the whole run
   // of Ctrl-Z bytes that ends the file, however long, is cut; a Ctrl-Z
-  // followed by any other byte stays.
+  // followed by any other byte stays. A log that holds text and does not
+  // then end in CR LF (its last line cut short by a power loss) gets a CR
+  // LF first, so the run's entry starts on a line of its own.
   void Append(std::string host_path);
   void Write(std::string_view text);
   void WriteLn(std::string_view text = {});
   // WriteLn for a hit's line: once the console showed the hit, its log
   // text reaches the file even with a break pending.
   void WriteLnFinishing(std::string_view text);
+  // A hit's line and its line end, held in memory until WriteHeld; at
+  // most kMostHeld bytes are held (Hold says when the next would not fit).
+  static constexpr size_t kMostHeld = size_t{4} << 20;
+  bool Fits(std::string_view line) const { return held_.size() + line.size() + 2 <= kMostHeld; }
+  void Hold(std::string_view line);
+  // Writes the held lines to the file, through a pending break: the header
+  // file's sync that covers their marks came first.
+  void WriteHeld();
+  // Forgets the held lines: their marks may not be on the disk.
+  void DropHeld() { held_.clear(); }
   // Hands the buffer to the file and makes a regular file durable (a
   // failure there is a disk write error), and the board directory's entry
   // for it too.
   void MakeDurable();
   // MakeDurable, then closes the file.
   void Close();
-  // At an end of the run before the trailer: hands what the buffer holds to
-  // the file, unchecked, so no line already written is lost.
+  // At an end of the run before the trailer: hands what the buffer holds,
+  // and the lines still held, to the file, unchecked, so no line already
+  // written is lost. A new log not yet in place is taken away.
   void Salvage();
 
   bool is_open() const { return file_.is_open(); }
 
  private:
-  // The Ctrl-Z cut and the move to the end of a log of `end` bytes.
+  // The run's lock, taken in this one place (File::Lock).
+  void TakeRunLock();
+  // The Ctrl-Z cut and the move to the end of a log of `end` bytes, with a
+  // CR LF after a last line cut short.
   void ContinueAfter(int64_t end);
   // Into the buffer, handing each full buffer to the file; `finishing`:
   // through a pending break.
@@ -65,6 +85,8 @@ class LogFile {
   DosFile file_;
   char buffer_[kBufferSize];
   size_t used_ = 0;
+  std::string held_;      // hits' lines waiting for their marks' sync
+  bool placing_ = false;  // a new log under its own name, not yet in place
 };
 
 // "7-Jan-1991": the day and year without leading zeros.

@@ -346,6 +346,15 @@ void HeaderFile::Unmap() {
   view_ = nullptr;
 }
 
+void HeaderFile::SyncMarks() {
+  if (!written_) return;
+  file_.Sync();
+  // Close syncs again only for marks made after this.
+  written_ = false;
+}
+
+bool HeaderFile::SyncMarksUnchecked() { return !written_ || file_.SyncUnchecked() == 0; }
+
 void HeaderFile::Close() {
   // A page stored into through the mapping is dirty in the file's cache:
   // the sync writes it like any written page.

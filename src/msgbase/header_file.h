@@ -67,6 +67,12 @@ class HeaderFile {
   // Gives the mapping back and makes the marks durable (when any were
   // made; a failure there is a disk write error), then closes.
   void Close();
+  // Makes the marks so far durable in the middle of the scan, when any
+  // were made (a failure there is a disk write error); the scan goes on.
+  void SyncMarks();
+  // At an end already under way: the marks so far made durable,
+  // unchecked. Whether they are (true when none were made).
+  bool SyncMarksUnchecked();
 
  private:
   static constexpr int64_t kRecordBytes = static_cast<int64_t>(msghdr::kSize);

@@ -10,13 +10,10 @@
 #include "log/activity_log.h"
 #include "platform/console/console.h"
 #include "platform/dos/services.h"
+#include "platform/values/exit_status.h"
 #include "twits/name_tree.h"
 
 namespace twitswat {
-
-// The exit status of a run that stopped because another file was put in
-// the base's place while it was read: EX_TEMPFAIL, "run again".
-constexpr int kStatusRunAgain = 75;
 
 // Scans MSGHDR.BBS in the board directory `RA_PATH` against `NAMES`; each
 // hit is marked first, then counted in `TWITTED` and written to the

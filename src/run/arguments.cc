@@ -49,6 +49,8 @@ std::string UsageText() {
          "listed in TWITSWAT.LST, and records each one in TWITSWAT.LOG.\n"
          "The board directory comes from the environment variable RA, or QBBS when\n"
          "RA is empty; a run takes no argument.\n"
+         "For a dry run, 'msgbase check' says what a run from here would do and\n"
+         "'msgbase preview MSGHDR.BBS TWITSWAT.LST' which headers it would mark.\n"
          "The manual page is twitswat(1): man twitswat.\n";
 }
 
@@ -60,7 +62,7 @@ int Answer(const std::string& text, Output& out, Output& err) {
   if (out.Write(text)) return 0;
   err.Write("twitswat: writing standard output: " + std::string(std::strerror(out.LastError())) +
             "\n");
-  return kAnswerFailedStatus;
+  return kStatusAnswerFailed;
 }
 
 }  // namespace
@@ -75,8 +77,8 @@ std::optional<int> AnswerArguments(const std::vector<std::string>& args, Output&
   const std::string error =
       args.size() == 1 ? "twitswat: unknown argument '" + Shown(args[0]) + "'\n"
                        : "twitswat: too many arguments (" + std::to_string(args.size()) + ")\n";
-  err.Write(error + UsageText());
-  return kUsageStatus;
+  err.Write(error + "Try 'twitswat --help'\n");
+  return kStatusUsage;
 }
 
 }  // namespace twitswat

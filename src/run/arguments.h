@@ -12,13 +12,9 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/values/exit_status.h"
 
 namespace twitswat {
-
-// The status for a command line that is refused (EX_USAGE).
-inline constexpr int kUsageStatus = 64;
-// The status when the answer to --help or --version could not be written.
-inline constexpr int kAnswerFailedStatus = 1;
 
 // The package's version, as the build gives it ("2.1.0").
 std::string_view PackageVersion();
@@ -28,9 +24,9 @@ std::string UsageText();
 
 // What the command line after the program's name asks for: nothing when
 // it is empty, and the run goes ahead; otherwise the exit status, after the
-// answer on `out` (--help, -h, --version: 0; kAnswerFailedStatus, with a
+// answer on `out` (--help, -h, --version: 0; kStatusAnswerFailed, with a
 // line on `err`, when `out` takes not all of it) or a one-line error and
-// the usage on `err` (anything else: kUsageStatus).
+// "Try 'twitswat --help'" on `err` (anything else: kStatusUsage).
 std::optional<int> AnswerArguments(const std::vector<std::string>& args, Output& out, Output& err);
 
 }  // namespace twitswat

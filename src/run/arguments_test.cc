@@ -21,9 +21,10 @@ TEST(ArgumentsTest, UsageSaysWhatWhereFromAndWhereTheManualIs) {
   const std::string usage = UsageText();
   for (const char* says :
        {"usage: twitswat [--help | --version]\n", "Marks as deleted", "MSGHDR.BBS", "TWITSWAT.LST",
-        "TWITSWAT.LOG", "RA", "QBBS", "twitswat(1)"})
+        "TWITSWAT.LOG", "RA", "QBBS", "twitswat(1)", "dry run", "'msgbase check'",
+        "'msgbase preview MSGHDR.BBS TWITSWAT.LST'"})
     EXPECT_NE(usage.find(says), std::string::npos) << says;
-  EXPECT_LE(std::count(usage.begin(), usage.end(), '\n'), 8);
+  EXPECT_LE(std::count(usage.begin(), usage.end(), '\n'), 10);
   for (size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
     EXPECT_LE(end - start, 79u);
 }
@@ -36,6 +37,8 @@ TEST(ArgumentsTest, EachCommandLineGetsItsAnswer) {
     std::string out, err;
   };
   const std::string usage = UsageText();
+  // A refusal is one line of what was wrong and one of where help is.
+  const std::string kTry = "Try 'twitswat --help'\n";
   const std::string version = "twitswat " + std::string(PackageVersion()) +
                               "\nRA-TWITSWAT \xE2\x88\x99 RemoteAccess Message Base Filter "
                               "\xE2\x88\x99 Version 2.00a\n";
@@ -44,10 +47,10 @@ TEST(ArgumentsTest, EachCommandLineGetsItsAnswer) {
       {{"--help"}, false, 0, usage, ""},
       {{"-h"}, false, 0, usage, ""},
       {{"--version"}, false, 0, version, ""},
-      {{"--Help"}, false, 64, "", "twitswat: unknown argument '--Help'\n" + usage},
-      {{"\x1B[2J\xFF"}, false, 64, "", "twitswat: unknown argument '\\x1B[2J\\xFF'\n" + usage},
-      {{"--version", "--help"}, false, 64, "", "twitswat: too many arguments (2)\n" + usage},
-      {{"a", "b", "c"}, false, 64, "", "twitswat: too many arguments (3)\n" + usage},
+      {{"--Help"}, false, 64, "", "twitswat: unknown argument '--Help'\n" + kTry},
+      {{"\x1B[2J\xFF"}, false, 64, "", "twitswat: unknown argument '\\x1B[2J\\xFF'\n" + kTry},
+      {{"--version", "--help"}, false, 64, "", "twitswat: too many arguments (2)\n" + kTry},
+      {{"a", "b", "c"}, false, 64, "", "twitswat: too many arguments (3)\n" + kTry},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("none") : c.args[0]);

@@ -1,12 +1,13 @@
 #include "run/fetch_params.h"
 
 #include "board/board_place.h"
+#include "platform/values/exit_status.h"
 
 namespace twitswat {
 
 std::string FETCH_PARAMS(Services& services) {
   Console& console = services.console();
-  std::string path = BoardDirectory(services);
+  std::string path = BoardDirectory(*services.host().environment);
   if (path.empty()) {
     console.WriteLn();
     services.StopLine(
@@ -14,7 +15,7 @@ std::string FETCH_PARAMS(Services& services) {
     services.StopLine("\xFE Aborting!");
     console.WriteLn();
     services.PlainWords(NoBoardWords());
-    services.Halt(0);
+    services.Halt(kStatusOk);
   }
   // A board whose list's path is past the host's limit can be searched
   // for nothing: path not found, at the list's open, rather than a list
@@ -28,8 +29,8 @@ std::string FETCH_PARAMS(Services& services) {
     services.StopLine("\xFE Oi! I can't find the TWITSWAT.LST file!");
     services.StopLine("\xFE Aborting!");
     console.WriteLn();
-    services.PlainWords(NoListWords(services, path));
-    services.Halt(0);
+    services.PlainWords(NoListWords(services.files(), path));
+    services.Halt(kStatusOk);
   }
   return path;
 }

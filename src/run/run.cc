@@ -9,6 +9,7 @@
 #include "msgbase/remove_twits.h"
 #include "platform/dos/services.h"
 #include "platform/console/renderer.h"
+#include "platform/values/exit_status.h"
 #include "platform/values/stop.h"
 #include "platform/values/version.h"
 #include "run/fetch_params.h"
@@ -80,7 +81,7 @@ RunResult RunTwitswat(Host& host) {
   Services services(host, console);
   RunState run(console, services);
 
-  int status = 0;
+  int status = kStatusOk;
   bool reported = false;  // the failure report, with its plain words, was written
   bool good = false;      // the run came to its normal end
   try {
@@ -99,8 +100,8 @@ RunResult RunTwitswat(Host& host) {
   }
   // Every end of the run: the last break check, the log's pending text
   // handed to the file, the last frame drawn and the terminal given back.
-  if (console.FinalBreakCheck()) status = 255;
-  if (status == 255 && !reported) {
+  if (console.FinalBreakCheck()) status = kStatusBreak;
+  if (status == kStatusBreak && !reported) {
     services.PlainWords("interrupted by " +
                         std::string(SignalName(host.break_signal->LastSignal())));
   }

@@ -1,5 +1,7 @@
 #include "testing/faulty_files.h"
 
+#include <vector>
+
 namespace twitswat {
 
 const char* FaultyFileSystem::CallName(Call call) {
@@ -33,6 +35,7 @@ const char* FaultyFileSystem::CallName(Call call) {
     case Call::kWriteAccess: return "access";
     case Call::kLockOf: return "lockof";
     case Call::kOwnerAndMode: return "ownermode";
+    case Call::kLockRange: return "lockrange";
   }
   return "?";
 }
@@ -67,11 +70,18 @@ int FaultyFileSystem::ListDir(const std::string& dir, std::vector<std::string>* 
 class FaultyFileSystem::FaultyFile : public File {
  public:
   FaultyFile(FaultyFileSystem& owner, std::unique_ptr<File> inner, std::string path)
-      : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {}
+      : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {
+    owner_.open_files_.push_back(this);
+  }
   // The inner file closes itself, unchecked, as it goes; the close is
   // traced (and may be failed, to no effect) like a checked one.
   ~FaultyFile() override {
     if (open_) owner_.Enter(Call::kClose, path_);
+    std::erase(owner_.open_files_, this);
+  }
+  // The file got another name: its calls are traced and failed by it.
+  void Renamed(const std::string& from, const std::string& to) {
+    if (path_ == from) path_ = to;
   }
 
   int Read(uint8_t* buf, size_t n, size_t* got) override {
@@ -132,6 +142,14 @@ class FaultyFileSystem::FaultyFile : public File {
   int Lock() override {
     if (int err = owner_.Enter(Call::kLock, path_)) return err;
     return inner_->Lock();
+  }
+  int LockRange(int64_t offset, int64_t length, bool exclusive) override {
+    if (int err = owner_.Enter(Call::kLockRange, path_)) return err;
+    return inner_->LockRange(offset, length, exclusive);
+  }
+  int UnlockRange(int64_t offset, int64_t length) override {
+    if (int err = owner_.Enter(Call::kLockRange, path_)) return err;
+    return inner_->UnlockRange(offset, length);
   }
   // Once closed, the file has no path: later calls are traced without one.
   int Close() override {
@@ -198,6 +216,14 @@ int FaultyFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<F
   return err;
 }
 
+int FaultyFileSystem::OpenStandardInput(std::unique_ptr<File>* file) {
+  if (int err = Enter(Call::kOpen, "-")) return err;
+  std::unique_ptr<File> inner;
+  int err = inner_.OpenStandardInput(&inner);
+  if (err == 0) *file = std::make_unique<FaultyFile>(*this, std::move(inner), "-");
+  return err;
+}
+
 int FaultyFileSystem::SyncDirectory(const std::string& dir) {
   if (int err = Enter(Call::kSyncDirectory, dir)) return err;
   return inner_.SyncDirectory(dir);
@@ -205,7 +231,10 @@ int FaultyFileSystem::SyncDirectory(const std::string& dir) {
 
 int FaultyFileSystem::Rename(const std::string& from, const std::string& to, bool replace) {
   if (int err = Enter(Call::kRename, from)) return err;
-  return inner_.Rename(from, to, replace);
+  const int err = inner_.Rename(from, to, replace);
+  if (err == 0)
+    for (FaultyFile* file : open_files_) file->Renamed(from, to);
+  return err;
 }
 
 int FaultyFileSystem::Remove(const std::string& path) {

@@ -48,7 +48,8 @@ class FaultyFileSystem : public FileSystem {
     kFacts,
     kWriteAccess,
     kLockOf,
-    kOwnerAndMode
+    kOwnerAndMode,
+    kLockRange  // the base's lock taken or given back
   };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -98,7 +99,10 @@ class FaultyFileSystem : public FileSystem {
   // store, and either failed with EFAULT runs nothing, as when the page is
   // gone. Its close, checked or by the
   // destructor, is traced as close. It must not outlive this file system.
+  // Once Rename gives it another name, it is traced by that name.
   int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override;
+  // Counted and failed as an open of the path "-".
+  int OpenStandardInput(std::unique_ptr<File>* file) override;
   // Traced and failed by the directory's host path.
   int SyncDirectory(const std::string& dir) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
@@ -147,6 +151,7 @@ class FaultyFileSystem : public FileSystem {
   ShortRead short_read_{};
   bool short_armed_ = false;
   std::vector<std::string> trace_;
+  std::vector<FaultyFile*> open_files_;  // for Rename, which names them anew
 };
 
 }  // namespace twitswat

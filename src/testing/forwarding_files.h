@@ -23,6 +23,9 @@ class ForwardingFileSystem : public FileSystem {
   int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override {
     return inner_.Open(path, mode, file);
   }
+  int OpenStandardInput(std::unique_ptr<File>* file) override {
+    return inner_.OpenStandardInput(file);
+  }
   int SyncDirectory(const std::string& dir) override { return inner_.SyncDirectory(dir); }
   int Rename(const std::string& from, const std::string& to, bool replace) override {
     return inner_.Rename(from, to, replace);

@@ -55,6 +55,24 @@ inline std::string Header(int16_t number, std::string_view from, std::string_vie
   return Bytes(r);
 }
 
+// The board the scan's tests run on: 1,030 headers, more than one block of
+// 1,024, so that a run reads, sizes and maps the file past its first
+// block. Header i (0-based, numbered i + 1) is from "Twit" when i is one of
+// `hits`, with attribute `hit_attr`, and else from "Good Caller"; each is
+// to "All". `records` makes a smaller board of the same kind.
+inline constexpr size_t kTwoBlockRecords = 1030;
+inline std::string TwitHeaders(const std::vector<size_t>& hits, uint8_t hit_attr = 0,
+                               size_t records = kTwoBlockRecords) {
+  std::string all;
+  for (size_t i = 0; i < records; ++i) {
+    bool hit = false;
+    for (size_t h : hits) hit = hit || h == i;
+    all += Header(static_cast<int16_t>(i + 1), hit ? "Twit" : "Good Caller", "All",
+                  hit ? hit_attr : 0);
+  }
+  return all;
+}
+
 // A header of random bytes throughout (every field, and every byte beyond
 // each string's length), with the given number, sender, addressee and
 // attribute; the length bytes are those of the values given.

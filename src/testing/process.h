@@ -43,8 +43,9 @@ struct ProcessOptions {
   std::vector<std::string> env;  // "NAME=value" entries, nothing else
   std::string cwd = "/";
   std::string stdin_path = "/dev/null";
-  std::string stdout_path;           // "": standard output is collected; else it goes there
-  bool unprivileged = false;         // as root: run as nobody (uid/gid 65534)
+  int stdin_fd = -1;          // >= 0: this descriptor (a pipe's end) is standard input instead
+  std::string stdout_path;    // "": standard output is collected; else it goes there
+  bool unprivileged = false;  // as root: run as nobody (uid/gid 65534)
   std::vector<std::string> prefix;   // a wrapper command and its arguments (strace ...)
   std::vector<std::string> args;     // the program's own arguments, after its name
   bool closed_standard = false;      // started with descriptors 0 and 1 closed (`<&- >&-`)
@@ -160,7 +161,8 @@ inline pid_t StartProgram(const std::string& program, const ProcessOptions& opti
       const rlimit none{0, 0};
       ::setrlimit(RLIMIT_CORE, &none);
     }
-    int in = ::open(options.stdin_path.c_str(), O_RDONLY);
+    int in =
+        options.stdin_fd >= 0 ? options.stdin_fd : ::open(options.stdin_path.c_str(), O_RDONLY);
     if (in >= 0) ::dup2(in, 0);
     ::dup2(pipefd[1], 1);
     if (options.error_to_output) ::dup2(pipefd[1], 2);

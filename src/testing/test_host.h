@@ -56,7 +56,7 @@ class MemoryTerminal : public Terminal {
 
 class MemoryEnvironment : public Environment {
  public:
-  std::vector<std::string> Entries() override { return entries; }
+  std::vector<std::string> Entries() const override { return entries; }
   void Set(const std::string& name, const std::string& value) {
     entries.push_back(name + "=" + value);
   }

@@ -40,7 +40,7 @@ LoadedNames LoadNames(ListReader& reader, NameTree& tree, size_t expected_names)
   // Lines whose descents were walked ahead of them (NameTree::Warm).
   size_t warmed = 0;
   while (!reader.DataEnded()) {
-    if (warmed == 0 && tree.names() >= kWarmFrom) {
+    if (warmed == 0 && set == nullptr && tree.names() >= kWarmFrom) {
       // A long list's descent waits on memory at nearly every node: the
       // next lines' walks are made side by side first, their loads
       // overlapping, so that the descents one by one find the nodes cached.
@@ -52,13 +52,19 @@ LoadedNames LoadNames(ListReader& reader, NameTree& tree, size_t expected_names)
     if (warmed != 0) --warmed;
     const std::string_view name = reader.ReadLineView();
     if (name.empty()) continue;
-    // The name's place in the set is asked for first, to come in while
-    // the tree is walked. The descent is needed for the attach whatever
-    // the set would say, and it finds a name there already.
+    // A name a sender can be is asked of the set, which holds every such
+    // name loaded so far: one look-up, where the tree's descent would wait
+    // on memory at nearly every node of a long list. Its node is put aside
+    // to join the tree when the tree is needed. A longer name, or any name
+    // once the set is gone, is looked up in the tree, which then takes in
+    // every node put aside before it. Either way the first name listed
+    // twice is the one that stops the load.
     // The reader's copy of the line holds 255 bytes, more than the 40 the
     // set reads of a name.
-    if (set != nullptr) set->Prefetch(name);
-    if (tree.DESCEND(name).found) {
+    const bool by_set = set != nullptr && name.size() <= SenderSet::kLongestSender;
+    // On the tree's way the set's slots are asked for while it is walked.
+    if (!by_set && set != nullptr) set->Prefetch(name);
+    if (by_set ? set->ContainsInPlace(name) : tree.DESCEND(name).found) {
       loaded.duplicate = ShortString<255>(name);
       return end(LoadedNames::End::kDuplicate);
     }
@@ -70,8 +76,17 @@ LoadedNames LoadNames(ListReader& reader, NameTree& tree, size_t expected_names)
       node = tree.NEW_NODE(name);
     }
     if (node == nullptr) return end(LoadedNames::End::kNoMemory);
-    tree.ATTACH(node);
-    if (set != nullptr && !set->Add(node)) set.reset();
+    if (!by_set) {
+      tree.ATTACH(node);
+      if (set != nullptr && !set->Add(node)) set.reset();
+    } else if (set != nullptr) {
+      tree.Defer(node);
+      if (!set->Add(node)) set.reset();
+    } else {
+      // The set gave way to this node: from here on the tree decides.
+      tree.DESCEND(name);
+      tree.ATTACH(node);
+    }
   }
   return end(LoadedNames::End::kLoaded);
 }

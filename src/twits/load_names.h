@@ -1,8 +1,12 @@
 // Loading a list into the name tree: the first line is a name whatever it
 // holds; each later line that is not empty is looked up and, when it is not
-// there yet, attached where the descent stopped (the tree rebalancing
-// itself). Loading stops at the first
-// name listed twice, or when no memory is left for a node.
+// there yet, given a node that joins the tree (the tree rebalancing
+// itself). A name a sender can be (up to 35 bytes) is looked up in the set
+// of the names' bytes, and its node joins the tree when the tree is next
+// needed (NameTree::Defer); a longer one, or any once the set is gone, by
+// the tree's descent, and attached where it stopped. Loading stops at the
+// first name listed twice, in list order, or when no memory is left for a
+// node.
 #ifndef TWITSWAT_TWITS_LOAD_NAMES_H_
 #define TWITSWAT_TWITS_LOAD_NAMES_H_
 

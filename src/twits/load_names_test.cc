@@ -101,7 +101,7 @@ TEST(LoadNamesTest, EndsLoadedOrAtTheFirstDuplicate) {
     EXPECT_EQ(loaded.end, c.end);
     EXPECT_EQ(loaded.names, c.names);
     EXPECT_EQ(loaded.duplicate.str(), c.duplicate);
-    EXPECT_EQ(InOrder(tree.FIRST), c.tree);
+    EXPECT_EQ(InOrder(tree.FIRST()), c.tree);
     EXPECT_EQ(bytes.reader.ReadLine().str(), c.next_line);
   }
 }
@@ -143,7 +143,63 @@ TEST(LoadNamesTest, ALongListLoadsTheTreeOfItsNamesOneByOneAndStopsAtItsDuplicat
     want.ATTACH(want.NEW_NODE(names[i]));
   }
   EXPECT_EQ(tree.names(), want.names());
-  EXPECT_TRUE(Shape(tree.FIRST) == Shape(want.FIRST)) << "the trees differ";
+  EXPECT_TRUE(Shape(tree.FIRST()) == Shape(want.FIRST())) << "the trees differ";
+}
+
+// Names a sender can be (up to 35 bytes) are asked of the set and their
+// nodes join the tree later; longer ones are looked up in the tree, which
+// takes in every node put aside first. Lists that mix the two, with a
+// name listed twice on either side: the load stops at the first one in
+// list order, and the tree found afterwards is the one the names attached
+// one by one make, shape and all.
+TEST(LoadNamesTest, NamesAskedOfTheSetOrTheTreeStopAtTheFirstDuplicateAndMakeTheSameTree) {
+  const std::string long_a(36, 'a'), long_b = std::string(40, 'b') + "x",
+                                     edge(35, 'e');  // the longest a sender can be
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string duplicate;  // "" for none
+  };
+  const Case cases[] = {
+      {"short and long, no duplicate",
+       {"Mm", long_a, "Bb", "Zz", long_b, "Aa", edge, "Cc", "Yy"},
+       ""},
+      {"a short name twice across a long one", {"Mm", "Bb", long_a, "Zz", "Bb", long_a}, "Bb"},
+      {"a long name twice before a short one is", {"Mm", long_a, "Bb", long_a, "Bb"}, long_a},
+      {"the 35-byte name twice", {"Mm", edge, long_b, "Qq", edge}, edge},
+      {"the root twice, after a long name", {"Mm", long_b, "Aa", "Mm"}, "Mm"},
+      {"a name and the same with a byte more", {"Mm", edge, edge + "e", "Aa"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (const std::string& line : c.lines) text += line + "\r\n";
+    ListBytes bytes(text);
+    NameTree tree;
+    const LoadedNames loaded = LoadNames(bytes.reader, tree);
+    // The tree the lines before the duplicate make when attached one by one.
+    NameTree want;
+    want.SetRoot(want.NEW_NODE(c.lines[0]));
+    size_t lines = 1;
+    for (; lines < c.lines.size(); ++lines) {
+      if (want.DESCEND(c.lines[lines]).found) break;
+      want.ATTACH(want.NEW_NODE(c.lines[lines]));
+    }
+    EXPECT_EQ(loaded.end,
+              c.duplicate.empty() ? LoadedNames::End::kLoaded : LoadedNames::End::kDuplicate);
+    EXPECT_EQ(loaded.duplicate.str(), c.duplicate);
+    EXPECT_EQ(loaded.names, lines);
+    EXPECT_EQ(tree.names(), want.names());
+    EXPECT_TRUE(Shape(tree.FIRST()) == Shape(want.FIRST())) << "the trees differ";
+    EXPECT_EQ(BalancedHeight(tree.FIRST()), BalancedHeight(want.FIRST()));
+    if (c.duplicate.empty()) {
+      // Every name is found by a descent, and one byte more is not.
+      for (const std::string& line : c.lines) {
+        EXPECT_TRUE(tree.DESCEND(line).found) << line;
+        EXPECT_FALSE(tree.DESCEND(line + "!").found) << line;
+      }
+    }
+  }
 }
 
 #ifndef TWITSWAT_UNDER_ASAN
@@ -172,9 +228,9 @@ int LoadWithNoMemory(int spare_nodes, uint64_t want_names, const char* want_root
   // The tree holds the names that found a node (nothing is allocated to
   // look: the heap is still used up).
   if (want_root == nullptr
-          ? tree.FIRST != nullptr
-          : tree.FIRST == nullptr || !(tree.FIRST->NAME == want_root) ||
-                tree.FIRST->LEFT_HND != nullptr || tree.FIRST->RIGHT_HND != nullptr)
+          ? tree.FIRST() != nullptr
+          : tree.FIRST() == nullptr || !(tree.FIRST()->NAME == want_root) ||
+                tree.FIRST()->LEFT_HND != nullptr || tree.FIRST()->RIGHT_HND != nullptr)
     ::_exit(3);
   ::_exit(0);
 }

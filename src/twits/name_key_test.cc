@@ -142,7 +142,7 @@ TEST(NameKeyTest, TheDescentStopsWhereTheByteByByteWalkStops) {
       if (!name.empty()) keys.push_back(name.substr(0, name.size() - 1));
     }
     for (const std::string& K : keys) {
-      const Walk want = ReferenceWalk(tree.FIRST, K);
+      const Walk want = ReferenceWalk(tree.FIRST(), K);
       const NameTree::Descent got = tree.DESCEND(K);
       ASSERT_EQ(got.found, want.found) << K;
       ASSERT_EQ(got.LEFT, want.LEFT) << K;

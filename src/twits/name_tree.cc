@@ -123,15 +123,16 @@ POINTER NameTree::NEW_NODE(std::string_view name) {
   return node;
 }
 
-void NameTree::Warm(const std::string_view* keys, size_t count) const {
-  if (FIRST == nullptr) return;
+void NameTree::Warm(const std::string_view* keys, size_t count) {
+  JoinDeferred();
+  if (first_ == nullptr) return;
   if (count > kWarmKeys) count = kWarmKeys;
   alignas(NameKey) unsigned char storage[kWarmKeys][sizeof(NameKey)];
   NameKey* key[kWarmKeys];
   POINTER at[kWarmKeys];
   for (size_t i = 0; i < count; ++i) {
     key[i] = new (storage[i]) NameKey(keys[i]);
-    at[i] = FIRST;
+    at[i] = first_;
   }
   // Each round reads one node of every walk still going, so their loads
   // wait on memory at the same time.
@@ -151,13 +152,25 @@ void NameTree::Warm(const std::string_view* keys, size_t count) const {
   }
 }
 
-void NameTree::ATTACH(POINTER node) {
+void NameTree::Join() {
+  POINTER node = deferred_first_;
+  deferred_first_ = deferred_last_ = nullptr;
+  while (node != nullptr) {
+    POINTER next = node->LEFT_HND;
+    node->LEFT_HND = nullptr;
+    // Its name is in no node yet: the descent stops where it hangs.
+    DESCEND(node->NAME.view());
+    Hang(node);
+    node = next;
+  }
+}
+
+void NameTree::Hang(POINTER node) {
   if (hang_left_) {
     NAMES_TAB->LEFT_HND = node;
   } else {
     NAMES_TAB->RIGHT_HND = node;
   }
-  ++names_;
   // Back up the descent's path, NAMES_TAB first: each subtree that grew is
   // rebalanced; one rotation (single or double) puts back the height the
   // subtree had, and above it nothing changes.
@@ -167,7 +180,7 @@ void NameTree::ATTACH(POINTER node) {
     POINTER now = Rebalance(top);
     if (now != top) {
       if (at == 0) {
-        FIRST = now;
+        first_ = now;
       } else if (path_[at - 1]->LEFT_HND == top) {
         path_[at - 1]->LEFT_HND = now;
       } else {

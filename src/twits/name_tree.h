@@ -2,7 +2,11 @@
 // node per name, kept balanced (AVL) as names are attached, so that a list
 // in any order loads in n log n and every descent is short. The nodes come
 // from the tree's own arena, each sized to its name, and are given back all
-// at once with the tree.
+// at once with the tree. A node may be put aside to join the tree later
+// (Defer): it joins, with every node put aside before it and in the order
+// they were, the moment the tree is next needed (its root asked for, a
+// descent), so the tree is always found whole and of the same shape as if
+// each had been attached at once.
 #ifndef TWITSWAT_TWITS_NAME_TREE_H_
 #define TWITSWAT_TWITS_NAME_TREE_H_
 
@@ -136,18 +140,41 @@ class NameTree {
   POINTER NEW_NODE(std::string_view name);
   // Makes `node` the root of an empty tree.
   void SetRoot(POINTER node) {
-    FIRST = node;
+    first_ = node;
     names_ = 1;
+  }
+  // The root, every node put aside joined first: the tree whole.
+  POINTER FIRST() {
+    JoinDeferred();
+    return first_;
+  }
+  // Counts `node` (both children null, its name in no node of the tree or
+  // put aside) as a name of the tree and puts it aside: it joins the tree
+  // when the tree is next needed. For a loader that has asked another set
+  // whether the name is there already, so that no descent is needed now.
+  void Defer(POINTER node) {
+    ++names_;
+    if (deferred_last_ == nullptr) {
+      deferred_first_ = node;
+    } else {
+      deferred_last_->LEFT_HND = node;  // the order put aside, until it joins
+    }
+    deferred_last_ = node;
+  }
+  // Attaches every node put aside, in the order they were.
+  void JoinDeferred() {
+    if (deferred_first_ != nullptr) Join();
   }
   // The descent for key K: leaves NAMES_TAB where the walk stopped. Needs
   // a root. Always inline: loading runs it line after line.
   [[gnu::always_inline]] Descent DESCEND(std::string_view K) { return DESCEND(NameKey(K)); }
   [[gnu::always_inline]] Descent DESCEND(const NameKey& K) {
+    JoinDeferred();
     bool LEFT, RIGHT;
     // The walk is remembered for ATTACH, which rebalances along it. The
     // comparison made on stepping to a node is the one the next pass
     // starts from, so no node is compared with K twice.
-    NAMES_TAB = FIRST;
+    NAMES_TAB = first_;
     depth_ = 0;
     NotePassed(NAMES_TAB);
     int order = K.Order(NAMES_TAB->NAME);
@@ -185,16 +212,20 @@ class NameTree {
   // under NAMES_TAB on the side the descent stopped at (left when NAMES_TAB's
   // NAME is greater, otherwise right), then rebalances the nodes the descent
   // passed; FIRST may change.
-  void ATTACH(POINTER node);
+  void ATTACH(POINTER node) {
+    ++names_;
+    Hang(node);
+  }
 
   // Walks the tree for each of `keys` (at most kWarmKeys) side by side,
-  // a level of every walk at a time, changing nothing: the nodes the
-  // descents for those keys will read are then asked for together rather
-  // than one after another. Loading calls it for the lines ahead of it.
+  // a level of every walk at a time, changing nothing but joining the
+  // nodes put aside: the nodes the descents for those keys will read are
+  // then asked for together rather than one after another. Loading calls
+  // it for the lines ahead of it.
   static constexpr size_t kWarmKeys = 16;
-  void Warm(const std::string_view* keys, size_t count) const;
+  void Warm(const std::string_view* keys, size_t count);
 
-  // How many names the tree holds.
+  // How many names the tree holds, those put aside included.
   size_t names() const { return names_; }
   // How many nodes NEW_NODE has made: names() when each was planted or
   // attached.
@@ -224,7 +255,6 @@ class NameTree {
   SenderSet* sender_set() { return sender_set_.get(); }
   void KeepSenderSet(std::unique_ptr<SenderSet> set);
 
-  POINTER FIRST = nullptr;
   POINTER NAMES_TAB = nullptr;
 
  private:
@@ -261,6 +291,17 @@ class NameTree {
   // `bytes` of the arena, a new block taken when the newest is full; null
   // when no memory is left.
   void* TakeFromArena(size_t bytes);
+  // ATTACH without the count: hangs `node` where the last descent stopped
+  // and rebalances along its path.
+  void Hang(POINTER node);
+  // Descends for and hangs each node put aside, in order.
+  void Join();
+
+  POINTER first_ = nullptr;
+  // The nodes put aside, the first and the last; each links to the next
+  // through its LEFT_HND until it joins.
+  POINTER deferred_first_ = nullptr;
+  POINTER deferred_last_ = nullptr;
 
   size_t names_ = 0;
   size_t made_ = 0;

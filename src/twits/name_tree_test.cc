@@ -24,7 +24,7 @@ namespace {
 // later one is hung where its descent ended. False on a duplicate.
 bool Load(NameTree& tree, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    if (tree.FIRST == nullptr) {
+    if (tree.FIRST() == nullptr) {
       tree.SetRoot(tree.NEW_NODE(name));
       continue;
     }
@@ -101,9 +101,9 @@ TEST(NameTreeTest, EveryListOrderLoadsInOrderAndWithinTheHeightBound) {
       NameTree tree;
       ASSERT_TRUE(Load(tree, list));
       std::sort(names.begin(), names.end());
-      EXPECT_EQ(InOrder(tree.FIRST), names);
+      EXPECT_EQ(InOrder(tree.FIRST()), names);
       EXPECT_EQ(tree.names(), n);
-      const int height = BalancedHeight(tree.FIRST);
+      const int height = BalancedHeight(tree.FIRST());
       EXPECT_GT(height, 0) << "a node out of balance";
       EXPECT_LE(height, AvlHeightBound(n));
       // Every name is found again, and a name listed twice is a duplicate.
@@ -119,7 +119,7 @@ TEST(NameTreeTest, AttachHangsANewNameWhereItsDescentEndedAndKeepsTheOrder) {
   std::vector<std::string> names;
   NameTree tree;
   for (const char* name : {"M", "F", "T", "A", "H", "Z", "J", "I", "K", "B", "C", "D"}) {
-    if (tree.FIRST == nullptr) {
+    if (tree.FIRST() == nullptr) {
       tree.SetRoot(tree.NEW_NODE(name));
     } else {
       const NameTree::Descent d = tree.DESCEND(name);
@@ -133,8 +133,8 @@ TEST(NameTreeTest, AttachHangsANewNameWhereItsDescentEndedAndKeepsTheOrder) {
     }
     names.push_back(name);
     std::sort(names.begin(), names.end());
-    ASSERT_EQ(InOrder(tree.FIRST), names);
-    ASSERT_GT(BalancedHeight(tree.FIRST), 0);
+    ASSERT_EQ(InOrder(tree.FIRST()), names);
+    ASSERT_GT(BalancedHeight(tree.FIRST()), 0);
   }
 }
 
@@ -170,7 +170,7 @@ TEST(NameTreeTest, TheWholeNameIsReservedAndStoredUpTo255Bytes) {
   long_name[254] = '\xFF';
   NameTree tree;
   tree.SetRoot(tree.NEW_NODE(long_name));
-  EXPECT_EQ(tree.FIRST->NAME.size(), 255u);
+  EXPECT_EQ(tree.FIRST()->NAME.size(), 255u);
   EXPECT_TRUE(tree.DESCEND(long_name).found);
   EXPECT_FALSE(tree.DESCEND(long_name.substr(0, 254)).found);
   EXPECT_TRUE(tree.DESCEND(long_name.substr(0, 254)).LEFT);
@@ -204,7 +204,7 @@ void FreeDeepChainsOnBothSides() {
   auto* tree = new NameTree;
   constexpr int kDepth = 100000;
   tree->SetRoot(tree->NEW_NODE("m"));
-  POINTER left = tree->FIRST, right = tree->FIRST;
+  POINTER left = tree->FIRST(), right = tree->FIRST();
   for (int i = 0; i < kDepth; ++i) {
     left->LEFT_HND = tree->NEW_NODE("a");
     left = left->LEFT_HND;

@@ -8,6 +8,7 @@
 #include "platform/console/cp437.h"
 #include "platform/dos/services.h"
 #include "platform/dos/dos_file.h"
+#include "platform/values/exit_status.h"
 #include "twits/list_reader.h"
 #include "twits/list_text_check.h"
 #include "twits/load_names.h"
@@ -80,7 +81,7 @@ void FETCH_TWIT_LIST(Services& services, std::string_view RA_PATH, NameTree& NAM
       console.WriteLn();
       services.PlainWords(
           DuplicateWords(services.PathOf(FailureReport::Unit::kList), loaded.duplicate.str()));
-      services.Halt(0);
+      services.Halt(kStatusOk);
       break;
     case LoadedNames::End::kLoaded: break;
   }

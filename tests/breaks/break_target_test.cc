@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "testing/board.h"
+#include "testing/board_run.h"
 #include "testing/headers.h"
 #include "testing/proc_watch.h"
 #include "testing/process.h"
@@ -90,9 +91,8 @@ TEST(BreakTargetProcessTest, ABreakEndsAReadThatNeverReachesTheConsoleWithin100M
       const auto headers_size = std::filesystem::file_size(headers_path);
       const std::string small_headers =
           headers_size < 4096 ? t.ReadBoard("MSGHDR.BBS") : std::string();
-      ProcessOptions options;
-      options.env = {"RA=" + t.board, "ASAN_OPTIONS=detect_leaks=0"};
-      options.cwd = t.cwd;
+      ProcessOptions options = BoardRunOptions(t);
+      options.env.push_back(kNoLeakCheck);
       int out = -1;
       const pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
       ASSERT_GT(pid, 0);

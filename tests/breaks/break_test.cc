@@ -24,6 +24,7 @@
 #include "msgbase/msghdr_record.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/board_run.h"
 #include "testing/headers.h"
 #include "testing/proc_watch.h"
 #include "testing/process.h"
@@ -267,8 +268,9 @@ INSTANTIATE_TEST_SUITE_P(Breaks, FileBreakTest, ::testing::ValuesIn(kFileBreaks)
                          });
 
 // Once a hit is marked, its log text is finished even when a break
-// interrupts the write of the log's block that the hit's line fills: the
-// run ends at the next check, every hit it marked shown and logged. A break
+// interrupts the write of the hits' lines, which comes once their marks are
+// on the disk: the run ends at the next check, every hit it marked shown
+// and logged. A break
 // that interrupts the mark's own write (where the file system gives no
 // mapping) finds the hit untouched: the run ends there, that hit neither
 // marked nor shown nor logged.
@@ -305,10 +307,11 @@ TEST(BreakTest, ABreakThatInterruptsAHitsLogWriteLetsItFinishAndItsMarkWriteLeav
       ++logged;
     if (mark_write) {
       EXPECT_EQ(marked, 0u) << "the interrupted mark was made";
+      EXPECT_LT(marked, headers.size()) << "the break ended the run before its end";
     } else {
-      EXPECT_GE(marked, 1u);
+      // The hits' lines reach the log only once every mark is on the disk.
+      EXPECT_EQ(marked, headers.size());
     }
-    EXPECT_LT(marked, headers.size()) << "the break ended the run before its end";
     EXPECT_EQ(logged, marked);
     std::string expected = after;
     for (size_t i = 0; i < marked; ++i) expected[i * msghdr::kSize + msghdr::kMSGATTR] = 1;
@@ -429,9 +432,7 @@ pid_t StartOnAFifoList(TestBoard& t, const std::vector<int>& ignored, std::strin
   if (::mkfifo((t.board + "/TWITSWAT.LST").c_str(), 0600) != 0) return -1;
   *headers = Headers(kHeaders);
   t.WriteBoard("MSGHDR.BBS", *headers);
-  ProcessOptions options;
-  options.env = {"RA=" + t.board};
-  options.cwd = t.cwd;
+  ProcessOptions options = BoardRunOptions(t);
   options.ignored_signals = ignored;
   return StartProgram(TWITSWAT_BIN, options, out);
 }

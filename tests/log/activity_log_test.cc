@@ -83,6 +83,8 @@ TEST(ActivityLogTest, OneRunLeavesExactlyTheseBytes) {
       // Only an end-of-file mark and its padding are taken away, the whole
       // run of Ctrl-Z bytes the file ends with, however long; a Ctrl-Z
       // with any other byte after it is text and stays, with all after it.
+      // A log that then does not end in CR LF (a line cut short, or text
+      // with LF line ends) gets one before the entry.
       {"Ctrl-Z end mark", "old\r\n\x1A", 1, "old\r\n" + kStartedEntry + HitLine(1) + kTrailer},
       {"Ctrl-Z end mark and padding", "old\r\n\x1A\x1A\x1A", 1,
        "old\r\n" + kStartedEntry + HitLine(1) + kTrailer},
@@ -94,14 +96,14 @@ TEST(ActivityLogTest, OneRunLeavesExactlyTheseBytes) {
        1,
        "old\r\n\x1A"
        "junk\x1A"
-       "more" +
+       "more\r\n" +
            kStartedEntry + HitLine(1) + kTrailer},
       {"Ctrl-Z with text after it, and an end mark",
        "a\x1A"
        "b\x1A",
        1,
        "a\x1A"
-       "b" +
+       "b\r\n" +
            kStartedEntry + HitLine(1) + kTrailer},
       {"Ctrl-Z in the last entry, then an end mark and its padding",
        earlier + " Msg: 1 From: Twit --> A\x1A"
@@ -125,12 +127,18 @@ TEST(ActivityLogTest, OneRunLeavesExactlyTheseBytes) {
            " Msg: 1 From: Twit --> A\x1A"
            "B.\r\n\r\n----\r\n" +
            kStartedEntry + HitLine(1) + kTrailer},
+      // A power loss in the middle of an entry: its last line cut short,
+      // and the cut one that an editor's padding was overwritten by.
+      {"last line cut short", earlier + " Msg: 3 From: Tw", 1,
+       earlier + " Msg: 3 From: Tw\r\n" + kStartedEntry + HitLine(1) + kTrailer},
+      {"entry begun over padding", "old\r\n\r\n Started 6-Jan-19" + std::string(276, '\x1A'), 1,
+       "old\r\n\r\n Started 6-Jan-19\r\n" + kStartedEntry + HitLine(1) + kTrailer},
       {"Ctrl-Z text at the first of the last 128 bytes", EarlierLogWithCtrlZAt(72), 1,
-       EarlierLogWithCtrlZAt(72) + kStartedEntry + HitLine(1) + kTrailer},
+       EarlierLogWithCtrlZAt(72) + "\r\n" + kStartedEntry + HitLine(1) + kTrailer},
       {"padding from the first of the last 128 bytes", EarlierLogPaddedFrom(72), 1,
-       EarlierLogPaddedFrom(72).substr(0, 72) + kStartedEntry + HitLine(1) + kTrailer},
+       EarlierLogPaddedFrom(72).substr(0, 72) + "\r\n" + kStartedEntry + HitLine(1) + kTrailer},
       {"padding from just before the last 128 bytes", EarlierLogPaddedFrom(71), 1,
-       EarlierLogPaddedFrom(71).substr(0, 71) + kStartedEntry + HitLine(1) + kTrailer},
+       EarlierLogPaddedFrom(71).substr(0, 71) + "\r\n" + kStartedEntry + HitLine(1) + kTrailer},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,11 +310,12 @@ TEST(ActivityLogTest, FailedLastWriteChangesNothingElse) {
 
 // The trailer's close makes the log durable; a log that cannot be made so
 // is a disk write error, after every header was marked and every line
-// handed to the file. (A new log's first sync is its start entry's.)
+// handed to the file. (A new log's first sync is its start entry's, made
+// under its name of its own.)
 TEST(ActivityLogTest, FailedSyncAtCloseIsDiskWriteError) {
   TestBoard t;
   SetUpBoard(t, 2);
-  t.host->files.FailAt(FaultyFileSystem::Call::kSync, 2, EIO, "TWITSWAT.LOG");
+  t.host->files.FailAt(FaultyFileSystem::Call::kSync, 1, EIO, "TWITSWAT.LOG");
   RunResult r = RunTwitswat(t.host->host());
   EXPECT_TRUE(t.host->files.fired());
   EXPECT_EQ(r.status, 101);
@@ -315,11 +324,12 @@ TEST(ActivityLogTest, FailedSyncAtCloseIsDiskWriteError) {
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), 2));
 }
 
-// What a run makes durable, and when: every run that ends normally syncs
-// the log and then the board directory, so the name of a log an earlier
-// run made is durable too; a run that creates the log hands its start
-// entry to the file and syncs it and the directory at once, before the
-// list is read. Two syncs on the first run only.
+// What a run makes durable, and when: a new log is written under a name
+// of its own, synced, given the log's name by a rename that replaces
+// nothing, and the board directory synced, all before the list is read;
+// a run that marks something syncs its undo record, puts it in place and
+// syncs the directory, then syncs the header file, and only then hands
+// its lines to the log, which it syncs with the directory at the end.
 TEST(ActivityLogTest, EveryNormalEndSyncsTheLogThenTheBoardDirectory) {
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "existing log" : "new log");
@@ -328,22 +338,83 @@ TEST(ActivityLogTest, EveryNormalEndSyncsTheLogThenTheBoardDirectory) {
     if (existing) t.WriteBoard("TWITSWAT.LOG", "old\r\n");
     ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
     const std::string log = t.board + "/TWITSWAT.LOG";
-    const std::vector<std::string> watched = {"open " + log,  "write " + log,
-                                              "sync " + log,  "syncdir " + t.board,
-                                              "close " + log, "open " + t.board + "/TWITSWAT.LST"};
+    const std::string temp = t.board + "/TWITSWAT.~00";
+    const std::string undo = t.board + "/TWITSWAT.~UN";
+    const std::string headers = t.board + "/MSGHDR.BBS";
+    const std::vector<std::string> watched = {"open " + log,
+                                              "write " + log,
+                                              "sync " + log,
+                                              "syncdir " + t.board,
+                                              "close " + log,
+                                              "open " + temp,
+                                              "write " + temp,
+                                              "sync " + temp,
+                                              "rename " + temp,
+                                              "sync " + undo,
+                                              "rename " + undo,
+                                              "sync " + headers,
+                                              "open " + t.board + "/TWITSWAT.LST"};
     std::vector<std::string> seen;
     for (const std::string& line : t.host->files.trace())
       if (std::find(watched.begin(), watched.end(), line) != watched.end()) seen.push_back(line);
     std::vector<std::string> expected = {"open " + log};
     if (!existing) {
-      for (const std::string& line : {"write " + log, "sync " + log, "syncdir " + t.board})
-        expected.push_back(line);
+      expected = {"open " + temp, "write " + temp, "sync " + temp, "rename " + temp,
+                  "syncdir " + t.board};
     }
-    for (const std::string& line : {"open " + t.board + "/TWITSWAT.LST", "write " + log,
-                                    "sync " + log, "syncdir " + t.board, "close " + log})
+    for (const std::string& line :
+         {"open " + t.board + "/TWITSWAT.LST", "sync " + undo, "rename " + undo,
+          "syncdir " + t.board, "sync " + headers, "write " + log, "sync " + log,
+          "syncdir " + t.board, "close " + log})
       expected.push_back(line);
     EXPECT_EQ(seen, expected);
   }
+}
+
+// A new log appears under its name only with its heading in it: a crash
+// at any call of a first run (looked at as the call is made) finds either
+// no log or one that holds the heading, never an empty one for the next
+// run to continue without a heading.
+TEST(ActivityLogTest, ACrashAtAnyMomentLeavesNoEmptyLog) {
+  TestBoard t;
+  SetUpBoard(t, 2);
+  const std::string log = t.board + "/TWITSWAT.LOG";
+  int calls_with_log = 0;
+  t.host->files.on_call = [&](FaultyFileSystem::Call, const std::string&) {
+    std::error_code ec;
+    if (!std::filesystem::exists(log, ec)) return;
+    ++calls_with_log;
+    std::ifstream in(log, std::ios::binary);
+    const std::string now(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(now.substr(0, kCreatedEntry.size()), kCreatedEntry);
+  };
+  ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
+  EXPECT_GT(calls_with_log, 0);
+  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), kCreatedEntry + HitLines(2) + kTrailer);
+}
+
+// No hit's line reaches the log before the header file's sync that makes
+// its mark durable, however many hits fill the log's buffer: after a power
+// loss the log names no header that is not marked on the disk.
+TEST(ActivityLogTest, NoLineReachesTheLogBeforeTheHeaderSync) {
+  TestBoard t;
+  SetUpBoard(t, 9);  // more lines than one buffer holds
+  t.WriteBoard("TWITSWAT.LOG", "old\r\n");
+  ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
+  const std::string log = t.board + "/TWITSWAT.LOG";
+  const std::vector<std::string>& trace = t.host->files.trace();
+  const auto at = [&](const std::string& line) {
+    return std::find(trace.begin(), trace.end(), line) - trace.begin();
+  };
+  const auto first_mark = at("writeat " + t.board + "/MSGHDR.BBS") < static_cast<long>(trace.size())
+                              ? at("writeat " + t.board + "/MSGHDR.BBS")
+                              : at("store " + t.board + "/MSGHDR.BBS");
+  ASSERT_LT(first_mark, static_cast<long>(trace.size()));
+  const auto header_sync = at("sync " + t.board + "/MSGHDR.BBS");
+  ASSERT_LT(header_sync, static_cast<long>(trace.size()));
+  for (long i = first_mark; i < header_sync; ++i) EXPECT_NE(trace[i], "write " + log) << i;
+  EXPECT_LT(at("sync " + t.board + "/TWITSWAT.~UN"), header_sync);
+  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), "old\r\n" + kStartedEntry + HitLines(9) + kTrailer);
 }
 
 // A directory that cannot be opened for reading, or whose file system does
@@ -362,14 +433,19 @@ TEST(ActivityLogTest, FailedDirectorySync) {
     int status;
     std::string log;
     int marked;
+    bool undo = false;  // the sync after the undo record was put in place
   } cases[] = {
       {"EACCES", false, 1, EACCES, 0, complete, 2},
       {"EINVAL", false, 1, EINVAL, 0, complete, 2},
       {"EROFS", false, 1, EROFS, 0, complete, 2},
       {"EIO at a new log's start", false, 1, EIO, 101, kCreatedEntry, 0},
-      {"EIO at a new log's end", false, 2, EIO, 101, complete, 2},
-      {"EIO at an existing log's end", true, 1, EIO, 101,
+      {"EIO at a new log's end", false, 3, EIO, 101, complete, 2},
+      {"EIO at an existing log's end", true, 2, EIO, 101,
        earlier + kStartedEntry + HitLines(2) + kTrailer, 2},
+      // Before the header sync: the marks are made durable all the same,
+      // and their lines logged, without the trailer.
+      {"EIO after the undo record's move", true, 1, EIO, 101, earlier + kStartedEntry + HitLines(2),
+       2, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,8 +456,9 @@ TEST(ActivityLogTest, FailedDirectorySync) {
     RunResult r = RunTwitswat(t.host->host());
     EXPECT_TRUE(t.host->files.fired());
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(t.host->standard_output.text,
-              c.status == 0 ? "" : "Runtime error 101 at 0005:0008.\r\n");
+    EXPECT_EQ(t.host->standard_output.text, c.status == 0 ? ""
+                                            : c.undo      ? "Runtime error 101 at 0006:0008.\r\n"
+                                                          : "Runtime error 101 at 0005:0008.\r\n");
     EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), c.log);
     EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), c.marked));
   }

@@ -64,10 +64,10 @@ TEST(LogLockTest, ALogHeldByAnotherRunEndsTheRunChangingNothing) {
       t.WriteBoard("TWITSWAT.LOG", kOtherRunsLog);
       other = std::make_unique<OtherRun>(log_path);
     } else {
-      // Between this run's look for the log and its create, another run
-      // makes it and locks it.
+      // Between this run's look for the log and the move of its new one
+      // into place, another run makes it and locks it.
       t.host->files.on_call = [&](Call call, const std::string& path) {
-        if (call == Call::kOpen && path.find("TWITSWAT.LOG") != std::string::npos && !other) {
+        if (call == Call::kRename && path.find("TWITSWAT.~") != std::string::npos && !other) {
           t.WriteBoard("TWITSWAT.LOG", kOtherRunsLog);
           other = std::make_unique<OtherRun>(log_path);
         }
@@ -98,7 +98,7 @@ TEST(LogLockTest, ALockEndsWithTheRunThatHeldIt) {
 }
 
 // Another run made the log and wrote its entry between this run's look and
-// its create, and has ended: the log is continued, never emptied, and gets
+// the move of its new one into place, and has ended: the log is continued, never emptied, and gets
 // no second heading.
 TEST(LogLockTest, ALogMadeByAnotherRunMeanwhileIsContinued) {
   TestBoard t;
@@ -107,7 +107,7 @@ TEST(LogLockTest, ALogMadeByAnotherRunMeanwhileIsContinued) {
   const std::string earlier = kOtherRunsLog + "\r\n----\r\n";
   bool made = false;
   t.host->files.on_call = [&](Call call, const std::string& path) {
-    if (call == Call::kOpen && path.find("TWITSWAT.LOG") != std::string::npos && !made) {
+    if (call == Call::kRename && path.find("TWITSWAT.~") != std::string::npos && !made) {
       t.WriteBoard("TWITSWAT.LOG", earlier);
       made = true;
     }

@@ -61,18 +61,15 @@ TEST(LogProcessTest, ReadOnlyLogIsAccessDenied) {
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), Headers(2));
 }
 
-// A full disk fails the write that hands a full 128-byte buffer over, or
-// the close. The start entry of an existing log is 25 bytes and each hit
-// line 29, so the fourth hit's line fills the buffer: that write fails
-// after four headers were marked, the fourth marked before its line. With
-// fewer hits everything fits and the close fails, after every header was
-// marked.
+// A full disk fails the log's first write: the hits' lines reach the log
+// only once every mark is on the disk, so every header is marked by then
+// (the start entry alone fits in the buffer, and fails at the close).
 TEST(LogProcessTest, FullDiskIsDiskWriteError) {
   struct FullCase {
     int hits;
     int marked;
   };
-  for (const FullCase c : {FullCase{6, 4}, FullCase{3, 3}, FullCase{0, 0}}) {
+  for (const FullCase c : {FullCase{6, 6}, FullCase{3, 3}, FullCase{0, 0}}) {
     SCOPED_TRACE("hits: " + std::to_string(c.hits));
     TestBoard t;
     t.WriteBoard("TWITSWAT.LST", std::string(kList));

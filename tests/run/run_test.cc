@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/board.h"
+#include "testing/board_run.h"
 #include "testing/headers.h"
 #include "testing/process.h"
 #include "testing/screen_pictures.h"
@@ -170,9 +171,10 @@ TEST(RunTest, BoardFilesInAnyLetterCase) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(t.ReadBoard("msghdr.bbs"), WithHitsMarked(Headers(1), 1));
   EXPECT_EQ(t.ReadBoard("twitswat.log").rfind("earlier runs\r\n\r\n Started ", 0), 0u);
+  // The undo record, made by this run, gets the name as written.
   EXPECT_EQ(Tree(t.board),
             (std::set<std::string>{t.board + "/twitswat.lst", t.board + "/msghdr.bbs",
-                                   t.board + "/twitswat.log"}));
+                                   t.board + "/twitswat.log", t.board + "/TWITSWAT.UND"}));
 }
 
 // A break still pending when the run ends, however it ends, shows its echo
@@ -273,7 +275,7 @@ TEST(RunTest, HostileNamesAreShownAsGlyphsAndLoggedExactly) {
 // The program reads no arguments: a run with some does what a run without.
 // The command line: no argument runs as ever; --help, -h and --version
 // answer on standard output; anything else is refused with status 64, a
-// one-line error and the usage on standard error. An answer or a refusal
+// one-line error and "Try 'twitswat --help'" on standard error. An answer or a refusal
 // opens no board file (the log is never made, the headers are as they
 // were, nothing appears in the current directory) and draws nothing.
 TEST(RunTest, CommandLineArgumentsAnswerOrAreRefused) {
@@ -308,9 +310,7 @@ TEST(RunTest, CommandLineArgumentsAnswerOrAreRefused) {
     t.WriteBoard("MSGHDR.BBS", Headers(2));
     const std::string out_path = t.cwd + "/../stdout";
     t.Write(out_path, "");
-    ProcessOptions options;
-    options.env = {"RA=" + t.board};
-    options.cwd = t.cwd;
+    ProcessOptions options = BoardRunOptions(t);
     options.args = c.args;
     options.stdout_path = out_path;
     options.error_to_output =
@@ -340,7 +340,7 @@ TEST(RunTest, CommandLineArgumentsAnswerOrAreRefused) {
     } else {
       EXPECT_EQ(out, "");
       EXPECT_EQ(p.output.rfind(c.error_head, 0), 0u) << p.output;
-      EXPECT_EQ(p.output.substr(c.error_head.size()).rfind(usage_head, 0), 0u) << p.output;
+      EXPECT_EQ(p.output.substr(c.error_head.size()), "Try 'twitswat --help'\n") << p.output;
     }
   }
 }

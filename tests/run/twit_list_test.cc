@@ -81,10 +81,10 @@ Loaded Load(const std::string& list) {
   const std::optional<Stop> stop =
       StopOf([&] { FETCH_TWIT_LIST(services, run.RA_PATH, run.NAMES, run.NO_OF_TWITS); });
   if (stop) out.status = stop->status;
-  out.names = InOrder(run.NAMES.FIRST);
+  out.names = InOrder(run.NAMES.FIRST());
   out.count = run.NO_OF_TWITS;
   out.screen = console.screen();
-  out.height = BalancedHeight(run.NAMES.FIRST);
+  out.height = BalancedHeight(run.NAMES.FIRST());
   return out;
 }
 
@@ -180,7 +180,7 @@ TEST(TwitListTest, TheCopyInTheCurrentDirectoryIsReadFirst) {
   run.RA_PATH = t.board;
   console.SetUp();
   FETCH_TWIT_LIST(services, run.RA_PATH, run.NAMES, run.NO_OF_TWITS);
-  EXPECT_EQ(InOrder(run.NAMES.FIRST), (std::vector<std::string>{"And Here", "Here"}));
+  EXPECT_EQ(InOrder(run.NAMES.FIRST()), (std::vector<std::string>{"And Here", "Here"}));
 }
 
 // One header of MSGHDR.BBS from `sender`.
@@ -388,7 +388,10 @@ class HeapRunsOut : public ForwardingFileSystem {
   }
   int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override {
     int err = inner_.Open(path, mode, file);
-    if (path.find("TWITSWAT.LOG") != std::string::npos) armed_ = true;
+    // The log, or the new log under its name of its own: opened before the list.
+    if (path.find("TWITSWAT.LOG") != std::string::npos ||
+        path.find("TWITSWAT.~") != std::string::npos)
+      armed_ = true;
     if (armed_ && at_ == At::kListOpened && IsList(path)) Exhaust();
     return err;
   }

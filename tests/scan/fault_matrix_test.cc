@@ -36,7 +36,7 @@ using Call = FaultyFileSystem::Call;
 // record 1027 in the second, so the header file is read, sized and sought
 // more than once. The log's message lines are long enough for the 128-byte
 // buffer to reach the file in the middle of the scan as well as at the end.
-constexpr int kRecords = 1030;
+constexpr int kRecords = static_cast<int>(msgbase_fixture::kTwoBlockRecords);
 const std::vector<int> kHitRecords = {0, 2, 1027};
 const std::string kListText = "Bad Guy\r\nSpammer\r\n";
 // An earlier run's log, with an end-of-file mark and padding left by an
@@ -79,15 +79,27 @@ void SetUpBoard(TestBoard& t, Scenario scenario) {
   if (scenario == Scenario::kAppend) t.WriteBoard("TWITSWAT.LOG", kOldLog);
 }
 
-enum class File { kList, kHeaders, kLog };
+// kNewLog: a new log under its name of its own, before it is moved into
+// the log's place; kUndo: the undo record, made under TWITSWAT.~UN and
+// moved into TWITSWAT.UND's place (and looked for there first).
+enum class File { kList, kHeaders, kLog, kNewLog, kUndo };
 
 const char* FileName(File f) {
   switch (f) {
     case File::kList: return "TWITSWAT.LST";
     case File::kHeaders: return "MSGHDR.BBS";
     case File::kLog: return "TWITSWAT.LOG";
+    case File::kNewLog: return "TWITSWAT.~00";
+    case File::kUndo: return "TWITSWAT.~UN";
   }
   return "";
+}
+
+// The part of the path a failure is aimed by: the undo record's close
+// comes after it was moved into place.
+std::string FailPart(File f, Call call) {
+  if (f == File::kUndo && call == Call::kClose) return "TWITSWAT.UND";
+  return FileName(f);
 }
 
 // One checked operation of the clean run, as the failing host saw it.
@@ -112,10 +124,14 @@ bool ParseStep(const std::string& line, Step* step) {
   size_t space = line.find(' ');
   auto call = kCalls.find(line.substr(0, space));
   if (call == kCalls.end()) return false;  // stat and listdir are not checked
-  for (File f : {File::kList, File::kHeaders, File::kLog}) {
-    const std::string name = FileName(f);
-    if (line.size() >= name.size() &&
-        line.compare(line.size() - name.size(), name.size(), name) == 0) {
+  const auto ends = [&line](const std::string& name) {
+    return line.size() >= name.size() &&
+           line.compare(line.size() - name.size(), name.size(), name) == 0;
+  };
+  // Looked for and not there in the clean run: no step to fail.
+  if (ends("TWITSWAT.UND") && call->second == Call::kOpen) return false;
+  for (File f : {File::kList, File::kHeaders, File::kLog, File::kNewLog, File::kUndo}) {
+    if (ends(FileName(f)) || (f == File::kUndo && ends("TWITSWAT.UND"))) {
       *step = Step{call->second, f};
       return true;
     }
@@ -242,21 +258,23 @@ const std::vector<Site> kSites = {
     {Scenario::kAppend, Call::kSeek, File::kLog, Occurrence::kFirst},
     {Scenario::kAppend, Call::kRead, File::kLog, Occurrence::kFirst},
     {Scenario::kAppend, Call::kTruncate, File::kLog, Occurrence::kFirst},
+    {Scenario::kAppend, Call::kReadAt, File::kLog, Occurrence::kFirst},  // ends in CR LF?
     {Scenario::kAppend, Call::kSeek, File::kLog, Occurrence::kLast},
     // The log's buffer reaching the file mid-scan and at the trailer.
     {Scenario::kAppend, Call::kWrite, File::kLog, Occurrence::kFirst},
     {Scenario::kAppend, Call::kWrite, File::kLog, Occurrence::kLast},
     {Scenario::kAppend, Call::kSync, File::kLog, Occurrence::kFirst},
     {Scenario::kAppend, Call::kClose, File::kLog, Occurrence::kFirst},
-    // OPEN_LOG creating the log (locked, and found empty), its start entry
-    // handed over and synced at once, and its writes.
-    {Scenario::kCreate, Call::kOpen, File::kLog, Occurrence::kFirst},
-    {Scenario::kCreate, Call::kLock, File::kLog, Occurrence::kFirst},
-    {Scenario::kCreate, Call::kSize, File::kLog, Occurrence::kFirst},
+    // OPEN_LOG creating the log under a name of its own, locked, its
+    // start entry handed over and synced at once; then, in the log's
+    // place, the lines and the trailer.
+    {Scenario::kCreate, Call::kOpen, File::kNewLog, Occurrence::kFirst},
+    {Scenario::kCreate, Call::kLock, File::kNewLog, Occurrence::kFirst},
+    {Scenario::kCreate, Call::kWrite, File::kNewLog, Occurrence::kFirst},
+    {Scenario::kCreate, Call::kSync, File::kNewLog, Occurrence::kFirst},
     {Scenario::kCreate, Call::kWrite, File::kLog, Occurrence::kFirst},
     {Scenario::kCreate, Call::kWrite, File::kLog, Occurrence::kLast},
-    {Scenario::kCreate, Call::kSync, File::kLog, Occurrence::kFirst},  // the start entry's
-    {Scenario::kCreate, Call::kSync, File::kLog, Occurrence::kLast},   // the trailer's
+    {Scenario::kCreate, Call::kSync, File::kLog, Occurrence::kFirst},  // the trailer's
     {Scenario::kCreate, Call::kClose, File::kLog, Occurrence::kFirst},
     // FETCH_TWIT_LIST: the data, then the end of the file.
     {Scenario::kAppend, Call::kOpen, File::kList, Occurrence::kFirst},
@@ -276,6 +294,12 @@ const std::vector<Site> kSites = {
     {Scenario::kAppend, Call::kWriteAt, File::kHeaders, Occurrence::kLast},
     {Scenario::kAppend, Call::kSync, File::kHeaders, Occurrence::kFirst},
     {Scenario::kAppend, Call::kClose, File::kHeaders, Occurrence::kFirst},
+    // The undo record: made at the first hit, synced before the header
+    // file's sync, closed at the end.
+    {Scenario::kAppend, Call::kOpen, File::kUndo, Occurrence::kFirst},
+    {Scenario::kAppend, Call::kWrite, File::kUndo, Occurrence::kFirst},
+    {Scenario::kAppend, Call::kSync, File::kUndo, Occurrence::kFirst},
+    {Scenario::kAppend, Call::kClose, File::kUndo, Occurrence::kFirst},
 };
 
 struct Case {
@@ -286,7 +310,7 @@ struct Case {
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
   for (const Site& s : kSites) {
-    const bool create = s.scenario == Scenario::kCreate && s.file == File::kLog;
+    const bool create = s.file == File::kNewLog || s.file == File::kUndo;
     for (const Error& e : ErrorsOf(s.call, s.file, create)) cases.push_back(Case{s, e});
   }
   return cases;
@@ -297,6 +321,8 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   std::string name = c.site.scenario == Scenario::kAppend ? "Append_" : "Create_";
   name += c.site.file == File::kList      ? "list_"
           : c.site.file == File::kHeaders ? "headers_"
+          : c.site.file == File::kNewLog  ? "newlog_"
+          : c.site.file == File::kUndo    ? "undo_"
                                           : "log_";
   name += FaultyFileSystem::CallName(c.site.call);
   name += c.site.occurrence == Occurrence::kFirst ? "_first_" : "_last_";
@@ -329,7 +355,9 @@ Unit UnitOf(File f) {
   switch (f) {
     case File::kList: return Unit::kList;
     case File::kHeaders: return Unit::kHeaders;
-    case File::kLog: return Unit::kLog;
+    case File::kLog:
+    case File::kNewLog: return Unit::kLog;
+    case File::kUndo: return Unit::kUndo;
   }
   return Unit::kProgram;
 }
@@ -355,18 +383,21 @@ Expected ExpectedAt(const CleanRun& run, size_t fail, Scenario scenario) {
   const std::vector<Step>& s = run.steps;
   auto is = [&](size_t i, Call c, File f) { return s[i].call == c && s[i].file == f; };
   Expected e;
-  // The run hands its log text in four kinds of pieces, each just before
-  // a recognisable operation of the trace.
-  size_t list_open = 0, headers_close = 0;
+  size_t list_open = 0, headers_close = 0, headers_sync = s.size(), new_log_synced = s.size();
+  size_t scan_end = 0;  // the undo record's close, the scan's last step
   std::vector<size_t> header_writes, header_fresh_reads;
   for (size_t i = 0; i < s.size(); ++i) {
     if (is(i, Call::kOpen, File::kList)) list_open = i;
     if (is(i, Call::kClose, File::kHeaders)) headers_close = i;
+    if (is(i, Call::kClose, File::kUndo)) scan_end = i;
+    if (is(i, Call::kSync, File::kHeaders)) headers_sync = i;
+    if (is(i, Call::kSync, File::kNewLog)) new_log_synced = i;
     if (is(i, Call::kWriteAt, File::kHeaders)) header_writes.push_back(i);
     if (is(i, Call::kReadAt, File::kHeaders)) header_fresh_reads.push_back(i);
     if (is(i, Call::kTruncate, File::kLog) && i < fail) e.log_cut = true;
-    if (is(i, Call::kOpen, File::kLog) && i < fail) e.log_created = scenario == Scenario::kCreate;
   }
+  // A new log is in the log's place once its start entry was synced.
+  e.log_created = scenario == Scenario::kCreate && fail > new_log_synced;
   EXPECT_EQ(header_writes.size(), kHitRecords.size());
   EXPECT_EQ(header_fresh_reads.size(), kHitRecords.size());
   // After each mark the size says whether the file still holds the header.
@@ -378,8 +409,10 @@ Expected ExpectedAt(const CleanRun& run, size_t fail, Scenario scenario) {
   }
   for (size_t w : header_writes)
     if (w < fail) ++e.headers_marked;
-  // Each hit's line goes to the log once its header was marked and found
-  // still whole; the trailer after the header file is closed.
+  // The start entry is handed to the log at every end; each hit's line is
+  // held until the header file's sync, and handed over at any end after
+  // its header was marked and found whole, unless that sync (or the close
+  // it comes with) failed; the trailer after the header file is closed.
   const std::string& text = run.log_text;
   std::vector<size_t> piece_ends;  // where in `text` each handed piece ends
   size_t start_entry = text.find(" Msg: ");
@@ -391,23 +424,21 @@ Expected ExpectedAt(const CleanRun& run, size_t fail, Scenario scenario) {
   }
   piece_ends.push_back(text.size());
   if (fail >= list_open) e.log_handed = piece_ends[0];
-  // A new log's start entry is handed over (and synced) at once, by the
-  // log's first write.
-  size_t first_log_write = s.size();
-  for (size_t i = s.size(); i-- > 0;)
-    if (is(i, Call::kWrite, File::kLog)) first_log_write = i;
-  if (scenario == Scenario::kCreate && fail > first_log_write) e.log_handed = piece_ends[0];
+  if (scenario == Scenario::kCreate && e.log_created) e.log_handed = piece_ends[0];
+  const bool marks_sync_failed = fail == headers_sync || fail == headers_close;
   for (size_t h = 0; h < header_writes.size(); ++h)
-    if (fail > header_checked[h]) e.log_handed = piece_ends[h + 1];
-  if (fail > headers_close) e.log_handed = text.size();
-  e.headers_close = headers_close;
+    if (fail > header_checked[h] && !marks_sync_failed) e.log_handed = piece_ends[h + 1];
+  // After the header file's close the held lines are handed over, then
+  // the undo record closed, the scan's last step; then the trailer.
+  if (fail > headers_close) e.log_handed = piece_ends[header_writes.size()];
+  if (fail > scan_end) e.log_handed = text.size();
+  e.headers_close = scan_end;
   // A failed log write loses the buffer it was handing over, and nothing
   // comes after it.
   if (is(fail, Call::kWrite, File::kLog)) {
-    e.log_handed = 0;
+    e.log_handed = scenario == Scenario::kCreate ? piece_ends[0] : 0;
     for (size_t i = 0; i < fail; ++i)
-      if (is(i, Call::kWrite, File::kLog))
-        e.log_handed += scenario == Scenario::kCreate && i == first_log_write ? piece_ends[0] : 128;
+      if (is(i, Call::kWrite, File::kLog)) e.log_handed += 128;
   }
   return e;
 }
@@ -427,13 +458,16 @@ TEST_P(FaultMatrixTest, FailureEndsTheRunWithNothingLost) {
   if (c.site.occurrence == Occurrence::kLast) {
     ASSERT_GE(matching.size(), 2u) << "it happens only once";
   }
+  // Counted among the calls the failure is aimed by (the undo record's
+  // close is its only call under its placed name).
+  if (c.site.file == File::kUndo && c.site.call == Call::kClose) matching = {matching.back()};
   const size_t occurrence = c.site.occurrence == Occurrence::kFirst ? 1 : matching.size();
   const size_t fail = matching[occurrence - 1];
 
   TestBoard t;
   SetUpBoard(t, c.site.scenario);
   FaultyFileSystem& files = t.host->files;
-  const std::string file = FileName(c.site.file);
+  const std::string file = FailPart(c.site.file, c.site.call);
   int reads_seen = 0;
   switch (c.error.kind) {
     case Kind::kErrno:
@@ -455,7 +489,7 @@ TEST_P(FaultMatrixTest, FailureEndsTheRunWithNothingLost) {
     EXPECT_TRUE(files.fired());
   }
 
-  const bool create = c.site.scenario == Scenario::kCreate && c.site.file == File::kLog;
+  const bool create = c.site.file == File::kNewLog || c.site.file == File::kUndo;
   const std::string report =
       c.error.kind == Kind::kNoMemory
           ? Report(203, static_cast<unsigned>(Unit::kProgram), static_cast<unsigned>(Op::kAllocate))
@@ -495,7 +529,8 @@ TEST(FaultMatrixCoverage, TableCoversTheRun) {
     for (const Step& s : Clean(scenario).steps) {
       // Both scenarios share the list and header operations; the table
       // gives them once.
-      if (scenario == Scenario::kCreate && s.file != File::kLog) continue;
+      if (scenario == Scenario::kCreate && s.file != File::kLog && s.file != File::kNewLog)
+        continue;
       made.insert({s.call, s.file});
     }
     for (const Site& s : kSites)
@@ -505,7 +540,15 @@ TEST(FaultMatrixCoverage, TableCoversTheRun) {
   const CleanRun& run = Clean(Scenario::kAppend);
   size_t log_writes = 0;
   for (const Step& s : run.steps) log_writes += s.call == Call::kWrite && s.file == File::kLog;
-  EXPECT_GE(log_writes, 2u) << "the log's buffer must reach the file during the scan too";
+  EXPECT_GE(log_writes, 2u) << "the log's text must take more than one buffer";
+  // None of them between the first mark and the header file's sync.
+  bool marking = false;
+  for (const Step& s : run.steps) {
+    if (s.call == Call::kWriteAt && s.file == File::kHeaders) marking = true;
+    if (s.call == Call::kSync && s.file == File::kHeaders) marking = false;
+    EXPECT_FALSE(marking && s.call == Call::kWrite && s.file == File::kLog)
+        << "a hit's line reached the log before its mark's sync";
+  }
 }
 
 }  // namespace

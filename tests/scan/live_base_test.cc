@@ -26,18 +26,11 @@ using msgbase_fixture::Marked;
 using msgbase_fixture::MessageLine;
 using msgbase_fixture::NewLog;
 
-constexpr size_t kRecords = 1030;  // over one read-ahead block
+constexpr size_t kRecords = msgbase_fixture::kTwoBlockRecords;
 const std::vector<size_t> kHits = {3, 500, 1027};
 const std::string kList = "Twit\r\nSpammer\r\n";
 
-std::string Headers() {
-  std::string all;
-  for (size_t i = 0; i < kRecords; ++i) {
-    const bool hit = i == 3 || i == 500 || i == 1027;
-    all += Header(static_cast<int16_t>(i + 1), hit ? "Twit" : "Good Caller", "All");
-  }
-  return all;
-}
+std::string Headers() { return msgbase_fixture::TwitHeaders(kHits); }
 
 void SetStr(std::string& file, size_t record, size_t field, size_t capacity,
             const std::string& value) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "testing/board.h"
+#include "testing/board_run.h"
 #include "testing/headers.h"
 #include "testing/process.h"
 #include "testing/proc_watch.h"
@@ -39,17 +40,10 @@ using msgbase_fixture::Header;
 using msgbase_fixture::Marked;
 using msgbase_fixture::MessageLine;
 
-constexpr size_t kRecords = 1030;  // more than one read-ahead block
-
 // Headers from "Good Caller" but for the records in `hits`, from "Twit".
-std::string Headers(const std::vector<size_t>& hits, size_t records = kRecords) {
-  std::string all;
-  for (size_t i = 0; i < records; ++i) {
-    bool hit = false;
-    for (size_t h : hits) hit = hit || h == i;
-    all += Header(static_cast<int16_t>(i + 1), hit ? "Twit" : "Good Caller", "All");
-  }
-  return all;
+std::string Headers(const std::vector<size_t>& hits,
+                    size_t records = msgbase_fixture::kTwoBlockRecords) {
+  return msgbase_fixture::TwitHeaders(hits, 0, records);
 }
 
 std::string Lines(const std::string& headers, const std::vector<size_t>& hits) {
@@ -62,9 +56,8 @@ std::string Lines(const std::string& headers, const std::vector<size_t>& hits) {
 }
 
 ProcessOptions Options(const TestBoard& t) {
-  ProcessOptions options;
-  options.env = {"RA=" + t.board, "ASAN_OPTIONS=detect_leaks=0"};
-  options.cwd = t.cwd;
+  ProcessOptions options = BoardRunOptions(t);
+  options.env.push_back(kNoLeakCheck);
   return options;
 }
 
@@ -78,17 +71,9 @@ ProcessOptions HeldAtEachHit(const TestBoard& t, TestPty& pty, const std::string
   ProcessOptions options = Options(t);
   options.env.push_back("TERM=xterm");
   options.terminal = pty.slave();
-  options.prefix = {"strace",
-                    "-f",
-                    "-qq",
-                    "-o",
-                    "/dev/null",
-                    "-P",
-                    t.board + "/MSGHDR.BBS",
-                    "-e",
-                    "inject=" + slowed + ":delay_exit=20000",
-                    "-e",
-                    "inject=fdatasync:delay_exit=300000"};
+  options.prefix =
+      StracePrefix({"inject=" + slowed + ":delay_exit=20000", "inject=fdatasync:delay_exit=300000"},
+                   t.board + "/MSGHDR.BBS");
   return options;
 }
 
@@ -259,9 +244,9 @@ TEST(LiveBoardProcessTest, ClosedStandardDescriptorsNeverTakeABoardFile) {
     std::vector<size_t> marked;
     int status;
   } cases[] = {
-      // The second hit's line fills the buffer; the write fails after that
-      // header was marked (a mark comes before its line).
-      {"a failing log", true, "", {0, 2}, 101},
+      // The hits' lines reach the log once every mark is on the disk: the
+      // write fails after all three were marked.
+      {"a failing log", true, "", {0, 2, 4}, 101},
       {"an incomplete last record", false, std::string(100, '\x04'), {0, 2, 4}, 100},
   };
   // Names of 35 bytes: the first hit's log line fills the log's buffer.

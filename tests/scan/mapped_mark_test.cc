@@ -36,20 +36,12 @@ using msgbase_fixture::Marked;
 using msgbase_fixture::MessageLine;
 using msgbase_fixture::NewLog;
 
-constexpr size_t kRecords = 1030;   // over one read-ahead block
+constexpr size_t kRecords = msgbase_fixture::kTwoBlockRecords;
 constexpr uint8_t kOldAttr = 0x40;  // what a hit's attribute byte holds before its mark
 constexpr int64_t kSize = static_cast<int64_t>(msghdr::kSize);
 
 // Hits at 3, 500 and 1027 (the second block); their attribute is kOldAttr.
-std::string Headers() {
-  std::string all;
-  for (size_t i = 0; i < kRecords; ++i) {
-    const bool hit = i == 3 || i == 500 || i == 1027;
-    all += Header(static_cast<int16_t>(i + 1), hit ? "Twit" : "Good Caller", "All",
-                  hit ? kOldAttr : 0);
-  }
-  return all;
-}
+std::string Headers() { return msgbase_fixture::TwitHeaders({3, 500, 1027}, kOldAttr); }
 
 size_t Count(const std::vector<std::string>& trace, const std::string& line) {
   return static_cast<size_t>(std::count(trace.begin(), trace.end(), line));
@@ -338,12 +330,13 @@ std::vector<FaultCase> FaultCases() {
        kFull,
        0},
       // The marks cannot be made durable: a disk write error at the header
-      // file's sync, after every mark was stored.
+      // file's sync, after every mark was stored; their lines stay out of
+      // the log, which names no mark that may not be on the disk.
       {"SyncFails",
        [](TestBoard& t) { t.host->files.FailAt(Call::kSync, 1, EIO, "MSGHDR.BBS"); },
        101,
        {3, 500, 1027},
-       {3, 500, 1027},
+       {},
        kFull,
        0},
   };

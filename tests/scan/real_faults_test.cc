@@ -19,6 +19,7 @@
 
 #include "msgbase/msghdr_record.h"
 #include "testing/board.h"
+#include "testing/board_run.h"
 #include "testing/headers.h"
 #include "testing/process.h"
 
@@ -60,11 +61,7 @@ struct Real {
   std::string skip;              // set when the case cannot be made here
   std::string read_only;         // the board file an ordinary user may not write
 
-  Real() {
-    options.env = {"RA=" + t.board};
-    options.cwd = t.cwd;
-    headers_path = t.board + "/MSGHDR.BBS";
-  }
+  Real() : options(BoardRunOptions(t)) { headers_path = t.board + "/MSGHDR.BBS"; }
   void Board() {
     t.WriteBoard("TWITSWAT.LST", kBad + "\r\nSpammer\r\n");
     t.WriteBoard("MSGHDR.BBS", Headers());
@@ -75,31 +72,17 @@ struct Real {
   void Inject(const std::string& file, const std::string& syscall, const std::string& err, int when,
               bool refuse_maps = false) {
     if (!Trace()) return;
-    options.prefix = {"strace",
-                      "-f",
-                      "-qq",
-                      "-o",
-                      "/dev/null",
-                      "-P",
-                      t.board + "/" + file,
-                      "-e",
-                      "inject=" + syscall + ":error=" + err + ":when=" + std::to_string(when)};
-    if (refuse_maps) {
-      options.prefix.push_back("-e");
-      options.prefix.push_back("inject=mmap:error=ENODEV");
-    }
+    std::vector<std::string> injections = {"inject=" + syscall + ":error=" + err +
+                                           ":when=" + std::to_string(when)};
+    if (refuse_maps) injections.push_back("inject=mmap:error=ENODEV");
+    options.prefix = StracePrefix(injections, t.board + "/" + file);
   }
   // strace delivers `signal` as the `when`-th call of `syscall` begins;
   // the call itself goes through.
   void InjectSignal(const std::string& syscall, const std::string& signal, int when) {
     if (!Trace()) return;
-    options.prefix = {"strace",
-                      "-f",
-                      "-qq",
-                      "-o",
-                      "/dev/null",
-                      "-e",
-                      "inject=" + syscall + ":signal=" + signal + ":when=" + std::to_string(when)};
+    options.prefix =
+        StracePrefix({"inject=" + syscall + ":signal=" + signal + ":when=" + std::to_string(when)});
   }
   bool Trace() {
     if (!ToolWorks("strace -f -qq -o /dev/null true")) {
@@ -108,7 +91,7 @@ struct Real {
     }
     // A sanitized build's leak check cannot run under a tracer, and would
     // change the exit status.
-    options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    options.env.push_back(kNoLeakCheck);
     return true;
   }
   // Lets an ordinary user reach and write the whole board but `file`,
@@ -188,9 +171,9 @@ const std::vector<RealCase>& Cases() {
       {"LogWriteDiskFull",
        [](Real& c) {
          c.Board();
-         c.Inject("TWITSWAT.LOG", "write", "ENOSPC", 1);
-         // A new log's first lines are handed to it at once: that write
-         // fails before the scan.
+         c.Inject("TWITSWAT.~00", "write", "ENOSPC", 1);
+         // A new log's first lines are handed to it at once, under its
+         // name of its own: that write fails before the scan.
          c.expected_headers = Headers();
        },
        "Runtime error 101 at 0005:0004.\r\n", 101},

@@ -8,6 +8,7 @@
 #include "platform/console/console.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/headers.h"
 #include "testing/screen_pictures.h"
 #include "testing/test_host.h"
 
@@ -74,6 +75,44 @@ TEST(FrameTest, WithoutATerminalTheBackgroundDrawsWithNoPause) {
   t.host->host().clock = &clock;
   ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
   EXPECT_TRUE(clock.sleeps.empty());
+}
+
+// The hits' lines go through the pacing like every other write: with the
+// clock standing still through the scan, nothing makes a frame due, so a
+// file whose eight hits lie one in each of its eight blocks of 1,024
+// headers hands the terminal no more frames than one whose hits all lie in
+// its first block; the per-block checks of the file draw no frame of their
+// own. Both end with the same screen, every hit's line on it.
+TEST(FrameTest, HitsInEveryBlockGetNoFramesOfTheirOwn) {
+  struct Seen {
+    int frames = 0;
+    ScreenModel screen;
+  };
+  const auto run = [](bool spread) {
+    TestBoard t;
+    std::string headers;
+    int hit = 0;
+    for (int i = 0; i < 8 * 1024; ++i) {
+      const bool twit = spread ? i % 1024 == 700 : i < 8;
+      headers += msgbase_fixture::Header(static_cast<int16_t>(twit ? ++hit : 5000),
+                                         twit ? "Twit" : "Good Caller", "All");
+    }
+    t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+    t.WriteBoard("MSGHDR.BBS", headers);
+    const RunResult r = RunTwitswat(t.host->host());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(hit, 8);
+    return Seen{t.host->terminal.writes, r.screen};
+  };
+  const Seen clumped = run(false), spread = run(true);
+  EXPECT_EQ(spread.frames, clumped.frames);
+  for (int row = 1; row <= ScreenModel::kRows; ++row)
+    EXPECT_EQ(spread.screen.Row(row), clumped.screen.Row(row)) << "row " << row;
+  bool shown = false;
+  for (int row = 1; row <= ScreenModel::kRows; ++row)
+    shown =
+        shown || spread.screen.Row(row).find(" Msg: 8 From: Twit --> All.") != std::string::npos;
+  EXPECT_TRUE(shown);
 }
 
 // Whole runs, in process, and the screen each leaves behind.

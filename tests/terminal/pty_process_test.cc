@@ -20,6 +20,7 @@
 
 #include "msgbase/msghdr_record.h"
 #include "testing/board.h"
+#include "testing/board_run.h"
 #include "testing/headers.h"
 #include "testing/process.h"
 #include "testing/proc_watch.h"
@@ -31,13 +32,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 ProcessOptions OnTerminal(const TestBoard& t, const TestPty& pty, const std::string& term) {
-  ProcessOptions options;
+  ProcessOptions options = BoardRunOptions(t);
   // The sanitizers leave the fatal signals to the program.
-  options.env = {"RA=" + t.board,
-                 "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
-                 "handle_sigill=0:handle_abort=0"};
+  options.env.push_back(
+      "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
+      "handle_sigill=0:handle_abort=0");
   if (!term.empty()) options.env.push_back(term);
-  options.cwd = t.cwd;
   options.terminal = pty.slave();
   options.no_core_dumps = true;
   return options;
@@ -80,11 +80,14 @@ TEST(PtyProcessTest, EveryFatalSignalGivesTheTerminalBack) {
 
 // Many hits on a terminal whose reader stopped: the program blocks in its
 // terminal write. SIGTERM ends the run within a second, status 255, every
-// header marked also logged, the echo given back.
+// header marked also logged, the echo given back. The frames are paced, so
+// a terminal left unread fills only slowly: the terminal is stopped
+// (Ctrl-S) once the hits are being logged.
 TEST(PtyProcessTest, SigtermWithAStalledTerminalEndsTheRunWithinASecond) {
   if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   TestPty pty;
   ASSERT_TRUE(pty.ok());
+  pty.FlowControlOn();
   TestBoard t;
   // Long names: every frame is long, and the terminal's buffer fills soon.
   const std::string bad = "Bad Guy Who Signs With A Long Name.";
@@ -100,7 +103,12 @@ TEST(PtyProcessTest, SigtermWithAStalledTerminalEndsTheRunWithinASecond) {
   int out = -1;
   const pid_t pid = StartProgram(TWITSWAT_BIN, OnTerminal(t, pty, "TERM=xterm"), &out);
   ASSERT_GT(pid, 0);
-  // Blocked in a write for 100 ms on end: the terminal's buffer is full.
+  for (int tries = 0; tries < 20000 && !Ended(pid); ++tries) {
+    if (t.ReadBoard("TWITSWAT.LOG").find(" Msg: ") != std::string::npos) break;
+    ::usleep(500);
+  }
+  pty.Type("\x13");
+  // Blocked in a write for 100 ms on end: the terminal is stopped.
   bool blocked = false;
   for (int held = 0; held < 1000;) {
     if (!WaitBlockedIn(pid, {SYS_write})) break;
@@ -286,9 +294,8 @@ TEST(PtyProcessTest, OpeningAListThatIsATerminalDoesNotTakeIt) {
   ASSERT_EQ(::ttyname_r(pty.slave(), name, sizeof name), 0);
   ASSERT_EQ(::symlink(name, (t.board + "/TWITSWAT.LST").c_str()), 0);
   t.WriteBoard("MSGHDR.BBS", msgbase_fixture::Header(1, "Bad Guy", "All"));
-  ProcessOptions options;
-  options.env = {"RA=" + t.board, "ASAN_OPTIONS=detect_leaks=0"};
-  options.cwd = t.cwd;
+  ProcessOptions options = BoardRunOptions(t);
+  options.env.push_back(kNoLeakCheck);
   int out = -1;
   const pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
   ASSERT_GT(pid, 0);

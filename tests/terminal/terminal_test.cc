@@ -26,6 +26,7 @@
 #include "platform/values/stop.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/board_run.h"
 #include "testing/proc_watch.h"
 #include "testing/process.h"
 #include "testing/screen_pictures.h"
@@ -410,8 +411,8 @@ TEST(LiveTerminalTest, WhileAReadIsSlowTheTerminalShowsTheModel) {
   LiveRun live(tmux);
   live.CopyBoard(t);
   std::string why;
-  ASSERT_TRUE(live.Start("'" + strace + "' -f -qq -o /dev/null -P '" + live.board() +
-                             "/MSGHDR.BBS' -e inject=mmap:delay_enter=3000000",
+  ASSERT_TRUE(live.Start(ShellWords(StracePrefix({"inject=mmap:delay_enter=3000000"},
+                                                 live.board() + "/MSGHDR.BBS", strace)),
                          &why))
       << why;
   PaneCapture shows;
@@ -491,8 +492,9 @@ TEST(LiveTerminalTest, ABreakPendingAtAFailureReportShowsAfterIt) {
   std::string why;
   // The open fails at once; its return is held up 3 s, long enough for the
   // break. strace itself ignores the Ctrl-C (-I4).
-  ASSERT_TRUE(live.Start("'" + strace + "' -I4 -f -qq -o /dev/null -P '" + live.board() +
-                             "/MSGHDR.BBS' -e inject=openat:delay_exit=3000000",
+  ASSERT_TRUE(live.Start(ShellWords(StracePrefix({"inject=openat:delay_exit=3000000"},
+                                                 live.board() + "/MSGHDR.BBS", strace,
+                                                 /*signals_ignored=*/true)),
                          &why))
       << why;
   PaneCapture shows;

@@ -13,8 +13,10 @@
 #include "tools/msgbase/board_check.h"
 #include "tools/msgbase/input_file.h"
 #include "tools/msgbase/list_maker.h"
+#include "tools/msgbase/list_shower.h"
 #include "tools/msgbase/list_text_check.h"
 #include "tools/msgbase/replace_file.h"
+#include "tools/msgbase/unmark.h"
 #include "twits/list_reader.h"
 
 namespace twitswat {
@@ -36,19 +38,43 @@ constexpr Command kCommands[] = {
     {"list", "MSGHDR.BBS", "one line per header"},
     {"preview", "MSGHDR.BBS TWITSWAT.LST|-", "which headers a run would mark; changes nothing"},
     {"make-list", "NAMES.txt|- TWITSWAT.LST", "the list from UTF-8 names, one a line"},
-    {"check", "[--user NAME]",
-     "what a run from here would do, from RA or QBBS, for NAME; changes nothing"},
+    {"show-list", "TWITSWAT.LST|-", "a list as UTF-8 names, one a line, to edit and make again"},
+    {"check", "[--user NAME]", "what a run from here would do, from RA or QBBS; changes nothing"},
+    {"unmark", "[RUN [--name NAME]]",
+     "the runs in the board's undo record, or one run's marks put back"},
 };
 
-std::string UsageOf(const Command& c, bool first) {
-  return std::string(first ? "usage: " : "       ") + "msgbase " + c.name +
-         (c.arguments[0] != '\0' ? " " : "") + c.arguments + "\n";
+std::string UsageOf(const Command& c) {
+  return std::string("usage: msgbase ") + c.name + (c.arguments[0] != '\0' ? " " : "") +
+         c.arguments + "\n";
 }
 
+// The whole usage: what the tool is for, a line per command, and where to
+// read more.
 std::string Usage() {
-  std::string usage;
-  for (const Command& c : kCommands) usage += UsageOf(c, usage.empty());
-  return usage + "       msgbase --help | --version\n";
+  std::string usage =
+      "usage: msgbase COMMAND [ARGUMENT...]\n"
+      "Makes, lists and previews message header files (MSGHDR.BBS), makes and\n"
+      "shows the list of names (TWITSWAT.LST), and checks a board before a run.\n"
+      "\n"
+      "Commands:\n";
+  for (const Command& c : kCommands) {
+    std::string name = c.name;
+    name.resize(11, ' ');
+    usage += "  " + name + c.does + "\n";
+  }
+  return usage +
+         "\n"
+         "msgbase COMMAND --help gives a command's arguments; man msgbase is the manual.\n"
+         "msgbase --version gives the version.\n";
+}
+
+// A command line refused: what was wrong, then where the usage is, as one
+// line each; the status for it.
+int Refuse(std::ostream& err, const std::string& what, const Command* c = nullptr) {
+  err << "msgbase: " << what << "\n"
+      << "Try 'msgbase " << (c != nullptr ? std::string(c->name) + " " : "") << "--help'\n";
+  return kToolUsage;
 }
 
 // Headers are written as many at a time as they are read.
@@ -156,11 +182,8 @@ int MakeList(FileSystem& files, const std::string& names_path, const std::string
     Complain(err, list_path, "not written; the list stays as it was");
     return kToolBadInput;
   }
-  for (const std::string& warning : made.warnings) {
-    const size_t colon = warning.find(':');
-    err << "msgbase: " << names.shown() << ":" << warning.substr(0, colon)
-        << ": warning:" << warning.substr(colon + 1) << "\n";
-  }
+  for (const std::string& warning : made.warnings)
+    err << "msgbase: " << names.shown() << ":" << warning << "\n";
   // The list a run reads is replaced where it is: a link stays a link,
   // and the new list keeps the old one's owner and mode.
   FileSystem::Facts facts;
@@ -174,6 +197,20 @@ int MakeList(FileSystem& files, const std::string& names_path, const std::string
                         facts.kind == FileSystem::Kind::kFile ? &facts : nullptr, write, err))
     return status;
   out << made.names << " name(s) written to " << list_path << "\n";
+  return kToolOk;
+}
+
+int ShowList(FileSystem& files, const std::string& list_path, std::ostream& out,
+             std::ostream& err) {
+  InputFile list(files, list_path);
+  if (int status = list.Open(err)) return status;
+  std::string bytes;
+  if (int status = list.ReadAll(kMostListText, &bytes, err)) return status;
+  const base_text::ShownList shown = base_text::ShowList(bytes);
+  out << shown.text;
+  out.flush();  // the names first, then what make-list would change
+  for (const std::string& change : shown.changes)
+    err << "msgbase: " << list.shown() << ":" << change << "\n";
   return kToolOk;
 }
 
@@ -278,13 +315,11 @@ int Operands(const Command& c, const std::vector<std::string>& args, bool* force
       } else if (a.size() == 6 && i + 1 < args.size() && !args[i + 1].empty()) {
         *user = args[++i];
       } else {
-        err << "msgbase: " << c.name << ": --user wants a user name\n" << UsageOf(c, true);
-        return kToolBadInput;
+        return Refuse(err, std::string(c.name) + ": --user wants a user name", &c);
       }
     } else if (a.size() > 1 && a[0] == '-') {
-      err << "msgbase: " << c.name << ": unknown option '" << base_text::VisibleText(a) << "'\n"
-          << UsageOf(c, true);
-      return kToolBadInput;
+      return Refuse(
+          err, std::string(c.name) + ": unknown option '" + base_text::VisibleText(a) + "'", &c);
     } else {
       files->push_back(a);
     }
@@ -298,19 +333,17 @@ int Operands(const Command& c, const std::vector<std::string>& args, bool* force
     if (wanted[at] == ']') --optional;
   }
   if (files->size() != want) {
-    err << "msgbase: " << c.name << ": wants " << want << " file(s), got " << files->size() << "\n"
-        << UsageOf(c, true);
-    return kToolBadInput;
+    return Refuse(err,
+                  std::string(c.name) + ": wants " + std::to_string(want) + " file(s), got " +
+                      std::to_string(files->size()),
+                  &c);
   }
   return kToolOk;
 }
 
 int Dispatch(FileSystem& files, Environment& environment, const std::vector<std::string>& args,
              std::ostream& out, std::ostream& err) {
-  if (args.empty()) {
-    err << "msgbase: no command\n" << Usage();
-    return kToolBadInput;
-  }
+  if (args.empty()) return Refuse(err, "no command");
   if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
     out << Usage();
     return kToolOk;
@@ -320,16 +353,17 @@ int Dispatch(FileSystem& files, Environment& environment, const std::vector<std:
     return kToolOk;
   }
   const Command* c = CommandNamed(args[0]);
-  if (c == nullptr) {
-    err << "msgbase: unknown command '" << base_text::VisibleText(args[0]) << "'\n" << Usage();
-    return kToolBadInput;
-  }
+  if (c == nullptr) return Refuse(err, "unknown command '" + base_text::VisibleText(args[0]) + "'");
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
-      out << UsageOf(*c, true) << "msgbase " << c->name << ": " << c->does << "\n";
+      out << UsageOf(*c) << "msgbase " << c->name << ": " << c->does << "\n"
+          << "The manual: man msgbase.\n";
       return kToolOk;
     }
   }
+  if (std::string_view(c->name) == "unmark")
+    return Unmark(files, environment, std::vector<std::string>(args.begin() + 1, args.end()), out,
+                  err);
   bool force = false;
   std::string user;
   std::vector<std::string> f;
@@ -339,13 +373,14 @@ int Dispatch(FileSystem& files, Environment& environment, const std::vector<std:
   if (name == "list") return List(files, f[0], out, err);
   if (name == "preview") return Preview(files, f[0], f[1], out, err);
   if (name == "make-list") return MakeList(files, f[0], f[1], out, err);
+  if (name == "show-list") return ShowList(files, f[0], out, err);
   return CheckBoard(files, environment, user, out, err);
 }
 
 // No environment: a tool run given its files only.
 class NoEnvironment : public Environment {
  public:
-  std::vector<std::string> Entries() override { return {}; }
+  std::vector<std::string> Entries() const override { return {}; }
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The companion tool `msgbase`: makes a message header file from a text
 // description, lists a header file, and previews which headers a run would
-// mark. Exit status 0 on success, 1 on bad usage or input, 2 on an I/O
-// error or when memory runs out; every failure is one line on `err`.
+// mark. Its exit statuses are in tool_status.h; every failure is one line
+// on `err`.
 //
 // Every file is reached through `files`, as the program reaches its own.
 // Header files and lists are read a block at a time, so a header file of
@@ -18,14 +18,9 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "tools/msgbase/tool_status.h"
 
 namespace twitswat {
-
-inline constexpr int kToolOk = 0;
-inline constexpr int kToolBadInput = 1;
-inline constexpr int kToolIoError = 2;
-// check: a run from here would stop or fail (nothing filtered).
-inline constexpr int kToolRunWouldNotFilter = 3;
 
 // `args` are the command-line arguments after the program's name; `check`
 // reads the board variables from `environment`.

@@ -12,35 +12,12 @@
 #include "platform/dos/failure_report.h"
 #include "platform/dos/services.h"
 #include "tools/msgbase/base_text.h"
-#include "tools/msgbase/base_tool.h"
+#include "tools/msgbase/tool_status.h"
 #include "tools/msgbase/list_text_check.h"
+#include "tools/msgbase/tool_host.h"
 
 namespace twitswat {
 namespace {
-
-// The host pieces the services need and a check never uses: no clock to
-// pace, no break, nothing written.
-class StillClock : public Clock {
- public:
-  Date Today() override { return Date{1980, 1, 1}; }
-  int64_t MonotonicMs() override { return 0; }
-  int SleepMs(int) override { return 0; }
-  void WakeAfterMs(int) override {}
-  bool TakeWakeUp() override { return false; }
-};
-class NoBreak : public BreakSignal {
- public:
-  void Install() override {}
-  bool Raised() override { return false; }
-  void Lower() override {}
-  int LastSignal() override { return 0; }
-};
-class Nowhere : public Output {
- public:
-  bool Write(std::string_view) override { return true; }
-  int LastError() override { return 0; }
-  Kind KindOf() override { return Kind::kOther; }
-};
 
 constexpr size_t kMostListBytes = 16 * 1024 * 1024;
 
@@ -90,6 +67,7 @@ class Check {
   Check(FileSystem& files, Environment& environment, const std::string& user, std::ostream& out,
         std::ostream& err)
       : files_(files),
+        environment_(environment),
         host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_},
         console_(clock_, break_, nullptr),
         services_(host_, console_),
@@ -109,7 +87,7 @@ class Check {
                 "as --user asks");
     }
     std::string_view from;
-    const std::string board = BoardDirectory(services_, &from);
+    const std::string board = BoardDirectory(environment_, &from);
     if (board.empty()) {
       Stops(std::string(NoBoardWords()) + "; a run stops at once");
       return Verdict();
@@ -250,7 +228,7 @@ class Check {
       }
     }
     if (found.empty()) {
-      Stops(NoListWords(services_, board));
+      Stops(NoListWords(files_, board));
       return "";
     }
     std::string cwd;
@@ -424,6 +402,7 @@ class Check {
   }
 
   FileSystem& files_;
+  const Environment& environment_;
   StillClock clock_;
   NoBreak break_;
   Nowhere nowhere_;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/msgbase/base_tool.h"
+#include "tools/msgbase/tool_status.h"
 
 namespace twitswat {
 
@@ -14,8 +14,9 @@ void Complain(std::ostream& err, const std::string& path, const std::string& wha
 
 int InputFile::Open(std::ostream& err) {
   // "-" is standard input, a pipe included: it ends when its writer does.
+  // It is read as it was given, never reopened by name.
   if (path_ == "-") {
-    if (const int e = files_.Open("/dev/stdin", FileSystem::Mode::kRead, &file_)) {
+    if (const int e = files_.OpenStandardInput(&file_)) {
       Complain(err, "standard input", std::strerror(e));
       return kToolIoError;
     }

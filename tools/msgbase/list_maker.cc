@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/console/cp437.h"
+#include "tools/msgbase/composed_letters.h"
 
 namespace twitswat {
 namespace base_text {
@@ -20,24 +21,13 @@ const std::unordered_map<std::string, int>& GlyphBytes() {
   return bytes;
 }
 
-// The length of the UTF-8 sequence that starts at text[at], 0 when it is
-// not a whole, shortest-form sequence.
-size_t SequenceAt(std::string_view text, size_t at) {
-  const auto b = static_cast<unsigned char>(text[at]);
-  size_t n = b < 0x80             ? 1
-             : (b & 0xE0) == 0xC0 ? 2
-             : (b & 0xF0) == 0xE0 ? 3
-             : (b & 0xF8) == 0xF0 ? 4
-                                  : 0;
-  if (n == 0 || at + n > text.size()) return 0;
-  for (size_t i = 1; i < n; ++i)
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
-  if (n == 2 && b < 0xC2) return 0;  // an overlong form
-  return n;
-}
-
 std::string Where(size_t line, size_t column) {
   return std::to_string(line) + ":" + std::to_string(column) + ": ";
+}
+
+std::string Hex(uint32_t byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return std::string("0x") + kHex[(byte >> 4) & 0xF] + kHex[byte & 0xF];
 }
 
 // What a byte of the list would do to the run, for the refusal.
@@ -50,6 +40,57 @@ const char* WhatTheByteDoes(int byte) {
   }
 }
 
+// A control character (below 0x20, or DEL) in the names: what it is called
+// and what to do about it. A byte whose glyph can be listed is told how.
+std::string ControlRefusal(char32_t c) {
+  std::string name;
+  switch (c) {
+    case 0x00: name = "NUL"; break;
+    case 0x09: name = "TAB"; break;
+    case 0x0D: name = "CR"; break;
+    case 0x1A: name = "Ctrl-Z"; break;
+    case 0x1B: name = "ESC"; break;
+    case 0x7F: name = "DEL"; break;
+    default: name = std::string("Ctrl-") + static_cast<char>('@' + c); break;
+  }
+  std::string text = "a " + name + " (" + Hex(c) + "), a control character: delete the " + name;
+  if (c == 0x0D) return text + " (a run ends a name at a CR)";
+  if (c == 0x1A) return text + " (a run ends the list at a Ctrl-Z)";
+  if (c == 0x00) return text;
+  return text + " (to list the byte " + Hex(c) + " itself, write its glyph " +
+         std::string(Cp437ToUtf8(static_cast<uint8_t>(c))) + ")";
+}
+
+// Whether a letter is shown as itself in a message: not a control, a
+// combining mark or a space or mark that does not show.
+bool Shows(char32_t c) {
+  return c >= 0xA0 && c != 0xAD && !IsCombiningMark(c) && !(c >= 0x2000 && c <= 0x206F) &&
+         c != 0xFEFF && !(c >= 0xFFF0 && c <= 0xFFFF);
+}
+
+// The refusal of letter `c` at `column` (after `before`, the letter ahead
+// of it, or 0), or "" when it has a byte the list may hold; `*byte` is then
+// that byte.
+std::string LetterRefusal(char32_t c, char32_t before, int* byte) {
+  if (c < 0x20 || c == 0x7F) return ControlRefusal(c);
+  if (c >= 0x80 && c <= 0x9F)
+    return "a C1 control character (" + CodePointName(c) + "), not a letter: delete it";
+  if (IsCombiningMark(c)) {
+    if (before == 0)
+      return "a combining mark (" + CodePointName(c) + ") with no letter before it: delete it";
+    return "a combining mark (" + CodePointName(c) + ") after '" + Utf8Of(before) +
+           "': code page 437 has no such letter; write the letter as a header shows it";
+  }
+  const std::string glyph = Utf8Of(c);
+  *byte = Cp437ByteOf(glyph);
+  if (*byte < 0)
+    return (Shows(c) ? "'" + glyph + "' (" + CodePointName(c) + ")" : CodePointName(c)) +
+           " has no code page 437 byte; write the name as a header shows it";
+  if (*byte == 0x0D || *byte == 0x0A || *byte == 0x1A)
+    return "'" + glyph + "' is " + WhatTheByteDoes(*byte) + "; delete it";
+  return "";
+}
+
 }  // namespace
 
 int Cp437ByteOf(std::string_view glyph) {
@@ -58,14 +99,22 @@ int Cp437ByteOf(std::string_view glyph) {
   return it == bytes.end() ? -1 : it->second;
 }
 
+std::vector<PlacedWarning> PlacedNameWarnings(std::string_view name) {
+  std::vector<PlacedWarning> warnings;
+  if (!name.empty() && (name.front() == ' ' || name.back() == ' '))
+    warnings.push_back({name.front() == ' ' ? 1 : name.size(),
+                        std::string(name.front() == ' ' ? "leading" : "trailing") +
+                            " blank: a sender matches only with it"});
+  if (name.size() > kLongestSender)
+    warnings.push_back(
+        {kLongestSender + 1, std::to_string(name.size()) + " bytes, longer than a sender can be (" +
+                                 std::to_string(kLongestSender) + "): it never matches"});
+  return warnings;
+}
+
 std::vector<std::string> NameWarnings(std::string_view name) {
   std::vector<std::string> warnings;
-  if (!name.empty() && (name.front() == ' ' || name.back() == ' '))
-    warnings.push_back(std::string(name.front() == ' ' ? "leading" : "trailing") +
-                       " blank: a sender matches only with it");
-  if (name.size() > kLongestSender)
-    warnings.push_back(std::to_string(name.size()) + " bytes, longer than a sender can be (" +
-                       std::to_string(kLongestSender) + "): it never matches");
+  for (PlacedWarning& w : PlacedNameWarnings(name)) warnings.push_back(std::move(w.what));
   return warnings;
 }
 
@@ -83,39 +132,26 @@ MadeList MakeList(std::string_view text) {
     if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
     start = next;
     if (row.empty()) continue;  // an empty first line would be the empty name
+    // Columns count letters as composed: one letter, one byte of the name.
+    size_t bad_at = 0;
+    const std::u32string letters = ComposedLetters(row, &bad_at);
     std::string name;
     bool refused = false;
-    size_t column = 0;
-    for (size_t at = 0; at < row.size() && !refused;) {
-      ++column;
-      const size_t n = SequenceAt(row, at);
-      if (n == 0) {
-        made.refusals.push_back(Where(line, column) + "not UTF-8 text");
-        refused = true;
-        break;
-      }
-      const std::string_view glyph = row.substr(at, n);
-      at += n;
-      const auto c = static_cast<unsigned char>(glyph[0]);
-      if (n == 1 && (c < 0x20 || c == 0x7F)) {
-        made.refusals.push_back(Where(line, column) + "a control character (0x" +
-                                "0123456789ABCDEF"[c >> 4] + "0123456789ABCDEF"[c & 0xF] +
-                                "); write a byte below 0x20 as its glyph");
-        refused = true;
-        break;
-      }
-      const int byte = Cp437ByteOf(glyph);
-      if (byte < 0) {
-        made.refusals.push_back(Where(line, column) + "'" + std::string(glyph) +
-                                "' has no code page 437 byte");
-        refused = true;
-      } else if (byte == 0x0D || byte == 0x0A || byte == 0x1A) {
-        made.refusals.push_back(Where(line, column) + "'" + std::string(glyph) + "' is " +
-                                WhatTheByteDoes(byte));
+    for (size_t i = 0; i < letters.size() && !refused; ++i) {
+      int byte = -1;
+      const std::string refusal = LetterRefusal(letters[i], i == 0 ? 0 : letters[i - 1], &byte);
+      if (!refusal.empty()) {
+        made.refusals.push_back(Where(line, i + 1) + refusal);
         refused = true;
       } else {
         name.push_back(static_cast<char>(byte));
       }
+    }
+    if (!refused && bad_at < row.size()) {
+      made.refusals.push_back(Where(line, letters.size() + 1) + "not UTF-8 text (the byte " +
+                              Hex(static_cast<unsigned char>(row[bad_at])) +
+                              "): save the names as UTF-8");
+      refused = true;
     }
     if (refused) continue;
     if (name.size() > 255) {
@@ -128,16 +164,16 @@ MadeList MakeList(std::string_view text) {
                               " again; a run stops at a name listed twice");
       continue;
     }
-    for (const std::string& w : NameWarnings(name))
-      made.warnings.push_back(std::to_string(line) + ": " + w);
+    for (const PlacedWarning& w : PlacedNameWarnings(name))
+      made.warnings.push_back(Where(line, w.column) + "warning: " + w.what);
     made.bytes += name;
     made.bytes += "\r\n";
     ++made.names;
   }
   if (made.names == 0 && made.refusals.empty())
-    made.refusals.push_back(
-        "no name: a list of no name would hold the empty name, which marks "
-        "every header with an empty sender");
+    made.refusals.push_back(Where(1, 1) +
+                            "no names: write one name a line (a list of no name would hold the "
+                            "empty name, which marks every header with an empty sender)");
   return made;
 }
 

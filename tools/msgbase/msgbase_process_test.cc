@@ -21,6 +21,7 @@
 #include "tools/msgbase/base_text.h"
 #include "testing/asan.h"
 #include "testing/board.h"
+#include "testing/board_run.h"
 #include "testing/headers.h"
 #include "testing/process.h"
 
@@ -34,9 +35,7 @@ using msgbase_fixture::NewLog;
 using msgbase_fixture::RandomHeader;
 
 ProcessOptions OptionsFor(const TestBoard& t, bool unprivileged = false) {
-  ProcessOptions options;
-  options.env = {"RA=" + t.board};
-  options.cwd = t.cwd;
+  ProcessOptions options = BoardRunOptions(t);
   options.unprivileged = unprivileged;
   return options;
 }

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/msgbase/base_tool.h"
+#include "tools/msgbase/tool_status.h"
 #include "tools/msgbase/input_file.h"
+#include "tools/msgbase/kept_mode.h"
 
 namespace twitswat {
 namespace {
@@ -62,13 +63,24 @@ int ReplaceBeside(FileSystem& files, const std::string& shown, const std::string
   std::string temp;
   std::unique_ptr<File> file;
   if (const int e = OpenBeside(files, target, &temp, &file)) {
-    Complain(err, shown, std::string(std::strerror(e)) + " (making the new file; nothing changed)");
+    // The new file goes beside the old one: when it is the directory that
+    // refuses, the directory is what the operator must change.
+    const std::string dir = DirectoryOf(target);
+    if (files.WriteAccess(dir) != 0) {
+      Complain(err, shown,
+               std::string(std::strerror(e)) + ": the directory " + dir +
+                   " takes no new file (the new one is made beside the old one, then "
+                   "renamed over it); make the directory writable for this user; nothing changed");
+    } else {
+      Complain(err, shown,
+               std::string(std::strerror(e)) + " (making the new file; nothing changed)");
+    }
     return kToolIoError;
   }
   int status = kToolOk;
   int e = write(*file, &status);
   const bool written = e == 0 && status == kToolOk;
-  if (written && like != nullptr) e = files.TakeOwnerAndMode(temp, *like);
+  if (written && like != nullptr) e = GiveOwnerAndMode(files, temp, *like, shown, err);
   if (e == 0 && written) e = file->Sync();
   const int closed = file->Close();
   if (e == 0) e = closed;

@@ -18,6 +18,7 @@
 
 #include "platform/host/posix_host.h"
 #include "testing/board.h"
+#include "testing/board_run.h"
 #include "testing/faulty_files.h"
 #include "testing/headers.h"
 #include "testing/process.h"
@@ -79,10 +80,10 @@ TEST(ToolTest, UsageAndStatuses) {
     const char* err;  // expected in the messages
   };
   const std::vector<Case> cases = {
-      {{}, kToolBadInput, "usage: msgbase make"},
-      {{"frobnicate", "x"}, kToolBadInput, "usage:"},
-      {{"list"}, kToolBadInput, "usage:"},
-      {{"make", desc}, kToolBadInput, "usage:"},
+      {{}, kToolUsage, "Try 'msgbase --help'"},
+      {{"frobnicate", "x"}, kToolUsage, "Try 'msgbase --help'"},
+      {{"list"}, kToolUsage, "Try 'msgbase list --help'"},
+      {{"make", desc}, kToolUsage, "Try 'msgbase make --help'"},
       {{"make", t.board + "/none.txt", base}, kToolIoError, "none.txt: No such file"},
       {{"make", desc, t.board + "/gone/MSGHDR.BBS"}, kToolIoError, "No such file"},
       {{"list", t.board + "/none.bbs"}, kToolIoError, "No such file"},
@@ -462,10 +463,7 @@ TEST(ToolTest, PreviewNamesWhatARealRunMarks) {
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), before);
   EXPECT_NE(p.output.find("7 of 20 header(s) would be marked.\n"), std::string::npos) << p.output;
 
-  ProcessOptions run;
-  run.env = {"RA=" + t.board};
-  run.cwd = t.cwd;
-  ASSERT_EQ(RunProgram(TWITSWAT_BIN, run).status, 0);
+  ASSERT_EQ(RunProgram(TWITSWAT_BIN, BoardRunOptions(t)).status, 0);
   // The run leaves the file as the preview said: the previewed headers
   // marked (one of them was marked already), nothing else changed.
   std::string expected = before;
@@ -497,8 +495,9 @@ TEST(ToolTest, PreviewNamesWhatARealRunMarks) {
 namespace twitswat {
 namespace {
 
-// The tool's conventions: --version, each command's --help, and a wrong
-// option, count or command said before the usage, with status 1.
+// The tool's conventions, as twitswat's: --version, --help with a line
+// per command, each command's --help, and a wrong option, count or
+// command said in one line, then "Try '... --help'", with status 64.
 TEST(ToolTest, EachCommandLineGetsItsAnswerOrSaysWhatWasWrong) {
   struct Case {
     std::vector<std::string> args;
@@ -507,24 +506,41 @@ TEST(ToolTest, EachCommandLineGetsItsAnswerOrSaysWhatWasWrong) {
   };
   const Case cases[] = {
       {{"--version"}, kToolOk, "msgbase " TWITSWAT_PACKAGE_VERSION "\n", ""},
-      {{"--help"}, kToolOk, "usage: msgbase make ", ""},
+      {{"--help"}, kToolOk, "usage: msgbase COMMAND [ARGUMENT...]\n", ""},
       {{"list", "--help"}, kToolOk, "usage: msgbase list MSGHDR.BBS\nmsgbase list: ", ""},
       {{"make-list", "a", "-h"}, kToolOk, "usage: msgbase make-list ", ""},
+      {{"show-list", "--help"}, kToolOk, "usage: msgbase show-list TWITSWAT.LST|-\n", ""},
       {{"check", "--help"}, kToolOk, "usage: msgbase check [--user NAME]\n", ""},
-      {{"check", "--user"}, kToolBadInput, "", "msgbase: check: --user wants a user name\n"},
-      {{}, kToolBadInput, "", "msgbase: no command\nusage: msgbase make "},
-      {{"lsit", "x"}, kToolBadInput, "", "msgbase: unknown command 'lsit'\nusage: "},
+      {{"check", "--user"},
+       kToolUsage,
+       "",
+       "msgbase: check: --user wants a user name\nTry 'msgbase check --help'\n"},
+      {{}, kToolUsage, "", "msgbase: no command\nTry 'msgbase --help'\n"},
+      {{"lsit", "x"}, kToolUsage, "", "msgbase: unknown command 'lsit'\nTry 'msgbase --help'\n"},
       {{"list", "--all", "x"},
-       kToolBadInput,
+       kToolUsage,
        "",
-       "msgbase: list: unknown option '--all'\nusage: msgbase list MSGHDR.BBS\n"},
+       "msgbase: list: unknown option '--all'\nTry 'msgbase list --help'\n"},
       {{"preview", "x"},
-       kToolBadInput,
+       kToolUsage,
        "",
-       "msgbase: preview: wants 2 file(s), got 1\nusage: msgbase preview "},
-      {{"make", "--force", "x"}, kToolBadInput, "", "msgbase: make: wants 2 file(s), got 1\n"},
-      {{"list", "--force", "x"}, kToolBadInput, "", "msgbase: list: unknown option '--force'\n"},
-      {{"check", "x"}, kToolBadInput, "", "msgbase: check: wants 0 file(s), got 1\n"},
+       "msgbase: preview: wants 2 file(s), got 1\nTry 'msgbase preview --help'\n"},
+      {{"make", "--force", "x"},
+       kToolUsage,
+       "",
+       "msgbase: make: wants 2 file(s), got 1\nTry 'msgbase make --help'\n"},
+      {{"list", "--force", "x"},
+       kToolUsage,
+       "",
+       "msgbase: list: unknown option '--force'\nTry 'msgbase list --help'\n"},
+      {{"check", "x"},
+       kToolUsage,
+       "",
+       "msgbase: check: wants 0 file(s), got 1\nTry 'msgbase check --help'\n"},
+      {{"show-list"},
+       kToolUsage,
+       "",
+       "msgbase: show-list: wants 1 file(s), got 0\nTry 'msgbase show-list --help'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0] + " ...");
@@ -533,7 +549,29 @@ TEST(ToolTest, EachCommandLineGetsItsAnswerOrSaysWhatWasWrong) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << r.out;
     EXPECT_EQ(r.err.rfind(c.err_starts, 0), 0u) << r.err;
+    if (c.status == kToolUsage) {
+      EXPECT_EQ(r.err, c.err_starts);  // the whole of it: no usage reprinted
+    }
   }
+}
+
+// --help: what the tool is for, one line per command, each command's own
+// --help and the manual named, within 80 columns.
+TEST(ToolTest, HelpHasALinePerCommandAndSaysWhereToReadMore) {
+  PosixFileSystem files;
+  const ToolRun r = Tool(files, {"--help"});
+  EXPECT_EQ(r.status, kToolOk);
+  for (const char* line :
+       {"\n  make       make a header file from a text description\n",
+        "\n  list       one line per header\n",
+        "\n  preview    which headers a run would mark; changes nothing\n",
+        "\n  make-list  the list from UTF-8 names, one a line\n",
+        "\n  show-list  a list as UTF-8 names, one a line, to edit and make again\n",
+        "\n  check      what a run from here would do, from RA or QBBS; changes nothing\n",
+        "msgbase COMMAND --help", "man msgbase"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  for (size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 79u);
 }
 
 // The built tool's preview reads the list from a pipe given as "-".

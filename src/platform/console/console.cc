@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/console/renderer.h"
+#include "platform/values/exit_status.h"
 #include "platform/values/stop.h"
 
 namespace twitswat {
@@ -201,7 +202,7 @@ bool Console::TakeBreak() {
 }
 
 void Console::BreakCheck() {
-  if (TakeBreak()) throw Stop{255, false};
+  if (TakeBreak()) throw Stop{kStatusBreak, false};
 }
 
 bool Console::FinalBreakCheck() { return TakeBreak(); }

@@ -47,6 +47,69 @@ void DosFile::CreateOrContinue(std::string path) {
   path_ = std::move(path);
 }
 
+bool DosFile::CreateNew(std::string path, const std::string& shown) {
+  services_.NotePath(unit_, shown);
+  const int err = OpenAs(path, FileSystem::Mode::kCreateNew);
+  if (err == EEXIST) return false;
+  if (err != 0) FailOpen(err, shown, FileSystem::Mode::kCreateNew);
+  path_ = std::move(path);
+  Check(file_->Id(&id_), Op::kCreate);
+  return true;
+}
+
+bool DosFile::MoveInPlaceOrOpen(std::string path) {
+  const auto rename = [&] {
+    return services_.calls().Make(Before::kLongWait, [&] {
+      return services_.files().Rename(path_, path, /*replace=*/false);
+    });
+  };
+  int err = rename();
+  if (err == 0) {
+    services_.NotePath(unit_, path);
+    path_ = std::move(path);
+    return true;
+  }
+  if (err != EEXIST) Fail(err, Op::kCreate);
+  // Another run made the file first: it is continued, never replaced.
+  std::unique_ptr<File> found;
+  err = services_.calls().Make(Before::kLongWait, [&] {
+    return services_.files().Open(path, FileSystem::Mode::kReadWrite, &found);
+  });
+  if (err == ENOENT) {
+    // Gone since the rename found it (rotated away), or a link to nothing:
+    // one more try tells them apart.
+    err = rename();
+    if (err == 0) {
+      services_.NotePath(unit_, path);
+      path_ = std::move(path);
+      return true;
+    }
+    if (err == EEXIST) {
+      RemoveUnchecked();
+      services_.RunError(dos_error::kAccessDenied, unit_, Op::kCreate,
+                         plain_reason::kLinkToMissingFile);
+    }
+    Fail(err, Op::kCreate);
+  }
+  if (err != 0) {
+    RemoveUnchecked();
+    services_.NotePath(unit_, path);
+    FailOpen(err, path, FileSystem::Mode::kReadWrite);
+  }
+  RemoveUnchecked();
+  file_ = std::move(found);
+  services_.NotePath(unit_, path);
+  path_ = std::move(path);
+  Check(file_->Id(&id_), Op::kOpen);
+  return false;
+}
+
+void DosFile::RemoveUnchecked() {
+  if (file_ == nullptr) return;
+  services_.files().Remove(path_);
+  file_.reset();
+}
+
 int DosFile::OpenAs(const std::string& path, FileSystem::Mode mode) {
   return services_.calls().Make(Before::kLongWait,
                                 [&] { return services_.files().Open(path, mode, &file_); });
@@ -152,7 +215,10 @@ int DosFile::StoreMapped(GuardedWork& work) {
 
 bool DosFile::StillAtItsPath() {
   FileId now;
-  const int err = services_.calls().Make(Before::kLongWait,
+  // Asked once a block, as often as a block is read: the block read's rule
+  // for a frame held back, so that the scan's hits are drawn one frame per
+  // interval rather than one frame per block.
+  const int err = services_.calls().Make(Before::kBlockRead,
                                          [&] { return services_.files().IdOf(path_, &now); });
   if (err == ENOENT || err == ENOTDIR) return false;
   Check(err, Op::kSize);
@@ -188,6 +254,13 @@ void DosFile::Sync() {
     services_.FileFailed(err, unit_, Op::kSync, dos_error::kDiskWrite);
 }
 
+int DosFile::SyncUnchecked() {
+  // Made once, with no retry policy: an end already under way is never
+  // turned into another.
+  if (file_ == nullptr) return 0;
+  return file_->Sync();
+}
+
 void DosFile::SyncDirectory() {
   const std::string dir = DirectoryOf(path_);
   const int err = services_.calls().Make(Before::kLongWait,
@@ -196,9 +269,9 @@ void DosFile::SyncDirectory() {
     services_.FileFailed(err, unit_, Op::kSync, dos_error::kDiskWrite);
 }
 
-void DosFile::WriteUnchecked(const uint8_t* buf, size_t n) {
+bool DosFile::WriteUnchecked(const uint8_t* buf, size_t n) {
   size_t wrote = 0;
-  file_->Write(buf, n, &wrote);
+  return file_->Write(buf, n, &wrote) == 0;
 }
 
 void DosFile::Close() {

@@ -34,6 +34,21 @@ class DosFile {
   // is a link to a missing file: error 5 at the create, the host's error
   // reported as EEXIST, and nothing made anywhere.
   void CreateOrContinue(std::string host_path);
+  // Creates a new file at host path `host_path` (kCreateNew, never through
+  // a link): false, with nothing open, when the name is taken. A failure
+  // names `shown`, the file it is made for.
+  bool CreateNew(std::string host_path, const std::string& shown);
+  // Gives the open file, made by CreateNew under a name of its own, the
+  // name `host_path` in one step, never replacing what is there
+  // (FileSystem::Rename without replace): true then. False when a file is
+  // there already (another run made it first): that file is opened in
+  // this one's place, for reading and writing, and this one's name is
+  // taken away again. A name that exists but opens nothing is a link to a
+  // missing file: error 5, as at CreateOrContinue.
+  bool MoveInPlaceOrOpen(std::string host_path);
+  // At an end of the run: takes the name of a file CreateNew made away
+  // again and closes it, unchecked.
+  void RemoveUnchecked();
   // Open, for a host path Services has resolved already.
   void OpenResolved(std::string host_path, FileSystem::Mode mode);
   // Up to `n` bytes; fewer only at the end of the file.
@@ -82,6 +97,9 @@ class DosFile {
   // Makes what was written durable; any failure is error 101. Devices
   // (a log linked to /dev/null) have nothing to sync and succeed at once.
   void Sync();
+  // Sync, unchecked: the host's error, for an end of the run where a
+  // failure has nowhere left to be reported.
+  int SyncUnchecked();
   // Makes the file's entry in its directory durable (a file this run
   // created): any failure is error 101 at the sync, except a directory
   // that cannot be opened for reading or whose file system does not sync
@@ -91,8 +109,8 @@ class DosFile {
 
   bool is_open() const { return file_ != nullptr; }
   // Write, unchecked: the last write of a run that has already ended, when
-  // a failure has nowhere left to be reported.
-  void WriteUnchecked(const uint8_t* buf, size_t n);
+  // a failure has nowhere left to be reported. Whether all of it went.
+  bool WriteUnchecked(const uint8_t* buf, size_t n);
   Services& services() { return services_; }
   // Ends the run for host error `err` at `op`: the failure report, or the
   // end by the break when a break interrupted the operation.

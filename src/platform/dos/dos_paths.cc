@@ -27,10 +27,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string DosPaths::GetEnv(std::string_view name) {
+std::string EnvironmentValue(const Environment& environment, std::string_view name) {
   std::string wanted(name);
   for (char& c : wanted) c = UpperAscii(c);
-  for (const std::string& entry : host_.environment->Entries()) {
+  for (const std::string& entry : environment.Entries()) {
     size_t eq = entry.find('=');
     if (eq == std::string::npos) continue;
     if (std::string_view(entry).substr(0, eq) == wanted) return entry.substr(eq + 1);

@@ -23,16 +23,17 @@ std::string HostPathOf(std::string_view dos_path);
 // is tried as '\' and the name; a ';' at the very end adds none.
 std::vector<std::string> SearchCandidates(std::string_view file_name, std::string_view dir_list);
 
+// The value of environment variable `name` in `environment` (upper-cased,
+// letters a to z only, then matched exactly; first entry wins), whole
+// however long: a board directory cut short would name another one. Empty
+// when not set.
+std::string EnvironmentValue(const Environment& environment, std::string_view name);
+
 class DosPaths {
  public:
   DosPaths(Host& host, HostCalls& calls) : host_(host), calls_(calls) {}
   DosPaths(const DosPaths&) = delete;
   DosPaths& operator=(const DosPaths&) = delete;
-
-  // The value of environment variable `name` (upper-cased, letters a to z
-  // only, then matched exactly; first entry wins), whole however long: a
-  // board directory cut short would name another one. Empty when not set.
-  std::string GetEnv(std::string_view name);
 
   // Tries `file_name` alone, then each entry of the ';'-separated
   // `dir_list` followed by '\' (left out after ':' or '\') and the name;

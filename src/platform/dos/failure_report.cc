@@ -67,6 +67,7 @@ std::string_view PlainUnit(FailureReport::Unit unit) {
   switch (unit) {
     case FailureReport::Unit::kList: return "the list ";
     case FailureReport::Unit::kLog: return "the log ";
+    case FailureReport::Unit::kUndo: return "the undo record ";
     case FailureReport::Unit::kHeaders:
     case FailureReport::Unit::kProgram: break;
   }

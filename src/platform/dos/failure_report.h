@@ -37,7 +37,7 @@ class FailureReport {
   // Which file a checked operation works on, and which operation it is: the
   // two halves of the location ("0004:0003" is a read of the header file).
   // The table is in README.
-  enum class Unit : uint16_t { kProgram = 1, kList = 3, kHeaders = 4, kLog = 5 };
+  enum class Unit : uint16_t { kProgram = 1, kList = 3, kHeaders = 4, kLog = 5, kUndo = 6 };
   enum class Op : uint16_t {
     kOpen = 1,
     kCreate = 2,

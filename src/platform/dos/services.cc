@@ -65,6 +65,7 @@ size_t PathIndex(FailureReport::Unit unit) {
     case FailureReport::Unit::kList: return 1;
     case FailureReport::Unit::kHeaders: return 2;
     case FailureReport::Unit::kLog: return 3;
+    case FailureReport::Unit::kUndo: return 4;
     case FailureReport::Unit::kProgram: break;
   }
   return 0;

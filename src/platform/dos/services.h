@@ -105,7 +105,7 @@ class Services {
   HostCalls calls_;
   DosPaths paths_;
   Words words_;
-  std::string unit_paths_[4];  // by PathIndex
+  std::string unit_paths_[5];  // by PathIndex
 };
 
 }  // namespace twitswat

@@ -51,7 +51,8 @@ TEST_F(DosTest, GetEnvMatchesTheUpperCasedNameExactly) {
       {"RA=C:\\RA", ""},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(services_.paths().GetEnv(c.name), c.value) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(EnvironmentValue(host().environment, c.name), c.value) << c.name;
 }
 
 // A value is never cut: its first 255 bytes could name another directory.
@@ -60,8 +61,8 @@ TEST_F(DosTest, GetEnvGivesTheWholeValueHoweverLong) {
   for (int i = 0; i < 300; ++i) value += static_cast<char>('A' + i % 26);
   host().environment.Set("LONG", value);
   host().environment.Set("EXACT", value.substr(0, 255));
-  EXPECT_EQ(services_.paths().GetEnv("LONG"), value);
-  EXPECT_EQ(services_.paths().GetEnv("EXACT"), value.substr(0, 255));
+  EXPECT_EQ(EnvironmentValue(host().environment, "LONG"), value);
+  EXPECT_EQ(EnvironmentValue(host().environment, "EXACT"), value.substr(0, 255));
 }
 
 // ---- file search ----

@@ -81,6 +81,15 @@ class File {
   // another open of the file holds it. Regular files only; anything else
   // (a device, /dev/null) succeeds at once and is not locked.
   virtual int Lock() = 0;
+  // The message base's own lock, as programs that write a Hudson base keep
+  // it: a record lock on bytes [offset, offset + length) of this file, an
+  // open-file-description lock (F_OFD_SETLK), a write lock when
+  // `exclusive` (the descriptor must be open for writing), else a read
+  // lock. Never waits: EAGAIN while another holds a lock that conflicts
+  // (an OFD or a classic record lock, even in this process). Held until
+  // UnlockRange or the file's close.
+  virtual int LockRange(int64_t offset, int64_t length, bool exclusive) = 0;
+  virtual int UnlockRange(int64_t offset, int64_t length) = 0;
   // The checked close. The file is closed whatever it returns, EINTR
   // included: every later operation fails, and the destructor has nothing
   // left to close.
@@ -149,6 +158,10 @@ class FileSystem {
   // Opens `path`; on success `*file` is the open file, the caller's to
   // own. On failure `*file` is left as it was.
   virtual int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) = 0;
+  // Standard input as it is, for reading: the descriptor the program was
+  // given, never a path reopened (a pipe another user owns cannot be
+  // opened again by name, though it can be read).
+  virtual int OpenStandardInput(std::unique_ptr<File>* file) = 0;
   // Makes the entries of directory `dir` durable (a file just created in
   // it, a name just given by Rename), so a crash cannot lose them. The
   // host's errno as it comes: EACCES when the directory cannot be opened
@@ -273,19 +286,24 @@ class Terminal {
 class Environment {
  public:
   virtual ~Environment() = default;
-  virtual std::vector<std::string> Entries() = 0;
+  virtual std::vector<std::string> Entries() const = 0;
 };
 
 struct Date {
   uint16_t year;   // all digits
   uint16_t month;  // 1 to 12
   uint16_t day;    // 1 to 31
+  // The local time of day the date was taken at (the undo record names
+  // its runs by it).
+  uint8_t hour = 0;  // 0 to 23
+  uint8_t minute = 0;
+  uint8_t second = 0;
 };
 
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual Date Today() = 0;           // the local date
+  virtual Date Today() = 0;           // the local date and time of day
   virtual int64_t MonotonicMs() = 0;  // for pacing frames
   // Sleeps `milliseconds`, or less when a signal (a break, a wake-up)
   // cuts the sleep short: the milliseconds still to sleep then, else 0.

@@ -12,7 +12,8 @@ Date PosixClock::Today() {
   std::tm local{};
   ::localtime_r(&now, &local);
   return Date{static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
-              static_cast<uint16_t>(local.tm_mday)};
+              static_cast<uint16_t>(local.tm_mday),        static_cast<uint8_t>(local.tm_hour),
+              static_cast<uint8_t>(local.tm_min),          static_cast<uint8_t>(local.tm_sec)};
 }
 
 int64_t PosixClock::MonotonicMs() {

@@ -28,6 +28,10 @@ namespace twitswat {
 #endif
 static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with _FILE_OFFSET_BITS=64");
 
+PosixFileSystem::PosixFileSystem(std::string base_dir, size_t page_size)
+    : base_(std::move(base_dir)),
+      page_size_(page_size != 0 ? page_size : static_cast<size_t>(::sysconf(_SC_PAGESIZE))) {}
+
 std::string PosixFileSystem::FromBase(const std::string& path) const {
   // An empty path names nothing, as it does for the process itself; it
   // must not turn into the base directory.
@@ -105,15 +109,10 @@ int WriteAll(int fd, int64_t offset, const uint8_t* buf, size_t n, size_t* wrote
   });
 }
 
-size_t PageSize() {
-  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  return page;
-}
-
 // An open descriptor. Closed by Close, or unchecked by the destructor.
 class PosixFile : public File {
  public:
-  PosixFile() = default;
+  explicit PosixFile(size_t page_size) : page_size_(page_size) {}
   ~PosixFile() override {
     if (fd_ >= 0) Close();
   }
@@ -128,6 +127,8 @@ class PosixFile : public File {
   int Truncate(int64_t size) override;
   int Sync() override;
   int Lock() override;
+  int LockRange(int64_t offset, int64_t length, bool exclusive) override;
+  int UnlockRange(int64_t offset, int64_t length) override;
   int Close() override;
   int Id(FileId* id) override;
   int Map(int64_t offset, size_t n, bool writable, uint8_t** view) override;
@@ -148,6 +149,7 @@ class PosixFile : public File {
 
  private:
   static constexpr size_t kMostViews = 2;
+  const size_t page_size_;
   int fd_ = -1;
   // The views Map made and Unmap has not given back, each from its page:
   // the ranges a guard catches faults in.
@@ -169,7 +171,7 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<Fi
   }
   // Made before the descriptor, so that running out of memory leaves none
   // open behind it.
-  auto opened = std::make_unique<PosixFile>();
+  auto opened = std::make_unique<PosixFile>(page_size_);
   const int fd = ::open(FromBase(path).c_str(), flags, 0666);
   if (fd < 0) return errno;
   // A directory is never a file to read, whatever the mode (Linux lets a
@@ -179,6 +181,15 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<Fi
     ::close(fd);
     return EISDIR;
   }
+  opened->Adopt(fd);
+  *file = std::move(opened);
+  return 0;
+}
+
+int PosixFileSystem::OpenStandardInput(std::unique_ptr<File>* file) {
+  auto opened = std::make_unique<PosixFile>(page_size_);
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return errno;
   opened->Adopt(fd);
   *file = std::move(opened);
   return 0;
@@ -211,11 +222,14 @@ int PosixFile::Id(FileId* id) {
 }
 
 // The view starts on the page that holds `offset`; what it gives back is
-// the byte at `offset` itself, and Unmap finds the page again from it.
+// the byte at `offset` itself. Unmap finds the view it was given among
+// those noted here, with the start and length the mapping was made with:
+// where the view starts inside a page, the page size cannot be told from
+// the address alone.
 int PosixFile::Map(int64_t offset, size_t n, bool writable, uint8_t** view) {
   if (offset < 0 || n == 0) return EINVAL;
   if (view_count_ == kMostViews) return ENOMEM;
-  const size_t lead = static_cast<size_t>(offset) % PageSize();
+  const size_t lead = static_cast<size_t>(offset) % page_size_;
   const int access = writable ? PROT_READ | PROT_WRITE : PROT_READ;
   void* base =
       ::mmap(nullptr, n + lead, access, MAP_SHARED, fd_, offset - static_cast<int64_t>(lead));
@@ -226,14 +240,15 @@ int PosixFile::Map(int64_t offset, size_t n, bool writable, uint8_t** view) {
 }
 
 int PosixFile::Unmap(uint8_t* view, size_t n) {
-  const size_t lead = reinterpret_cast<uintptr_t>(view) % PageSize();
-  uint8_t* const base = view - lead;
   for (size_t i = 0; i < view_count_; ++i) {
-    if (views_[i].start != base) continue;
+    const posix_signals::GuardedRange mapped = views_[i];
+    if (view < mapped.start || view >= mapped.start + mapped.bytes ||
+        static_cast<size_t>(mapped.start + mapped.bytes - view) != n)
+      continue;
     views_[i] = views_[--view_count_];
-    break;
+    return ::munmap(const_cast<uint8_t*>(mapped.start), mapped.bytes) != 0 ? errno : 0;
   }
-  return ::munmap(base, n + lead) != 0 ? errno : 0;
+  return EINVAL;  // no view this file made
 }
 
 int PosixFile::ReadMapped(GuardedWork& work) {
@@ -274,6 +289,31 @@ int PosixFile::Lock() {
   // flock belongs to the open file: it goes with the close or the process,
   // so a run that dies leaves no lock behind. It never waits.
   return ::flock(fd_, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+}
+
+// The base's lock. An OFD lock belongs to the open file description, not
+// the process: closing some other descriptor of the file drops nothing,
+// and it conflicts with classic fcntl locks as with other OFD locks. l_pid
+// must be 0 for an OFD request.
+int PosixFile::LockRange(int64_t offset, int64_t length, bool exclusive) {
+  struct flock range {};
+  range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = offset;
+  range.l_len = length;
+  range.l_pid = 0;
+  if (::fcntl(fd_, F_OFD_SETLK, &range) == 0) return 0;
+  return errno == EACCES ? EAGAIN : errno;
+}
+
+int PosixFile::UnlockRange(int64_t offset, int64_t length) {
+  struct flock range {};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = offset;
+  range.l_len = length;
+  range.l_pid = 0;
+  return ::fcntl(fd_, F_OFD_SETLK, &range) != 0 ? errno : 0;
 }
 
 int PosixFile::Close() {

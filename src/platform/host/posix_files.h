@@ -15,8 +15,10 @@ namespace twitswat {
 class PosixFileSystem : public FileSystem {
  public:
   // Relative paths are taken from `base_dir`, or from the process's current
-  // directory when it is empty.
-  explicit PosixFileSystem(std::string base_dir = "") : base_(std::move(base_dir)) {}
+  // directory when it is empty. Views are mapped from pages of
+  // `page_size` bytes, the kernel's when 0 (a test gives a larger one, as
+  // a kernel of 16 or 64 KiB pages has).
+  explicit PosixFileSystem(std::string base_dir = "", size_t page_size = 0);
 
   int IdOf(const std::string& path, FileId* id) override;
   int Stat(const std::string& path, Kind* kind) override;
@@ -24,6 +26,8 @@ class PosixFileSystem : public FileSystem {
   // The file holds the descriptor; its views are mmap MAP_SHARED, and work
   // in them runs under the fault guard (posix_signals.h).
   int Open(const std::string& path, Mode mode, std::unique_ptr<File>* file) override;
+  // A duplicate of descriptor 0 (F_DUPFD_CLOEXEC), closed with the file.
+  int OpenStandardInput(std::unique_ptr<File>* file) override;
   int SyncDirectory(const std::string& dir) override;
   int Rename(const std::string& from, const std::string& to, bool replace) override;
   int Remove(const std::string& path) override;
@@ -49,6 +53,7 @@ class PosixFileSystem : public FileSystem {
   // `path` taken from the base directory when it is relative.
   std::string FromBase(const std::string& path) const;
   std::string base_;
+  size_t page_size_;
 };
 
 }  // namespace twitswat

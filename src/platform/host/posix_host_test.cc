@@ -547,5 +547,92 @@ TEST(PosixFileSystemTest, AMappingInstallsNoSignalHandler) {
   EXPECT_EQ(after.sa_flags, before.sa_flags);
 }
 
+// How many mappings of the file with inode `inode` the process has.
+int MappingsOf(ino_t inode) {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, perms, offset, device;
+    unsigned long long ino = 0;
+    if (fields >> range >> perms >> offset >> device >> ino && ino == inode) ++count;
+  }
+  return count;
+}
+
+// A view that starts inside a page, where the page is larger than the 4 KiB
+// the header file's views are aligned to (16 and 64 KiB kernels), is given
+// back whole: no mapping of the file is left, and the file can be mapped
+// again and again (it has room for two views at a time). The page size is
+// given to the host; in a child, as a view given back wrongly could take a
+// neighbouring mapping with it.
+TEST(PosixFileSystemTest, UnmapGivesBackAViewThatStartsInsideAPage) {
+  for (const size_t page : {size_t{0}, size_t{16} * 1024, size_t{64} * 1024}) {
+    SCOPED_TRACE(page == 0 ? std::string("the kernel's page") : std::to_string(page) + " bytes");
+    char path[] = "/tmp/twitswat-page-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> bytes(256 * 1024);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / 4096);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    struct stat st;
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ::close(fd);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      PosixFileSystem files("", page);
+      std::unique_ptr<File> file;
+      if (files.Open(path, FileSystem::Mode::kRead, &file) != 0) ::_exit(2);
+      for (int i = 0; i < 8; ++i) {
+        const int64_t at = 4096 * (2 * i + 1);  // inside a page of 16 or 64 KiB
+        uint8_t* view = nullptr;
+        if (file->Map(at, 8192, /*writable=*/false, &view) != 0) ::_exit(3);
+        if (*view != static_cast<uint8_t>(at / 4096)) ::_exit(4);
+        if (file->Unmap(view, 8192) != 0) ::_exit(5);
+        if (MappingsOf(st.st_ino) != 0) ::_exit(6);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::unlink(path);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by " << ::strsignal(WTERMSIG(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "a view could not be mapped: the earlier ones were kept";
+    EXPECT_NE(WEXITSTATUS(status), 4) << "the view does not start at the byte asked for";
+    EXPECT_NE(WEXITSTATUS(status), 5) << "Unmap failed";
+    EXPECT_NE(WEXITSTATUS(status), 6) << "a mapping of the file was left behind";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// A wake-up still due when the clock's owner goes ends nothing: neither
+// after the host that installed the wake-up's handler is gone, nor when no
+// handler was ever installed (a console over the real clock in a program
+// that leaves its signals alone); SIGALRM at its default action would end
+// the process with status 142. In a child, which waits past the wake-up.
+TEST(PosixClockTest, AWakeUpStillDueEndsNothing) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGALRM, SIG_DFL);
+    const struct timespec past_it { 0, 50 * 1000 * 1000 };
+    {
+      posix_signals::Installed handlers(posix_signals::Handlers::kRun);
+      PosixClock clock;
+      clock.WakeAfterMs(1);
+    }
+    ::nanosleep(&past_it, nullptr);
+    PosixClock clock;
+    clock.WakeAfterMs(1);
+    ::nanosleep(&past_it, nullptr);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by " << ::strsignal(WTERMSIG(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
 }  // namespace twitswat

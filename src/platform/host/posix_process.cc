@@ -9,12 +9,13 @@
 #include <cstdlib>
 
 #include "platform/host/posix_signals.h"
+#include "platform/values/exit_status.h"
 
 extern char** environ;
 
 namespace twitswat {
 
-std::vector<std::string> PosixEnvironment::Entries() {
+std::vector<std::string> PosixEnvironment::Entries() const {
   std::vector<std::string> entries;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
   return entries;
@@ -73,7 +74,9 @@ void OpenStandardDescriptors() {
     // to it.
     int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (got < 0) got = ::open("/", O_RDONLY | O_DIRECTORY);
-    if (got != fd) ::_exit(4);  // no descriptor to hold the place: too many open files
+    if (got != fd)
+      ::_exit(
+          kStatusNoStandardDescriptors);  // no descriptor to hold the place: too many open files
   }
 }
 

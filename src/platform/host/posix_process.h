@@ -13,7 +13,7 @@ namespace twitswat {
 
 class PosixEnvironment : public Environment {
  public:
-  std::vector<std::string> Entries() override;
+  std::vector<std::string> Entries() const override;
 };
 
 class PosixOutput : public Output {

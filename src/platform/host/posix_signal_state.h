@@ -66,12 +66,13 @@ struct State {
   static constexpr size_t kMostRanges = 4;
   GuardedRange ranges[kMostRanges];
   volatile size_t range_count = 0;
-  // The signal mask outside any handler, taken once: the jump out of the
-  // SIGBUS handler leaves the handler's mask (every signal blocked) behind,
-  // and only the fault path puts this one back. Saving the mask at every
-  // guard would cost a system call per hit.
-  sigset_t outside_mask;
-  bool mask_taken = false;
+  // The mask in force when the guard that faulted began, as the kernel
+  // saved it for the SIGBUS handler: the jump out of the handler leaves the
+  // handler's mask (every signal blocked) behind, and only the fault path
+  // puts this one back. Nothing in a guarded work changes the mask, and
+  // taking it from the handler's context costs a guard that does not fault
+  // no system call.
+  sigset_t guard_mask;
 };
 extern State s;
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/time.h>
 #include <termios.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,11 +30,12 @@ void NoteFound(int sig) {
   s.found_noted[sig] = true;
 }
 
-// Whether the fault at `fault_address` is inside the ranges of a guard
-// under way. Async-signal-safe.
-bool InsideGuard(const void* fault_address) {
-  if (!s.guarding) return false;
-  const auto* at = static_cast<const uint8_t*>(fault_address);
+// Whether `info` is a fault the kernel raised (si_code > 0: a SIGBUS that
+// kill or sigqueue sent has si_code <= 0, and an address its sender chose)
+// inside the ranges of a guard under way. Async-signal-safe.
+bool GuardedFault(const siginfo_t* info) {
+  if (!s.guarding || info == nullptr || info->si_code <= 0) return false;
+  const auto* at = static_cast<const uint8_t*>(info->si_addr);
   for (size_t i = 0; i < s.range_count; ++i)
     if (at >= s.ranges[i].start && at < s.ranges[i].start + s.ranges[i].bytes) return true;
   return false;
@@ -95,9 +97,12 @@ bool IgnoredByTheCaller(int sig) {
 // SIGQUIT and the crash signals: the terminal back, then the signal as the
 // program found it (its default action: the status and core dump the
 // signal gives). A SIGBUS inside a guard leaves for the guard instead.
-extern "C" void OnFatal(int sig, siginfo_t* info, void*) {
-  if (sig == SIGBUS && info != nullptr && InsideGuard(info->si_addr)) {
+extern "C" void OnFatal(int sig, siginfo_t* info, void* context) {
+  if (sig == SIGBUS && GuardedFault(info)) {
     s.guarding = 0;
+    // The mask the fault interrupted: the guard's own, put back after the
+    // jump, which leaves this handler's (every signal blocked) behind.
+    s.guard_mask = static_cast<const ucontext_t*>(context)->uc_sigmask;
     siglongjmp(s.escape, 1);
   }
   GiveTerminalBack();
@@ -239,7 +244,9 @@ void LowerBreak() {
 }
 
 void WakeAfterMs(int milliseconds) {
-  if (s.timer_set) return;
+  // Without the run's handler SIGALRM would end the process, a wake-up
+  // still due when the host goes included: none is asked for then.
+  if (s.timer_set || !s.run_caught) return;
   s.timer_set = 1;
   struct itimerval once {};
   const int ms = milliseconds > 0 ? milliseconds : 1;
@@ -256,16 +263,12 @@ bool TakeWakeUp() {
 
 int RunGuarded(const GuardedRange* ranges, size_t count, GuardedWork& work) {
   if (count > State::kMostRanges) return EINVAL;
-  if (!s.mask_taken) {
-    ::sigprocmask(SIG_BLOCK, nullptr, &s.outside_mask);
-    s.mask_taken = true;
-  }
   for (size_t i = 0; i < count; ++i) s.ranges[i] = ranges[i];
   s.range_count = count;
   if (sigsetjmp(s.escape, 0) != 0) {
     s.guarding = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    ::sigprocmask(SIG_SETMASK, &s.outside_mask, nullptr);
+    ::sigprocmask(SIG_SETMASK, &s.guard_mask, nullptr);
     return EFAULT;
   }
   s.guarding = 1;

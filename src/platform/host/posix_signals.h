@@ -35,8 +35,11 @@
 //   the file being cut under it. A load or store in a page the file no
 //   longer has raises SIGBUS (so does a read error under a mapped page);
 //   the one SIGBUS handler leaves the work for the guard when the fault is
-//   inside the guarded views of a guard under way, and every other SIGBUS
-//   stays fatal.
+//   one the kernel raised (si_code > 0) inside the guarded views of a guard
+//   under way, and every other SIGBUS stays fatal: one sent by kill or
+//   sigqueue, whatever address it names, is no cut page.
+// - The wake-up timer runs only while the run's handlers are in place: a
+//   SIGALRM at its default action would end the process.
 #ifndef TWITSWAT_PLATFORM_HOST_POSIX_SIGNALS_H_
 #define TWITSWAT_PLATFORM_HOST_POSIX_SIGNALS_H_
 
@@ -94,7 +97,8 @@ int LastBreakSignal();
 // flag.)
 void LowerBreak();
 
-// The one-shot wake-up timer; whether a wake-up came since the last ask
+// The one-shot wake-up timer, when the run's handlers are installed (no
+// wake-up comes otherwise); whether a wake-up came since the last ask
 // (true once after it).
 void WakeAfterMs(int milliseconds);
 bool TakeWakeUp();
@@ -129,9 +133,9 @@ struct GuardedRange {
 };
 // Runs `work.Run()` with faults inside the `count` ranges caught (the
 // handlers installed): 0 when it returned, EFAULT when a fault ended it
-// part-way. After a fault no signal stays blocked: the mask found at the
-// first guard is put back. No system call is made on the way in or out of
-// a guard that does not fault.
+// part-way. After a fault the mask in force when this guard began is put
+// back, so no signal stays blocked that was not before. No system call is
+// made on the way in or out of a guard that does not fault.
 int RunGuarded(const GuardedRange* ranges, size_t count, GuardedWork& work);
 
 }  // namespace posix_signals

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -44,6 +45,8 @@ enum ChildFailure : int {
   kPictureNotHeld = 114,
   kNotRetakenInTheForeground = 115,
   kSignalLeftBlocked = 116,
+  kForgedFaultTaken = 117,
+  kGuardMaskLost = 118,
 };
 
 std::string Describe(int code) {
@@ -55,6 +58,10 @@ std::string Describe(int code) {
     case kNoPage: return "no page to store into";
     case kStoreNotRefused: return "a guarded store into a cut page did not report EFAULT";
     case kSignalLeftBlocked: return "a signal stayed blocked after a guarded store's fault";
+    case kForgedFaultTaken:
+      return "a SIGBUS sent with sigqueue, naming a guarded byte, was taken as a cut page";
+    case kGuardMaskLost:
+      return "after a fault the mask of an earlier guard was put back, not the faulting one's";
     case kEchoGivenBackByTheStore: return "the guarded store's escape gave the terminal back";
     case kWayOutReturned: return "the way out returned";
     case kSuspendCaught: return "SIGTSTP, ignored by the caller, was caught";
@@ -141,6 +148,49 @@ void GuardedStoresIntoCutPages(int tty) {
   ::_exit(0);
 }
 
+// A guarded work that sends the process a SIGBUS as sigqueue would from
+// another process (si_code SI_QUEUE), naming a guarded byte as its address:
+// no cut page, so the signal is fatal as any other SIGBUS is.
+class ForgedFaultWork final : public GuardedWork {
+ public:
+  explicit ForgedFaultWork(uint8_t* at) : at_(at) {}
+  void Run() override {
+    siginfo_t info{};
+    info.si_signo = SIGBUS;
+    info.si_code = SI_QUEUE;
+    info.si_addr = at_;
+    ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), SIGBUS, &info);
+  }
+
+ private:
+  uint8_t* const at_;
+};
+void ForgedFaultInsideAGuard(int) {
+  static uint8_t guarded[64];
+  ForgedFaultWork work(guarded);
+  const posix_signals::GuardedRange range{guarded, sizeof guarded};
+  posix_signals::RunGuarded(&range, 1, work);
+  ::_exit(kForgedFaultTaken);
+}
+
+// A fault in a guard that began with SIGUSR1 blocked, after one that began
+// with nothing blocked: the mask put back is the second guard's.
+void GuardedStoreWithASignalBlocked(int tty) {
+  if (GuardedStoreInto(CutPage()) != EFAULT) ::_exit(kStoreNotRefused);
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
+  if (GuardedStoreInto(CutPage()) != EFAULT) ::_exit(kStoreNotRefused);
+  sigset_t now;
+  sigemptyset(&now);
+  ::sigprocmask(SIG_UNBLOCK, &usr1, &now);
+  if (sigismember(&now, SIGUSR1) != 1) ::_exit(kGuardMaskLost);
+  if (AnySignalBlocked()) ::_exit(kSignalLeftBlocked);
+  posix_signals::ReleaseTerminal(tty);
+  ::_exit(0);
+}
+
 // Ctrl-Z where the caller ignored SIGTSTP (a shell without job control):
 // the program leaves it ignored, so nothing stops a run nothing could
 // continue, and the terminal stays the program's.
@@ -221,8 +271,10 @@ void SuspendedAndContinuedInTheBackground(int tty) {
 struct WayOut {
   const char* name;
   void (*end)(int tty);
-  int signal;                  // the signal the child ends by; 0: it exits with status 0
-  bool kernel_fault;           // the fault comes again to the action found at the start
+  int signal;  // the signal the child ends by; 0: it exits with status 0
+  // The signal goes on to the action found at the start (a fault the
+  // kernel raises again, or a SIGBUS that is no cut page).
+  bool to_found_action;
   void (*before)() = nullptr;  // as the caller leaves the signals, before any handler
 };
 
@@ -237,6 +289,8 @@ const WayOut kWaysOut[] = {
     {"StoreIntoCutPage", StoreIntoCutPage, SIGBUS, true},
     {"GuardedStoresIntoCutPages", GuardedStoresIntoCutPages, 0, false},
     {"GuardedStoresWithSigbusIgnoredByTheCaller", GuardedStoresIntoCutPages, 0, false, IgnoreBus},
+    {"ForgedFaultInsideAGuard", ForgedFaultInsideAGuard, SIGBUS, true},
+    {"GuardedStoreWithASignalBlocked", GuardedStoreWithASignalBlocked, 0, false},
     {"SuspendIgnoredByTheCaller", SuspendIgnoredByTheCaller, 0, false, IgnoreSuspend},
     {"SuspendedAndContinuedInTheForeground", SuspendedAndContinuedInTheForeground, 0, false},
     {"SuspendedAndContinuedInTheBackground", SuspendedAndContinuedInTheBackground, 0, false},
@@ -284,9 +338,9 @@ class WayOutTest : public ::testing::TestWithParam<WayOut> {};
 TEST_P(WayOutTest, GivesTheTerminalBack) {
   const WayOut& way = GetParam();
 #ifdef TWITSWAT_UNDER_ASAN
-  if (way.kernel_fault)
+  if (way.to_found_action)
     GTEST_SKIP() << "the action found for the fault is AddressSanitizer's handler, which takes "
-                    "the repeated fault and ends the child by its own report, not by the "
+                    "the signal and ends the child by its own report, not by the "
                     "signal; its handle_segv/handle_sigbus cannot change once the tests run";
 #endif
   TestPty pty;

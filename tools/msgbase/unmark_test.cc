@@ -1,0 +1,167 @@
+// msgbase unmark, in process, on boards that real runs marked: the exact old
+// attribute byte of every header of a run put back, none of a header
+// changed since, one sender's only with --name, the locks, the listing and
+// the record afterwards.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "msgbase/msghdr_record.h"
+#include "run/run.h"
+#include "testing/board.h"
+#include "testing/faulty_files.h"
+#include "testing/headers.h"
+#include "tools/msgbase/base_tool.h"
+#include "tools/msgbase/unmark.h"
+
+namespace twitswat {
+namespace {
+
+using msgbase_fixture::Header;
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ToolRun Tool(TestBoard& t, const std::vector<std::string>& args) {
+  PosixFileSystem disk(t.cwd);
+  FaultyFileSystem files(disk);
+  std::ostringstream out, err;
+  const int status = MsgbaseTool(files, t.host->environment, args, out, err);
+  return ToolRun{status, out.str(), err.str()};
+}
+
+uint8_t AttrOf(const std::string& base, size_t record) {
+  return static_cast<uint8_t>(base[record * msghdr::kSize + msghdr::kMSGATTR]);
+}
+
+// A board where a slip in the list (Sysop) marked real mail: headers with
+// private, received, local and unsent bits, one already deleted.
+const std::string kBase = Header(1, "Sysop", "All", 0x40) + Header(2, "Twit", "All", 0x28) +
+                          Header(3, "Good Caller", "Sysop", 0x10) +
+                          Header(4, "Sysop", "Good Caller", 0x0E) +
+                          Header(5, "Twit", "Sysop", 0x01) + Header(6, "Twit", "All", 0x00);
+
+// Runs twitswat once on the board with `list`.
+void RunOnce(TestBoard& t, const std::string& list) {
+  t.WriteBoard("TWITSWAT.LST", list);
+  ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
+  t.Reset();
+}
+
+TEST(UnmarkTest, ARunsMarksArePutBackExactlyAndAChangedHeaderIsLeft) {
+  TestBoard t;
+  t.WriteBoard("MSGHDR.BBS", kBase);
+  RunOnce(t, "Twit\r\nSysop\r\n");
+  std::string marked = t.ReadBoard("MSGHDR.BBS");
+  for (size_t r : {0, 1, 3, 4, 5}) ASSERT_EQ(AttrOf(marked, r), 1) << r;
+  // Another program rewrote header 6 since (its subject's first byte).
+  marked[5 * msghdr::kSize + msghdr::kSUBJECT + 1] = 'J';
+  t.WriteBoard("MSGHDR.BBS", marked);
+
+  const ToolRun list = Tool(t, {"unmark"});
+  EXPECT_EQ(list.status, 0);
+  // Header 5 held 1 already: its mark changed nothing and is not recorded.
+  EXPECT_EQ(list.out, "run 1: 7-Jan-1991 00:00:00, 4 header(s): area 154: 4\n");
+
+  const ToolRun r = Tool(t, {"unmark", "1"});
+  EXPECT_EQ(r.status, kToolPartlyPutBack) << r.err;
+  std::string expected = kBase;
+  expected[4 * msghdr::kSize + msghdr::kMSGATTR] = 1;  // was 1 before the run
+  expected[5 * msghdr::kSize + msghdr::kMSGATTR] = 1;  // changed since: left marked
+  expected[5 * msghdr::kSize + msghdr::kSUBJECT + 1] = 'J';
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), expected);
+  EXPECT_NE(r.out.find("put back: record 1, Msg 2, area 154, from Twit: attribute 0x28"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("not put back: record 5, Msg 6, area 154, from Twit: changed since"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("unmark: run 1: 3 of 4 header(s) put back"), std::string::npos) << r.out;
+  // What was put back is gone from the record; what was not stays.
+  EXPECT_EQ(Tool(t, {"unmark"}).out, "run 1: 7-Jan-1991 00:00:00, 1 header(s): area 154: 1\n");
+  // Asked again: nothing left that holds, nothing changed.
+  const ToolRun again = Tool(t, {"unmark", "1"});
+  EXPECT_EQ(again.status, kToolPartlyPutBack);
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), expected);
+}
+
+// The slip in the list: only the sender named is put back; the next run
+// marks nothing more of it once the list is fixed, and a later run's
+// record keeps the earlier run's entries that still hold.
+TEST(UnmarkTest, NamePutsBackOneSendersHeadersOnly) {
+  TestBoard t;
+  t.WriteBoard("MSGHDR.BBS", kBase);
+  RunOnce(t, "Twit\r\nSysop\r\n");
+  const ToolRun r = Tool(t, {"unmark", "1", "--name", "Sysop"});
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  const std::string base = t.ReadBoard("MSGHDR.BBS");
+  EXPECT_EQ(AttrOf(base, 0), 0x40);
+  EXPECT_EQ(AttrOf(base, 3), 0x0E);
+  for (size_t twit : {1, 4, 5}) EXPECT_EQ(AttrOf(base, twit), 1) << twit;
+  EXPECT_EQ(Tool(t, {"unmark"}).out, "run 1: 7-Jan-1991 00:00:00, 2 header(s): area 154: 2\n");
+  // The list fixed; the next run marks the twit's headers again (they hold
+  // 1 already: nothing new recorded) and keeps run 1's entries.
+  RunOnce(t, "Twit\r\n");
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), base);
+  EXPECT_EQ(Tool(t, {"unmark"}).out, "run 1: 7-Jan-1991 00:00:00, 2 header(s): area 154: 2\n");
+}
+
+// A held lock stops unmark with 75 and changes nothing: the run's (the
+// log's) or the base's (MSGINFO.BBS byte 407, here as a classic record lock
+// held in this process, which an OFD lock conflicts with).
+TEST(UnmarkTest, AHeldLockStopsWithRunAgainAndChangesNothing) {
+  for (const bool base_lock : {false, true}) {
+    SCOPED_TRACE(base_lock ? "the base's lock" : "the run's lock");
+    TestBoard t;
+    t.WriteBoard("MSGHDR.BBS", kBase);
+    RunOnce(t, "Twit\r\n");
+    t.WriteBoard("MSGINFO.BBS", std::string(406, '\0'));
+    const std::string before = t.ReadBoard("MSGHDR.BBS");
+    const std::string path = t.board + (base_lock ? "/MSGINFO.BBS" : "/TWITSWAT.LOG");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (base_lock) {
+      struct flock range {};
+      range.l_type = F_WRLCK;
+      range.l_whence = SEEK_SET;
+      range.l_start = 407;
+      range.l_len = 1;
+      ASSERT_EQ(::fcntl(fd, F_SETLK, &range), 0);
+    } else {
+      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    }
+    const ToolRun r = Tool(t, {"unmark", "1"});
+    ::close(fd);
+    EXPECT_EQ(r.status, kToolLocked) << r.out << r.err;
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), before);
+    // Let go, it goes ahead.
+    EXPECT_EQ(Tool(t, {"unmark", "1"}).status, 0);
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), kBase);
+  }
+}
+
+TEST(UnmarkTest, UsageIs64) {
+  TestBoard t;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"unmark", "0"},
+                                               {"unmark", "x"},
+                                               {"unmark", "--name", "A"},
+                                               {"unmark", "1", "--name"},
+                                               {"unmark", "1", "--what"}}) {
+    const ToolRun r = Tool(t, args);
+    EXPECT_EQ(r.status, kToolUsage) << args.back();
+    EXPECT_NE(r.err.find("usage: msgbase unmark"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace twitswat
