@@ -4,7 +4,7 @@
 // itself costs. `limit_program MODE DIR`, MODE being M or P, then U for
 // the held lines and the undo record:
 //   - the log DIR/LIMIT.LOG opened (made when missing) and locked first
-//     (flock), its last 128 bytes read for a Ctrl-Z, and a dated start line;
+//     (F_OFD_SETLK F_WRLCK), its last 128 bytes read for a Ctrl-Z, and a dated start line;
 //   - the base's lock file DIR/MSGINFO.BBS opened read-write, non-blocking,
 //     and fstat'ed;
 //   - the list DIR/TWITSWAT.LST read whole into a set of the names: a bit
@@ -40,7 +40,6 @@
 // No C++ library: it is linked like the program, and starts as fast as a
 // C program does.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -282,8 +281,11 @@ int main(int argc, char** argv) {
 
   // The log first: opened, locked, its end read for a Ctrl-Z, the start line.
   Log log;
-  log.fd = ::open(log_path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (log.fd < 0 || ::flock(log.fd, LOCK_EX | LOCK_NB) != 0) return 5;
+  log.fd = ::open(log_path, O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+  struct flock run_lock = {};
+  run_lock.l_type = F_WRLCK;
+  run_lock.l_whence = SEEK_SET;
+  if (log.fd < 0 || ::fcntl(log.fd, F_OFD_SETLK, &run_lock) != 0) return 5;
   struct stat st;
   if (::fstat(log.fd, &st) != 0) return 5;
   off_t end = st.st_size;

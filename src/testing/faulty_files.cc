@@ -143,6 +143,11 @@ class FaultyFileSystem::FaultyFile : public File {
     if (int err = owner_.Enter(Call::kLock, path_)) return err;
     return inner_->Lock();
   }
+  int TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, uint32_t* owner_now,
+                       uint32_t* group_now) override {
+    if (int err = owner_.Enter(Call::kOwnerAndMode, path_)) return err;
+    return inner_->TakeOwnerAndMode(owner, group, mode, owner_now, group_now);
+  }
   int LockRange(int64_t offset, int64_t length, bool exclusive) override {
     if (int err = owner_.Enter(Call::kLockRange, path_)) return err;
     return inner_->LockRange(offset, length, exclusive);
@@ -267,14 +272,10 @@ int FaultyFileSystem::WriteAccessAs(const std::string& path, const Account& who)
   return inner_.WriteAccessAs(path, who);
 }
 
-FileSystem::LockState FaultyFileSystem::LockOf(const Facts& facts) {
-  if (Enter(Call::kLockOf, "") != 0) return LockState::kUnknown;
-  return inner_.LockOf(facts);
-}
-
-int FaultyFileSystem::TakeOwnerAndMode(const std::string& path, const Facts& like) {
-  if (int err = Enter(Call::kOwnerAndMode, path)) return err;
-  return inner_.TakeOwnerAndMode(path, like);
+FileSystem::LockState FaultyFileSystem::LockOf(const std::string& path, int64_t start,
+                                               int64_t length) {
+  if (Enter(Call::kLockOf, path) != 0) return LockState::kUnknown;
+  return inner_.LockOf(path, start, length);
 }
 
 }  // namespace twitswat

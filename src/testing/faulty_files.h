@@ -118,9 +118,8 @@ class FaultyFileSystem : public FileSystem {
   uint32_t EffectiveUser() override { return inner_.EffectiveUser(); }
   // Fails as WriteAccess does (Call::kWriteAccess).
   int WriteAccessAs(const std::string& path, const Account& who) override;
-  // A failed lock check (any errno) answers kUnknown.
-  LockState LockOf(const Facts& facts) override;
-  int TakeOwnerAndMode(const std::string& path, const Facts& like) override;
+  // Traced by the path; a failed lock check (any errno) answers kUnknown.
+  LockState LockOf(const std::string& path, int64_t start, int64_t length) override;
 
   static const char* CallName(Call call);
 

@@ -47,9 +47,8 @@ class ForwardingFileSystem : public FileSystem {
   int WriteAccessAs(const std::string& path, const Account& who) override {
     return inner_.WriteAccessAs(path, who);
   }
-  LockState LockOf(const Facts& facts) override { return inner_.LockOf(facts); }
-  int TakeOwnerAndMode(const std::string& path, const Facts& like) override {
-    return inner_.TakeOwnerAndMode(path, like);
+  LockState LockOf(const std::string& path, int64_t start, int64_t length) override {
+    return inner_.LockOf(path, start, length);
   }
 
  protected:

@@ -30,7 +30,7 @@ class WakeCountingClock : public PosixClock {
 class PosixRunTimeTest : public ::testing::Test {
  protected:
   PosixRunTimeTest()
-      : host_{&files_, nullptr, &environment_, &clock_, &break_, &output_, &error_},
+      : host_{&files_, nullptr, &environment_, &clock_, &break_, &output_, &error_, &users_},
         console_(clock_, break_, nullptr),
         services_(host_, console_) {
     // The tests may run under `nohup` or as a background job: a break
@@ -58,6 +58,7 @@ class PosixRunTimeTest : public ::testing::Test {
   PosixBreakSignal break_;
   CapturedOutput output_;
   CapturedOutput error_;
+  PosixUsers users_;
   Host host_;
   Console console_;
   Services services_;

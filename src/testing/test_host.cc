@@ -10,9 +10,9 @@ bool MemoryTerminal::Write(std::string_view bytes) {
 }
 
 TestHost::TestHost(const std::string& current_dir, bool with_terminal)
-    : disk(current_dir), files(disk), host_{&files,         with_terminal ? &terminal : nullptr,
-                                            &environment,   &clock,
-                                            &break_signal,  &standard_output,
-                                            &standard_error} {}
+    : disk(current_dir), files(disk), host_{&files,          with_terminal ? &terminal : nullptr,
+                                            &environment,    &clock,
+                                            &break_signal,   &standard_output,
+                                            &standard_error, &users} {}
 
 }  // namespace twitswat

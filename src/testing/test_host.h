@@ -121,10 +121,37 @@ class CapturedOutput : public Output {
     return true;
   }
   int LastError() override { return ENOSPC; }
+  bool IsTerminal() override { return terminal; }
   Kind KindOf() override { return kind; }
   std::string text;
   bool full = false;         // takes nothing, as /dev/full
+  bool terminal = false;     // answers as a terminal would
   Kind kind = Kind::kOther;  // a pipe, as under cron
+};
+
+// The user the run is, as a test sets it: an ordinary user unless a test
+// makes it root; a change of user is recorded, never made.
+class TestUsers : public Users {
+ public:
+  uint32_t EffectiveUser() override { return effective; }
+  int BecomeUser(uint32_t uid, uint32_t gid) override {
+    if (on_become) on_become();
+    became.push_back({uid, gid});
+    if (become_error == 0) effective = uid;
+    return become_error;
+  }
+  std::string UserName(uint32_t uid) override { return names.UserName(uid); }
+  std::string GroupName(uint32_t gid) override { return names.GroupName(gid); }
+  uint32_t effective = 1000;
+  int become_error = 0;
+  struct Became {
+    uint32_t uid, gid;
+  };
+  std::vector<Became> became;
+  std::function<void()> on_become;  // called as the change is asked for
+
+ private:
+  PosixUsers names;
 };
 
 // All of the above, with files taken from `current_dir` (the run's current
@@ -149,6 +176,7 @@ class TestHost {
   ManualBreak break_signal;
   CapturedOutput standard_output;
   CapturedOutput standard_error;
+  TestUsers users;
 
  private:
   Host host_;

@@ -46,7 +46,9 @@ void FETCH_TWIT_LIST(Services& services, std::string_view RA_PATH, NameTree& NAM
     services.RunError(dos_error::kFileNotFound, FailureReport::Unit::kList,
                       FailureReport::Op::kOpen);
   DosFile file(services, FailureReport::Unit::kList);
-  file.Open(path, FileSystem::Mode::kRead);
+  // Opened without waiting: a FIFO's writer is waited for a bounded time
+  // (FileSystem::kMostFifoWaitMs), never for ever.
+  file.Open(path, FileSystem::Mode::kReadBounded);
   // A list that never ends (a device, a huge sparse file) has no console
   // write to take a break at: it is taken before every read.
   // The bytes are watched as they go by for a list that cannot match as

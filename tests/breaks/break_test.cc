@@ -437,8 +437,9 @@ pid_t StartOnAFifoList(TestBoard& t, const std::vector<int>& ignored, std::strin
   return StartProgram(TWITSWAT_BIN, options, out);
 }
 
-// The built program opens its list, a FIFO nobody writes, and blocks in
-// open(2); each break signal ends the run there at once, as a break does.
+// The built program opens its list, a FIFO nobody writes, and waits for its
+// writer (in ppoll(2), for 30 seconds at most); each break signal ends the
+// run there at once, as a break does.
 TEST(BreakProcessTest, ABreakWhileTheListsOpenBlocksEndsTheRun) {
   if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -448,10 +449,10 @@ TEST(BreakProcessTest, ABreakWhileTheListsOpenBlocksEndsTheRun) {
     int out = -1;
     const pid_t pid = StartOnAFifoList(t, {}, &headers, &out);
     ASSERT_GT(pid, 0);
-    if (!WaitBlockedIn(pid, {SYS_openat, SYS_open})) {
+    if (!WaitBlockedIn(pid, {SYS_ppoll})) {
       ::kill(pid, SIGKILL);
       FinishProgram(pid, out);
-      FAIL() << what << ": the program never blocked in the list's open";
+      FAIL() << what << ": the program never waited for the list's writer";
     }
     ASSERT_EQ(::kill(pid, sig), 0);
     // Nobody ever writes: only giving up the open can end the run. Should
@@ -462,8 +463,9 @@ TEST(BreakProcessTest, ABreakWhileTheListsOpenBlocksEndsTheRun) {
   }
 }
 
-// The program reads its list from a FIFO and blocks in read(2) with a name
-// read and nothing more to come; SIGINT gives up the read and ends the run.
+// The program reads its list from a FIFO and waits for more (ppoll(2)) with
+// a name read and nothing more to come; SIGINT gives up the read and ends
+// the run.
 TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
   if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   TestBoard t;
@@ -474,11 +476,11 @@ TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
   int w = OpenWriterOf(t.board + "/TWITSWAT.LST", pid);
   ASSERT_GE(w, 0) << "the program never opened its list";
   ASSERT_EQ(::write(w, "Bad Guy\r\n", 9), 9);
-  if (!WaitBlockedIn(pid, {SYS_read})) {
+  if (!WaitBlockedIn(pid, {SYS_ppoll})) {
     ::close(w);
     ::kill(pid, SIGKILL);
     FinishProgram(pid, out);
-    FAIL() << "the program never blocked in the list's read";
+    FAIL() << "the program never waited for the list's next bytes";
   }
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   // The writing end stays open: the read could only end by the break.
@@ -490,8 +492,8 @@ TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
 }
 
 // Started with a break signal ignored, as `nohup` leaves SIGHUP and a
-// script's background job SIGINT: that signal, sent while the program blocks
-// in the open of its list (a FIFO), changes nothing. The list then comes,
+// script's background job SIGINT: that signal, sent while the program waits
+// for the writer of its list (a FIFO), changes nothing. The list then comes,
 // and the run ends normally, its hit marked.
 TEST(BreakProcessTest, ABreakSignalIgnoredByTheCallerStaysIgnored) {
   if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
@@ -502,10 +504,10 @@ TEST(BreakProcessTest, ABreakSignalIgnoredByTheCallerStaysIgnored) {
     int out = -1;
     const pid_t pid = StartOnAFifoList(t, {sig}, &headers, &out);
     ASSERT_GT(pid, 0);
-    if (!WaitBlockedIn(pid, {SYS_openat, SYS_open})) {
+    if (!WaitBlockedIn(pid, {SYS_ppoll})) {
       ::kill(pid, SIGKILL);
       FinishProgram(pid, out);
-      FAIL() << what << ": the program never blocked in the list's open";
+      FAIL() << what << ": the program never waited for the list's writer";
     }
     ASSERT_EQ(::kill(pid, sig), 0);
     // A caught signal would have ended the open at once; the list's writer

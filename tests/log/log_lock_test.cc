@@ -1,10 +1,10 @@
 // The log's lock, in process: another run holding it (another open of the
-// file, locked with flock as a run of the program does), found when the log
+// file for writing, with the write lock a run takes), found when the log
 // exists and when another run made it between the look and the create; a
 // log that another run made and left meanwhile; a log linked to /dev/null,
 // which is never locked.
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "run/run.h"
 #include "testing/board.h"
 #include "testing/headers.h"
+#include "testing/held_lock.h"
 
 namespace twitswat {
 namespace {
@@ -26,20 +27,11 @@ using log_fixture::HitLines;
 using log_fixture::kList;
 using log_fixture::WithHitsMarked;
 
-// Another run's hold on a file: an open of its own, locked.
-class OtherRun {
+// Another run's hold on a file: an open of its own, locked as a run locks.
+class OtherRun : public HeldLock {
  public:
-  explicit OtherRun(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  }
-  ~OtherRun() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  int fd_;
-  bool locked_ = false;
+  explicit OtherRun(const std::string& path) : HeldLock(path, Kind::kRunsLock) {}
+  bool locked() const { return held(); }
 };
 
 const std::string kOtherRunsLog =
@@ -132,6 +124,30 @@ TEST(LogLockTest, ALogLinkedToDevNullIsNotLocked) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(t.host->standard_output.text, "");
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(2), 2));
+}
+
+// Only who may open the log for writing can take the run's lock, and the
+// log a run makes is 0640, of the board directory's group: anyone else
+// cannot open it at all, so cannot stop a run with a read lock either. A
+// reader's flock, which needs no write access, stops no run.
+TEST(LogLockTest, OnlyTheBoardsUsersCanStopARunByALock) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", std::string(kList));
+  t.WriteBoard("MSGHDR.BBS", Headers(1));
+  ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
+  struct stat log, board;
+  ASSERT_EQ(::stat((t.board + "/TWITSWAT.LOG").c_str(), &log), 0);
+  ASSERT_EQ(::stat(t.board.c_str(), &board), 0);
+  EXPECT_EQ(log.st_mode & 07777, 0640u);
+  EXPECT_EQ(log.st_gid, board.st_gid);
+  const std::string before = t.ReadBoard("TWITSWAT.LOG");
+  HeldLock reader(t.board + "/TWITSWAT.LOG", HeldLock::Kind::kFlock);
+  ASSERT_TRUE(reader.held());
+  t.Reset();
+  const RunResult r = RunTwitswat(t.host->host());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), WithHitsMarked(Headers(1), 1));
+  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG").substr(0, before.size()), before);
 }
 
 }  // namespace

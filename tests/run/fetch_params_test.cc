@@ -1,6 +1,8 @@
 #include "run/fetch_params.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -186,6 +188,47 @@ TEST(FetchParamsStopTest, NoBoardVariableWithoutATerminal) {
   EXPECT_EQ(r.screen.Row(6),
             Row("\xFE PANIC! I can't locate either RA or QBBS variable in the DOS Environment!"));
   EXPECT_EQ(r.screen.cursor_row, 9);
+}
+
+// Started as root on a board directory another user owns, the run becomes
+// that user (the change is recorded by the test's users, never made)
+// before it looks for the list or opens anything, and says so once the
+// terminal is given back: on standard error when that is a terminal, and
+// not a word when it is not (cron's mail stays empty).
+TEST(FetchParamsRootTest, ARootRunBecomesTheBoardsOwnerBeforeItSearches) {
+  for (bool error_is_terminal : {false, true}) {
+    SCOPED_TRACE(error_is_terminal ? "standard error a terminal" : "standard error a file");
+    TestBoard t;
+    t.Reset(/*with_terminal=*/false);
+    t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+    t.WriteBoard("MSGHDR.BBS", "");
+    // As root, the board is the second user's; as anyone else, it is the
+    // tests' own user's, which is no more root than the second user.
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(t.board.c_str(), 65534, 65534), 0);
+    }
+    struct stat board;
+    ASSERT_EQ(::stat(t.board.c_str(), &board), 0);
+    t.host->users.effective = 0;
+    t.host->standard_error.terminal = error_is_terminal;
+    size_t searched_at = 0, became_at = 0;
+    t.host->files.on_call = [&](FaultyFileSystem::Call, const std::string& path) {
+      if (searched_at == 0 && path.find("TWITSWAT.LST") != std::string::npos)
+        searched_at = t.host->files.trace().size();
+    };
+    t.host->users.on_become = [&] { became_at = t.host->files.trace().size(); };
+    const RunResult r = RunTwitswat(t.host->host());
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(t.host->users.became.size(), 1u);
+    EXPECT_EQ(t.host->users.became[0].uid, board.st_uid);
+    EXPECT_GT(became_at, 0u);
+    EXPECT_LT(became_at, searched_at) << "the list was looked for before the change of user";
+    const std::string notice = "twitswat: started as root on " + t.board +
+                               ", which belongs to user " + t.host->users.UserName(board.st_uid) +
+                               ": working as " + t.host->users.UserName(board.st_uid) +
+                               ", with that user's groups\n";
+    EXPECT_EQ(t.host->standard_error.text, error_is_terminal ? notice : "");
+  }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // standard error too (where the line comes after the screen). Each run
 // leaves the header file as it was.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include "run/run.h"
 #include "testing/board.h"
 #include "testing/headers.h"
+#include "testing/held_lock.h"
 
 namespace twitswat {
 namespace {
@@ -61,14 +61,20 @@ TEST(PlainWordsTest, EveryStopAndFailureSaysWhatWasDoneWhereAndWhy) {
          t.host->environment.entries = {"RA=" + t.board + ";C:\\other\\"};
        },
        0, "no TWITSWAT.LST in the working directory (CWD) or in BOARD or /other"},
+      {"a board path holding control bytes, shown escaped",
+       [](TestBoard& t, int*) {
+         std::filesystem::remove(t.board + "/TWITSWAT.LST");
+         t.host->environment.entries = {"RA=" + t.board + "/\x1B[2J\xC2\x9B"};
+       },
+       0, "no TWITSWAT.LST in the working directory (CWD) or in BOARD/\\x1B[2J\\xC2\\x9B"},
       {"a duplicate name",
        [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LST", "Twit\r\nTwit\r\n"); }, 0,
        "the list BOARD/TWITSWAT.LST holds \"Twit\" twice; remove one"},
       {"the log held by another run",
        [](TestBoard& t, int* hold) {
          t.WriteBoard("TWITSWAT.LOG", "");
-         *hold = ::open((t.board + "/TWITSWAT.LOG").c_str(), O_RDONLY | O_CLOEXEC);
-         ASSERT_EQ(::flock(*hold, LOCK_EX | LOCK_NB), 0);
+         *hold = HoldRunsLock(t.board + "/TWITSWAT.LOG");
+         ASSERT_GE(*hold, 0);
        },
        5, "opening the log BOARD/TWITSWAT.LOG: held by another run"},
       {"the log not writable",

@@ -1,7 +1,9 @@
 #include "twits/twit_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <memory>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -23,6 +26,7 @@
 #include "run/run.h"
 #include "testing/asan.h"
 #include "testing/board.h"
+#include "testing/child_within.h"
 #include "testing/forwarding_files.h"
 #include "testing/headers.h"
 #include "testing/heap.h"
@@ -459,6 +463,53 @@ TEST(TwitListTest, MemoryRunningOutWhileTheListLoadsIsHeapOverflowWhicheverAlloc
     EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);
   }
 #endif
+}
+
+}  // namespace
+}  // namespace twitswat
+
+namespace twitswat {
+namespace {
+
+// A list that is a FIFO is waited on for a bounded time (30 seconds; a
+// tenth of a second here), never for ever: nobody opening its other end,
+// or a writer that opens it and sends part of the list and then nothing,
+// ends the run with error 162 and its plain words; the header file is as
+// it was. In a child, which is killed should the run still wait after 20
+// seconds.
+TEST(TwitListTest, AFifoListIsWaitedOnForABoundedTime) {
+  for (bool writer_comes : {false, true}) {
+    SCOPED_TRACE(writer_comes ? "a writer that stops" : "no writer");
+    TestBoard t;
+    t.Reset(/*with_terminal=*/false);
+    const std::string list = t.board + "/TWITSWAT.LST";
+    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+    const std::string headers = msgbase_fixture::Header(1, "Bad Guy", "All");
+    t.WriteBoard("MSGHDR.BBS", headers);
+    t.host->disk.set_fifo_wait_ms(100);
+    int writer = -1;
+    if (writer_comes) {
+      // Opened for reading and writing, it needs no reader to open; it
+      // sends half a name and holds its end open.
+      writer = ::open(list.c_str(), O_RDWR | O_NONBLOCK);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(::write(writer, "Bad", 3), 3);
+    }
+    const std::optional<int> status = InChildWithin(20, [&] {
+      const RunResult r = RunTwitswat(t.host->host());
+      const bool said = t.host->standard_error.text ==
+                        "twitswat: " + std::string(writer_comes ? "reading" : "opening") +
+                            " the list " + list +
+                            ": a FIFO whose writer did not send it whole within 30 seconds\n";
+      const bool reported =
+          t.host->standard_output.text.rfind("Runtime error 162 at 0003:", 0) == 0;
+      return said && reported ? r.status : 1;
+    });
+    if (writer >= 0) ::close(writer);
+    ASSERT_TRUE(status.has_value()) << "the run still waited for the list";
+    EXPECT_EQ(*status, 162);
+    EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), headers);
+  }
 }
 
 }  // namespace

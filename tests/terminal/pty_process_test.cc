@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -43,7 +44,7 @@ ProcessOptions OnTerminal(const TestBoard& t, const TestPty& pty, const std::str
   return options;
 }
 
-// A list that is a FIFO nobody writes: the program blocks in its open with
+// A list that is a FIFO nobody writes: the program waits for its writer with
 // the screen drawn, echo and autowrap off. Each fatal signal then ends it as
 // that signal does, with echo back on and autowrap on as the last thing the
 // terminal got.
@@ -60,7 +61,7 @@ TEST(PtyProcessTest, EveryFatalSignalGivesTheTerminalBack) {
     const pid_t pid = StartProgram(TWITSWAT_BIN, OnTerminal(t, pty, "TERM=xterm"), &out);
     ASSERT_GT(pid, 0);
     std::string shown;
-    const bool blocked = WaitBlockedIn(pid, {SYS_openat, SYS_open}, [&] { shown += pty.Drain(); });
+    const bool blocked = WaitBlockedIn(pid, {SYS_ppoll}, [&] { shown += pty.Drain(); });
     if (blocked) {
       EXPECT_FALSE(pty.Echoes()) << what << ": echo off while it draws";
       ::kill(pid, sig);
@@ -69,7 +70,7 @@ TEST(PtyProcessTest, EveryFatalSignalGivesTheTerminalBack) {
     ::kill(pid, SIGKILL);
     const ProcessResult r = FinishProgram(pid, out);
     shown += pty.Drain();
-    ASSERT_TRUE(blocked) << what << ": the program never blocked in the list's open";
+    ASSERT_TRUE(blocked) << what << ": the program never waited for the list's writer";
     EXPECT_EQ(r.status, 128 + sig) << what;
     EXPECT_TRUE(pty.Echoes()) << what << ": echo given back";
     const size_t off = shown.rfind("\x1b[?7l"), on = shown.rfind("\x1b[?7h");
@@ -214,12 +215,16 @@ TEST(PtyProcessTest, ABackgroundRunLeavesEchoOnAndDrawsNothing) {
   // In the background, waiting in the open of its list; then brought
   // forward as `fg` does, still waiting there.
   // (Not WaitBlockedIn: the program is the shell's child, not the test's.)
-  long call = -1;
-  unsigned long long fd = 0;
-  for (int tries = 0; tries < 200000 && !(CallOf(program, &call, &fd) && call == SYS_openat);
-       ++tries)
-    ::usleep(100);
-  ASSERT_EQ(call, SYS_openat);
+  // It waits once it holds the FIFO open, for a writer that comes later.
+  const auto holds_fifo = [program, &fifo] {
+    std::error_code ec;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(program) + "/fd", ec))
+      if (std::filesystem::read_symlink(fd.path(), ec) == fifo) return true;
+    return false;
+  };
+  for (int tries = 0; tries < 200000 && !holds_fifo(); ++tries) ::usleep(100);
+  ASSERT_TRUE(holds_fifo());
   EXPECT_TRUE(pty.Echoes()) << "in the background";
   ASSERT_EQ(::write(forward[1], "f", 1), 1);
   // The terminal's foreground group, as the program's /proc entry tells it
@@ -284,7 +289,7 @@ TEST(PtyProcessTest, TermDumbDrawsNoScreen) {
 
 // A list that is a terminal (a pty) read by a program with none: opening
 // it must not make it the program's controlling terminal. The program
-// blocks in the read of the list; /proc then tells its terminal.
+// waits for the list's bytes; /proc then tells its terminal.
 TEST(PtyProcessTest, OpeningAListThatIsATerminalDoesNotTakeIt) {
   if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   TestPty pty;
@@ -299,14 +304,14 @@ TEST(PtyProcessTest, OpeningAListThatIsATerminalDoesNotTakeIt) {
   int out = -1;
   const pid_t pid = StartProgram(TWITSWAT_BIN, options, &out);
   ASSERT_GT(pid, 0);
-  const bool blocked = WaitBlockedIn(pid, {SYS_read});
+  const bool blocked = WaitBlockedIn(pid, {SYS_ppoll});
   std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
   ::kill(pid, SIGTERM);
   for (int tries = 0; tries < 100000 && !Ended(pid); ++tries) ::usleep(100);
   ::kill(pid, SIGKILL);
   const ProcessResult r = FinishProgram(pid, out);
-  ASSERT_TRUE(blocked) << "the program never blocked in the list's read";
+  ASSERT_TRUE(blocked) << "the program never waited for the list's bytes";
   // After the command's ")": state, ppid, pgrp, session, tty_nr.
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string state;

@@ -112,6 +112,11 @@ TEST(AnotherUserTest, SetIdBitsAreKeptOnlyWithTheOwner) {
       r = AsNobody(t, {"make-list", "-", "TWITSWAT.LST"}, "Ann\n");
       if (r.status == 125) GTEST_SKIP() << "cannot run as nobody here";
     } else {
+      // Root writes only where no other user may (else it would refuse,
+      // or work as the directory's owner).
+      const std::filesystem::path root = std::filesystem::path(t.board).parent_path();
+      for (const std::string& dir : {root.string(), t.cwd})
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
       t.Write(t.cwd + "/names.txt", "Ann\n");
       ProcessOptions options;
       options.cwd = t.cwd;

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "board/board_place.h"
+#include "board/root_rule.h"
+#include "platform/host/posix_users.h"
 #include "tools/msgbase/base_text.h"
 #include "tools/msgbase/board_check.h"
 #include "tools/msgbase/input_file.h"
@@ -16,6 +19,7 @@
 #include "tools/msgbase/list_shower.h"
 #include "tools/msgbase/list_text_check.h"
 #include "tools/msgbase/replace_file.h"
+#include "tools/msgbase/shown_stream.h"
 #include "tools/msgbase/unmark.h"
 #include "twits/list_reader.h"
 
@@ -149,13 +153,13 @@ int WriteHeaders(InputFile& description, File& file, int* status, std::ostream& 
   return block.empty() ? 0 : WriteWhole(file, block.data(), block.size());
 }
 
-int Make(FileSystem& files, const std::string& description_path, const std::string& base_path,
-         bool replace, std::ostream& err) {
+int Make(FileSystem& files, uint32_t acting, const std::string& description_path,
+         const std::string& base_path, bool replace, std::ostream& err) {
   InputFile description(files, description_path);
   if (int status = description.Open(err)) return status;
   FileSystem::Facts facts;
   std::string target;
-  if (int status = ReplacementTarget(files, base_path, &facts, &target, err)) return status;
+  if (int status = ReplacementTarget(files, acting, base_path, &facts, &target, err)) return status;
   if (facts.kind == FileSystem::Kind::kFile && !replace) {
     Complain(err, base_path, "exists; not replaced (give --force to replace it)");
     return kToolBadInput;
@@ -169,8 +173,8 @@ int Make(FileSystem& files, const std::string& description_path, const std::stri
 // refused when it is not.
 constexpr size_t kMostListText = 16 * 1024 * 1024;
 
-int MakeList(FileSystem& files, const std::string& names_path, const std::string& list_path,
-             std::ostream& out, std::ostream& err) {
+int MakeList(FileSystem& files, uint32_t acting, const std::string& names_path,
+             const std::string& list_path, std::ostream& out, std::ostream& err) {
   InputFile names(files, names_path);
   if (int status = names.Open(err)) return status;
   std::string text;
@@ -184,11 +188,12 @@ int MakeList(FileSystem& files, const std::string& names_path, const std::string
   }
   for (const std::string& warning : made.warnings)
     err << "msgbase: " << names.shown() << ":" << warning << "\n";
-  // The list a run reads is replaced where it is: a link stays a link,
-  // and the new list keeps the old one's owner and mode.
+  // The list a run reads is replaced where it is: a link of the user's to
+  // a file of the user's stays a link, and the new list keeps the old
+  // one's owner and mode where the user may give them.
   FileSystem::Facts facts;
   std::string target;
-  if (int status = ReplacementTarget(files, list_path, &facts, &target, err)) return status;
+  if (int status = ReplacementTarget(files, acting, list_path, &facts, &target, err)) return status;
   const auto write = [&made](File& file, int*) {
     return WriteWhole(file, reinterpret_cast<const uint8_t*>(made.bytes.data()), made.bytes.size());
   };
@@ -341,8 +346,23 @@ int Operands(const Command& c, const std::vector<std::string>& args, bool* force
   return kToolOk;
 }
 
-int Dispatch(FileSystem& files, Environment& environment, const std::vector<std::string>& args,
-             std::ostream& out, std::ostream& err) {
+// For the commands that write, started as root: works as the owner of
+// the directory `dir` they write in, or refuses, before any file is read.
+// kToolOk, or the status after the message.
+int ActAsTheDirectory(FileSystem& files, const ToolUser& user, Users& users, const std::string& dir,
+                      std::ostream& err) {
+  std::string notice;
+  const std::string refused = ActAsTheBoard(files, users, dir, &notice);
+  if (!refused.empty()) {
+    err << "msgbase: " << refused << "\n";
+    return kToolRefused;
+  }
+  if (!notice.empty() && user.notices) err << "msgbase: " << notice << "\n";
+  return kToolOk;
+}
+
+int Dispatch(FileSystem& files, Environment& environment, const ToolUser& user,
+             const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return Refuse(err, "no command");
   if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
     out << Usage();
@@ -361,20 +381,33 @@ int Dispatch(FileSystem& files, Environment& environment, const std::vector<std:
       return kToolOk;
     }
   }
-  if (std::string_view(c->name) == "unmark")
+  PosixUsers own;
+  Users& users = user.users != nullptr ? *user.users : own;
+  if (std::string_view(c->name) == "unmark") {
+    // It writes the board's header file and undo record: root works as
+    // the board would, as a run does.
+    const std::string board = BoardDirectory(environment);
+    if (user.users != nullptr && !board.empty()) {
+      if (int status = ActAsTheDirectory(files, user, users, HostPathOf(board), err)) return status;
+    }
     return Unmark(files, environment, std::vector<std::string>(args.begin() + 1, args.end()), out,
                   err);
+  }
   bool force = false;
-  std::string user;
+  std::string check_user;  // check --user NAME
   std::vector<std::string> f;
-  if (int status = Operands(*c, args, &force, &user, &f, err)) return status;
+  if (int status = Operands(*c, args, &force, &check_user, &f, err)) return status;
   const std::string_view name = c->name;
-  if (name == "make") return Make(files, f[0], f[1], force, err);
+  if (user.users != nullptr && (name == "make" || name == "make-list")) {
+    if (int status = ActAsTheDirectory(files, user, users, DirectoryOf(f[1]), err)) return status;
+  }
+  const uint32_t acting = users.EffectiveUser();
+  if (name == "make") return Make(files, acting, f[0], f[1], force, err);
   if (name == "list") return List(files, f[0], out, err);
   if (name == "preview") return Preview(files, f[0], f[1], out, err);
-  if (name == "make-list") return MakeList(files, f[0], f[1], out, err);
+  if (name == "make-list") return MakeList(files, acting, f[0], f[1], out, err);
   if (name == "show-list") return ShowList(files, f[0], out, err);
-  return CheckBoard(files, environment, user, out, err);
+  return CheckBoard(files, environment, user.users, check_user, out, err);
 }
 
 // No environment: a tool run given its files only.
@@ -388,19 +421,30 @@ class NoEnvironment : public Environment {
 int MsgbaseTool(FileSystem& files, const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err) {
   NoEnvironment none;
-  return MsgbaseTool(files, none, args, out, err);
+  return MsgbaseTool(files, none, ToolUser{}, args, out, err);
 }
 
 int MsgbaseTool(FileSystem& files, Environment& environment, const std::vector<std::string>& args,
                 std::ostream& out, std::ostream& err) {
+  return MsgbaseTool(files, environment, ToolUser{}, args, out, err);
+}
+
+int MsgbaseTool(FileSystem& files, Environment& environment, const ToolUser& user,
+                const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // Every message may carry a caller's bytes: each goes out shown.
+  ShownStream shown_out(out), shown_err(err);
+  int status = kToolIoError;
   try {
-    return Dispatch(files, environment, args, out, err);
+    status = Dispatch(files, environment, user, args, shown_out, shown_err);
   } catch (const std::bad_alloc&) {
-    err << "msgbase: out of memory\n";
+    shown_err << "msgbase: out of memory\n";
   } catch (const std::exception& e) {
-    err << "msgbase: " << e.what() << "\n";
+    shown_err << "msgbase: " << e.what() << "\n";
   }
-  return kToolIoError;
+  shown_out.flush();
+  shown_err.flush();
+  if (!shown_out) out.setstate(std::ios::badbit);
+  return status;
 }
 
 }  // namespace twitswat

@@ -22,8 +22,21 @@
 
 namespace twitswat {
 
+// Who the tool runs as. A command that writes, started as root, works as
+// the owner of the directory it writes in, or refuses, as a root run does
+// (board/root_rule.h); `notices`: the notice that it works as another user
+// goes to `err` (standard error is a terminal).
+struct ToolUser {
+  Users* users = nullptr;  // null: the host's own (PosixUsers), never changed
+  bool notices = false;
+};
+
 // `args` are the command-line arguments after the program's name; `check`
-// reads the board variables from `environment`.
+// reads the board variables from `environment`. Whatever goes to `out` and
+// `err` shows control bytes as \xHH.
+int MsgbaseTool(FileSystem& files, Environment& environment, const ToolUser& user,
+                const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The same as the host's own user, with no notices.
 int MsgbaseTool(FileSystem& files, Environment& environment, const std::vector<std::string>& args,
                 std::ostream& out, std::ostream& err);
 // The same with no environment variable set.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/board_place.h"
+#include "board/root_rule.h"
 #include "msgbase/msghdr_record.h"
 #include "platform/console/console.h"
 #include "platform/dos/failure_report.h"
@@ -24,7 +25,7 @@ constexpr size_t kMostListBytes = 16 * 1024 * 1024;
 // The whole of a regular file, read only: 0 or the errno.
 int ReadWhole(FileSystem& files, const std::string& path, size_t most, std::string* text) {
   std::unique_ptr<File> file;
-  if (int e = files.Open(path, FileSystem::Mode::kRead, &file)) return e;
+  if (int e = files.Open(path, FileSystem::Mode::kReadRegular, &file)) return e;
   std::vector<uint8_t> piece(64 * 1024);
   for (;;) {
     size_t got = 0;
@@ -33,18 +34,6 @@ int ReadWhole(FileSystem& files, const std::string& path, size_t most, std::stri
     if (text->size() > most) return EFBIG;
     if (got < piece.size()) return 0;
   }
-}
-
-// What a root run does on a board directory, by the root-run rule: where a
-// user other than root may write the directory, the run acts as the
-// directory's owner, or refuses when root owns it (its group or anyone
-// else may write it: no one account is the board's). Otherwise it acts as
-// root. The check's prediction of the rule, in this one place.
-enum class RootRun { kAsRoot, kAsOwner, kRefuses };
-RootRun RootRunOn(const FileSystem::Facts& dir) {
-  if (dir.owner != 0) return RootRun::kAsOwner;
-  if ((dir.mode & 0022) != 0) return RootRun::kRefuses;
-  return RootRun::kAsRoot;
 }
 
 // "bbs (uid 1000)", or the number alone where the system names none.
@@ -64,11 +53,12 @@ std::string ReportWords(int number, FailureReport::Unit unit, FailureReport::Op 
 
 class Check {
  public:
-  Check(FileSystem& files, Environment& environment, const std::string& user, std::ostream& out,
-        std::ostream& err)
+  Check(FileSystem& files, Environment& environment, Users* users, const std::string& user,
+        std::ostream& out, std::ostream& err)
       : files_(files),
+        users_(users),
         environment_(environment),
-        host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_},
+        host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_, nullptr},
         console_(clock_, break_, nullptr),
         services_(host_, console_),
         user_(user),
@@ -101,9 +91,8 @@ class Check {
       Say("  owner " + UserWords(dir.owner_name, dir.owner) + ", group " +
           GroupWords(dir.group_name, dir.group));
       board_id_ = FileId{dir.device, dir.inode};
-      if (user_.empty() && files_.EffectiveUser() == 0 && !RootRule(dir, board_dir))
-        return Verdict();
     }
+    if (user_.empty() && !CheckRootRun(board_dir)) return Verdict();
     if (how_ == How::kSelf && !whom_said_) Say("answers for this user");
     const std::string list = CheckList(board);
     if (list.empty() && stopped_) return Verdict();
@@ -134,32 +123,6 @@ class Check {
     how_ = how;
     Say("answers for " + UserWords(account.name, account.uid) + ", " + why +
         (how == How::kModeBits ? " (from the mode bits only: ACLs were not read)" : ""));
-  }
-
-  // As root without --user: the account a root run acts as. False when a
-  // run refuses the board.
-  bool RootRule(const FileSystem::Facts& dir, const std::string& path) {
-    switch (RootRunOn(dir)) {
-      case RootRun::kAsRoot:
-        Say("answers for root: a root run acts as root here");
-        whom_said_ = true;
-        return true;
-      case RootRun::kRefuses:
-        Say("refuse: a root run refuses this board: root owns " + path +
-            " and others may write it; give it to the board's user, or run as that user");
-        problems_.push_back("refuses");
-        return false;
-      case RootRun::kAsOwner: break;
-    }
-    FileSystem::Account owner;
-    if (files_.AccountOf(dir.owner, &owner) != 0) {
-      owner = FileSystem::Account{};
-      owner.uid = dir.owner;
-      owner.gid = dir.group;
-      owner.groups = {dir.group};
-    }
-    AnswerFor(owner, How::kAsAccount, "the board directory's owner, as whom a root run acts");
-    return true;
   }
 
   // 0 when the account the check answers for may write `path`, else the
@@ -196,6 +159,48 @@ class Check {
   void Fails(const std::string& why) {
     Say("fail: " + why);
     problems_.push_back(why);
+  }
+  // A root run's refusal (board/root_rule.h): neither the program's own
+  // stop nor a failure report.
+  void Refuses(const std::string& why) {
+    Say("refuse: " + why);
+    problems_.push_back(why);
+  }
+
+  // What a run started as root here would do, by the root-run rule
+  // (board/root_rule.h): check itself changes no user, so the answer is
+  // the rule's, and the check answers for the account the run works as.
+  // False when the run refuses the board.
+  bool CheckRootRun(const std::string& board_dir) {
+    if (users_ == nullptr || users_->EffectiveUser() != 0) return true;
+    const RootRule rule = RootRuleFor(files_, *users_, board_dir);
+    switch (rule.act) {
+      case RootRule::Act::kAsItIs:
+        Say("as root: a run here stays root; no other user may write the board directory");
+        Say("answers for root");
+        whom_said_ = true;
+        return true;
+      case RootRule::Act::kAsOwner: {
+        acting_ = rule.uid;
+        Say("as root: a run here works as user " + users_->UserName(rule.uid) +
+            ", the board directory's owner, with that user's access");
+        FileSystem::Account owner;
+        if (files_.AccountOf(rule.uid, &owner) != 0) {
+          owner = FileSystem::Account{};
+          owner.uid = rule.uid;
+          owner.gid = rule.gid;
+          owner.groups = {rule.gid};
+        }
+        AnswerFor(owner, How::kAsAccount, "the board directory's owner, as whom a root run works");
+        return true;
+      }
+      case RootRule::Act::kRefuse: break;
+    }
+    constexpr std::string_view kPrefix = "not as root: ";
+    std::string why = rule.words;
+    if (why.rfind(kPrefix, 0) == 0) why.erase(0, kPrefix.size());
+    Refuses("as root, a run here refuses: " + why);
+    return false;
   }
 
   // The list a run reads (its host path), "" when there is none.
@@ -238,9 +243,18 @@ class Check {
                               cwd_id == board_id_;
     if (found_at == 0 && candidates.size() > 1 && !cwd_is_board)
       Say("  (found in the working directory: it is read before the board's)");
+    std::string who;
+    if (found_at == 0 && users_ != nullptr && users_->EffectiveUser() == 0 &&
+        OthersMayWrite(files_, *users_, ".", acting_, &who))
+      Refuses("as root, a run refuses the list in the working directory, which " + who +
+              " may write");
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(found, &facts); e != 0 || facts.kind != FileSystem::Kind::kFile) {
-      Warn("the list " + found + " is not a regular file; check does not read it");
+      // A FIFO's writer may never come: a run waits for it 30 seconds at
+      // most and then fails; check cannot tell what it would send.
+      Fails("the list " + found +
+            " is not a regular file; a run reads it only as it comes (a FIFO for 30 seconds at "
+            "most, then error 162), and check does not read it");
       return found;
     }
     std::string bytes;
@@ -315,7 +329,7 @@ class Check {
       Fails(path + ": " + std::strerror(e));
       return;
     }
-    if (facts.dangling_link) {
+    if (facts.kind == FileSystem::Kind::kMissing && facts.link) {
       Fails("the log " + path + " is a link to a missing file; a run fails creating it: " +
             ReportWords(dos_error::kAccessDenied, Unit::kLog, Op::kCreate));
       return;
@@ -346,20 +360,26 @@ class Check {
            UserWords(headers_facts_.owner_name, headers_facts_.owner) +
            "): a run as one of them may fail on the other");
     if (facts.kind != FileSystem::Kind::kFile) return;  // a device is never locked
-    switch (files_.LockOf(facts)) {
+    switch (files_.LockOf(path, 0, 0)) {
       case FileSystem::LockState::kHeld:
         Fails("a run holds the log " + path + " now; a run started now fails: " +
               ReportWords(dos_error::kAccessDenied, Unit::kLog, Op::kOpen));
         break;
       case FileSystem::LockState::kFree: Say("  no run holds it now"); break;
       case FileSystem::LockState::kUnknown:
-        Say("  whether a run holds it now cannot be told here (overlayfs, or no /proc/locks)");
+        Say("  whether a run holds it now cannot be told here (this user may not read it)");
         break;
     }
   }
   void CountMarks(const std::string& headers) {
+    // A header file a run cannot scan (a FIFO, a device) is not read
+    // either: opening a FIFO could wait for ever.
+    if (headers_facts_.kind != FileSystem::Kind::kFile) {
+      Fails(headers + " is not a regular file; a run cannot scan it, and check does not read it");
+      return;
+    }
     std::unique_ptr<File> file;
-    if (int e = files_.Open(headers, FileSystem::Mode::kRead, &file)) {
+    if (int e = files_.Open(headers, FileSystem::Mode::kReadRegular, &file)) {
       Fails("reading " + headers + ": " + std::strerror(e));
       return;
     }
@@ -402,6 +422,8 @@ class Check {
   }
 
   FileSystem& files_;
+  Users* users_;
+  uint32_t acting_ = 0;  // the user a root run would work as
   const Environment& environment_;
   StillClock clock_;
   NoBreak break_;
@@ -427,9 +449,9 @@ class Check {
 
 }  // namespace
 
-int CheckBoard(FileSystem& files, Environment& environment, const std::string& user,
+int CheckBoard(FileSystem& files, Environment& environment, Users* users, const std::string& user,
                std::ostream& out, std::ostream& err) {
-  Check check(files, environment, user, out, err);
+  Check check(files, environment, users, user, out, err);
   return check.Run();
 }
 

@@ -17,11 +17,13 @@ namespace twitswat {
 
 // kToolOk when a run would filter; kToolRunWouldNotFilter when it would
 // stop or fail, each reason said; kToolIoError when the check itself could
-// not be made. Whose access it asks about: `user`'s when given (as root,
-// by a child process that takes the user's ids; otherwise from the mode
-// bits, ACLs not read); without it, as root, the account a root run acts
-// as; otherwise this user's.
-int CheckBoard(FileSystem& files, Environment& environment, const std::string& user,
+// not be made. With `users` (the tool's own, run as root) it also says
+// what a root run would do on this board (board/root_rule.h), and answers
+// for the account that run acts as. Whose access it asks about: `user`'s
+// when given (as root, by a child process that takes the user's ids;
+// otherwise from the mode bits, ACLs not read); else this user's, or the
+// account a root run acts as.
+int CheckBoard(FileSystem& files, Environment& environment, Users* users, const std::string& user,
                std::ostream& out, std::ostream& err);
 
 }  // namespace twitswat

@@ -4,6 +4,7 @@
 // agree header for header, since all three ask the scan's matcher.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/posix_users.h"
 #include "run/run.h"
 #include "testing/board.h"
+#include "testing/child_within.h"
 #include "testing/faulty_files.h"
 #include "testing/headers.h"
 #include "testing/process.h"
+#include "testing/held_lock.h"
 #include "tools/msgbase/base_tool.h"
 
 namespace twitswat {
@@ -149,13 +153,31 @@ TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
       {"a log held by another run",
        [](TestBoard& t, int* hold) {
          t.WriteBoard("TWITSWAT.LOG", "");
-         *hold = ::open((t.board + "/TWITSWAT.LOG").c_str(), O_RDONLY | O_CLOEXEC);
-         ASSERT_EQ(::flock(*hold, LOCK_EX | LOCK_NB), 0);
+         *hold = HoldRunsLock(t.board + "/TWITSWAT.LOG");
+         ASSERT_GE(*hold, 0);
        },
        {},
        3,
        {"fail: a run holds the log BOARD/TWITSWAT.LOG now; a run started now fails: Runtime "
         "error 005 at 0005:0001."}},
+      {"a list that is a FIFO",
+       [](TestBoard& t, int*) {
+         std::filesystem::remove(t.board + "/TWITSWAT.LST");
+         ASSERT_EQ(::mkfifo((t.board + "/TWITSWAT.LST").c_str(), 0600), 0);
+       },
+       {},
+       3,
+       {"fail: the list BOARD/TWITSWAT.LST is not a regular file; a run reads it only as it comes",
+        "would not filter"}},
+      {"a log some reader holds a flock on, which stops no run",
+       [](TestBoard& t, int* hold) {
+         t.WriteBoard("TWITSWAT.LOG", "");
+         *hold = ::open((t.board + "/TWITSWAT.LOG").c_str(), O_RDONLY | O_CLOEXEC);
+         ASSERT_EQ(::flock(*hold, LOCK_EX | LOCK_NB), 0);
+       },
+       {},
+       0,
+       {"no run holds it now"}},
       {"a log no run holds",
        [](TestBoard& t, int*) { t.WriteBoard("TWITSWAT.LOG", ""); },
        {},
@@ -293,7 +315,7 @@ TEST(CheckTest, AsRootItAnswersForTheAccountARunActsAs) {
        0755,
        {"check"},
        3,
-       {"answers for nobody (uid 65534), the board directory's owner, as whom a root run acts",
+       {"answers for nobody (uid 65534), the board directory's owner, as whom a root run works",
         "fail: nobody (uid 65534) may not write BOARD/MSGHDR.BBS (Permission denied); a run "
         "fails: Runtime error 005 at 0004:0001.",
         "log: BOARD/TWITSWAT.LOG: none yet; a run creates it\na run from here would not filter"}},
@@ -302,13 +324,13 @@ TEST(CheckTest, AsRootItAnswersForTheAccountARunActsAs) {
        0777,
        {"check"},
        3,
-       {"refuse: a root run refuses this board: root owns BOARD and others may write it"}},
+       {"refuse: as root, a run here refuses: every user may write"}},
       {"root's board",
        0,
        0755,
        {"check"},
        0,
-       {"answers for root: a root run acts as root here", "this user may write it"}},
+       {"as root: a run here stays root", "answers for root\n", "this user may write it"}},
       {"root's board, --user nobody",
        0,
        0755,
@@ -327,9 +349,11 @@ TEST(CheckTest, AsRootItAnswersForTheAccountARunActsAs) {
     ASSERT_EQ(::chown(t.board.c_str(), row.board_owner, row.board_owner), 0);
     ASSERT_EQ(::chmod(t.board.c_str(), row.board_mode), 0);
     PosixFileSystem files(t.cwd);
+    PosixUsers users;
     std::ostringstream out, err;
     const auto before = Tree(t.board);
-    EXPECT_EQ(MsgbaseTool(files, t.host->environment, row.args, out, err), row.status)
+    EXPECT_EQ(MsgbaseTool(files, t.host->environment, ToolUser{&users, false}, row.args, out, err),
+              row.status)
         << out.str() << err.str();
     for (std::string says : row.says) {
       for (size_t at; (at = says.find("BOARD")) != std::string::npos;) says.replace(at, 5, t.board);
@@ -413,6 +437,31 @@ TEST(OneMatcherTest, PreviewCheckAndRunMarkTheSameHeaders) {
       if (after[i * msghdr::kSize + msghdr::kMSGATTR] == 1) run.insert(i);
     EXPECT_EQ(run, c.marked);
   }
+}
+
+// A header file that is a FIFO (or has been swapped for one): check
+// never waits on it, and says a run cannot scan it. In a child, killed
+// should the check still wait after 20 seconds.
+TEST(CheckTest, AHeaderFileThatIsAFifoNeverHoldsTheCheck) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+  ASSERT_EQ(::mkfifo((t.board + "/MSGHDR.BBS").c_str(), 0600), 0);
+  std::string said;
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const std::optional<int> status = InChildWithin(20, [&] {
+    const CheckRun r = Check(t);
+    const ssize_t wrote = ::write(pipe_ends[1], r.out.data(), r.out.size());
+    return wrote == static_cast<ssize_t>(r.out.size()) ? r.status : 100;
+  });
+  ::close(pipe_ends[1]);
+  char buf[4096];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buf, sizeof buf)) > 0;)
+    said.append(buf, static_cast<size_t>(got));
+  ::close(pipe_ends[0]);
+  ASSERT_TRUE(status.has_value()) << "the check waited on the FIFO";
+  EXPECT_EQ(*status, kToolRunWouldNotFilter) << said;
+  EXPECT_NE(said.find("is not a regular file; a run cannot scan it"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -33,7 +33,13 @@ int InputFile::Open(std::ostream& err) {
     Complain(err, path_, "not a regular file (msgbase reads regular files only)");
     return kToolBadInput;
   }
-  if ((e = files_.Open(path_, FileSystem::Mode::kRead, &file_)) != 0) {
+  // Opened without waiting, regular files only: a FIFO put in its place
+  // since the look is refused too, never waited on.
+  if ((e = files_.Open(path_, FileSystem::Mode::kReadRegular, &file_)) != 0) {
+    if (e == EINVAL) {
+      Complain(err, path_, "not a regular file (msgbase reads regular files only)");
+      return kToolBadInput;
+    }
     Complain(err, path_, std::strerror(e));
     return kToolIoError;
   }

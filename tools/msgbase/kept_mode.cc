@@ -33,19 +33,19 @@ uint32_t KeptMode(const FileSystem::Facts& old, const FileSystem::Facts& now,
   return old.mode & 0777;
 }
 
-int GiveOwnerAndMode(FileSystem& files, const std::string& path, const FileSystem::Facts& like,
-                     const std::string& shown, std::ostream& err) {
-  FileSystem::Facts plain = like;
-  plain.mode &= 0777;
-  if (const int e = files.TakeOwnerAndMode(path, plain)) return e;
-  if ((like.mode & kSpecialBits) == 0) return 0;
+int GiveOwnerAndMode(File& file, const FileSystem::Facts& like, const std::string& shown,
+                     std::ostream& err) {
+  const uint32_t plain = like.mode & 0777;
   FileSystem::Facts now;
-  if (const int e = files.FactsOf(path, &now)) return e;
+  if (const int e = file.TakeOwnerAndMode(like.owner, like.group, plain, &now.owner, &now.group))
+    return e;
+  if ((like.mode & kSpecialBits) == 0) return 0;
   std::string dropped;
-  FileSystem::Facts kept = like;
-  kept.mode = KeptMode(like, now, &dropped);
+  const uint32_t kept = KeptMode(like, now, &dropped);
   if (!dropped.empty()) Complain(err, shown, "warning: " + dropped);
-  return kept.mode == plain.mode ? 0 : files.TakeOwnerAndMode(path, kept);
+  return kept == plain
+             ? 0
+             : file.TakeOwnerAndMode(like.owner, like.group, kept, &now.owner, &now.group);
 }
 
 }  // namespace twitswat

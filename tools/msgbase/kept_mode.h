@@ -20,12 +20,14 @@ namespace twitswat {
 // of `old` it does not keep and why ("" when it keeps them all).
 uint32_t KeptMode(const FileSystem::Facts& old, const FileSystem::Facts& now, std::string* dropped);
 
-// Gives the new file `path` the owner, group and mode of `like`, the mode
+// Gives the new, open `file` the owner, group and mode of `like`, the mode
 // by KeptMode: first without the special bits, then, once the owner and
-// group it has are seen, with those it may keep. A bit dropped is a
-// warning on `err` naming `shown`. 0 or the errno of a failed call.
-int GiveOwnerAndMode(FileSystem& files, const std::string& path, const FileSystem::Facts& like,
-                     const std::string& shown, std::ostream& err);
+// group it has are seen, with those it may keep. Every change is made on
+// the descriptor (File::TakeOwnerAndMode), never by the file's name, which
+// another user may have pointed at another file meanwhile. A bit dropped
+// is a warning on `err` naming `shown`. 0 or the errno of a failed call.
+int GiveOwnerAndMode(File& file, const FileSystem::Facts& like, const std::string& shown,
+                     std::ostream& err);
 
 }  // namespace twitswat
 

@@ -13,7 +13,10 @@ int main(int argc, char** argv) {
   twitswat::posix_signals::Installed signals(twitswat::posix_signals::Handlers::kWaysOut);
   twitswat::PosixFileSystem files;
   twitswat::PosixEnvironment environment;
-  int status = twitswat::MsgbaseTool(files, environment, args, std::cout, std::cerr);
+  twitswat::PosixUsers users;
+  twitswat::PosixOutput error(2);
+  const twitswat::ToolUser user{&users, error.IsTerminal()};
+  int status = twitswat::MsgbaseTool(files, environment, user, args, std::cout, std::cerr);
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "msgbase: standard output: write error\n";

@@ -236,5 +236,34 @@ TEST(MakeListTest, AListThatIsALinkIsReplacedAtItsTargetWithItsMode) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// The new list's owner and mode are set on its descriptor: a link that
+// someone renames over the temporary name just before (the board's user,
+// racing a root run) makes no other file change its mode.
+TEST(MakeListTest, TheNewListsModeIsSetOnItsDescriptorNeverThroughItsName) {
+  TestBoard t;
+  const std::string list = t.board + "/TWITSWAT.LST", victim = t.cwd + "/victim";
+  t.Write(list, "Old\r\n");
+  ::chmod(list.c_str(), 0604);
+  t.Write(victim, "someone's\n");
+  ::chmod(victim.c_str(), 0600);
+  t.Write(t.cwd + "/names.txt", "Ann\n");
+  PosixFileSystem disk;
+  FaultyFileSystem files(disk);
+  bool swapped = false;
+  files.on_call = [&](FaultyFileSystem::Call call, const std::string& path) {
+    if (call != FaultyFileSystem::Call::kOwnerAndMode || swapped) return;
+    const std::string planted = t.board + "/planted";
+    std::filesystem::create_symlink(victim, planted);
+    std::filesystem::rename(planted, path);
+    swapped = true;
+  };
+  Tool(files, {"make-list", t.cwd + "/names.txt", list});
+  ASSERT_TRUE(swapped);
+  struct stat st;
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(TestBoard::Read(victim), "someone's\n");
+}
+
 }  // namespace
 }  // namespace twitswat

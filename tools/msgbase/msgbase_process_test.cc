@@ -3,7 +3,9 @@
 // moments; and the companion tool as a process, with inputs that never end,
 // a header file far larger than its memory, and a file it must not replace.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,13 +25,16 @@
 #include "testing/asan.h"
 #include "testing/board.h"
 #include "testing/board_run.h"
+#include "testing/child_within.h"
 #include "testing/headers.h"
+#include "testing/held_lock.h"
 #include "testing/process.h"
 
 namespace twitswat {
 namespace {
 
 using msgbase_fixture::Bytes;
+using msgbase_fixture::Header;
 using msgbase_fixture::Marked;
 using msgbase_fixture::MessageLine;
 using msgbase_fixture::NewLog;
@@ -376,6 +382,79 @@ TEST(MsgbaseProcessTest, ToolReplacesAHeaderFileOnlyWithForce) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.board),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+}  // namespace
+}  // namespace twitswat
+
+namespace twitswat {
+namespace {
+
+// What `msgbase check` says of the log while another run holds its lock,
+// the check run plainly, from a pid namespace of its own (as from a
+// container), and on a board on overlayfs (a private mount namespace in a
+// child, the lock held there too): the kernel's lock table answers each
+// time, never "no run holds it". The last two need root and unshare, and
+// are skipped without them.
+TEST(MsgbaseProcessTest, CheckSeesARunsLockFromAPidNamespaceAndOnOverlayfs) {
+  enum class Where { kPlain, kPidNamespace, kOverlayfs };
+  std::string not_run;
+  for (Where where : {Where::kPlain, Where::kPidNamespace, Where::kOverlayfs}) {
+    const char* what = where == Where::kPlain          ? "plain"
+                       : where == Where::kPidNamespace ? "from a pid namespace"
+                                                       : "on overlayfs";
+    SCOPED_TRACE(what);
+    if (where != Where::kPlain && ::geteuid() != 0) {
+      not_run += std::string(not_run.empty() ? "" : "; ") + what + ": needs root";
+      continue;
+    }
+    TestBoard t;
+    const std::string root = std::filesystem::path(t.board).parent_path().string();
+    // The check's status: 3 when it said the run's lock is held, 0 when
+    // it said free, 4 when it could not tell, 125 when the place could
+    // not be set up.
+    const auto check = [&](const std::string& board) {
+      std::ofstream(board + "/TWITSWAT.LST") << "Twit\r\n";
+      std::ofstream(board + "/MSGHDR.BBS") << Header(1, "Twit", "All");
+      std::ofstream(board + "/TWITSWAT.LOG") << "";
+      HeldLock other_run(board + "/TWITSWAT.LOG");
+      if (!other_run.held()) return 125;
+      ProcessOptions options;
+      options.env = {"RA=" + board};
+      options.cwd = root;
+      options.args = {"check"};
+      if (where == Where::kPidNamespace)
+        options.prefix = {"unshare", "--pid", "--fork", "--mount-proc"};
+      const ProcessResult r = RunProgram(MSGBASE_BIN, options);
+      if (r.output.find("fail: a run holds the log ") != std::string::npos) return 3;
+      if (r.output.find("no run holds it now") != std::string::npos) return 0;
+      if (r.output.find("cannot be told") != std::string::npos) return 4;
+      return 125;
+    };
+    std::optional<int> said;
+    if (where != Where::kOverlayfs) {
+      said = check(t.board);
+    } else {
+      said = InChildWithin(60, [&] {
+        for (const char* dir : {"/lower", "/upper", "/work", "/merged"})
+          std::filesystem::create_directory(root + dir);
+        const std::string options =
+            "lowerdir=" + root + "/lower,upperdir=" + root + "/upper,workdir=" + root + "/work";
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("overlay", (root + "/merged").c_str(), "overlay", 0, options.c_str()) != 0)
+          return 125;
+        return check(root + "/merged");
+      });
+    }
+    ASSERT_TRUE(said.has_value()) << "the check did not end";
+    if (*said == 125 && where != Where::kPlain) {
+      not_run += std::string(not_run.empty() ? "" : "; ") + what + ": cannot be set up here";
+      continue;
+    }
+    EXPECT_EQ(*said, 3) << "3: held, 0: said free, 4: could not tell";
+  }
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
 }
 
 }  // namespace

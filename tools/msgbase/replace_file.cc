@@ -37,11 +37,21 @@ int WriteWhole(File& file, const uint8_t* buf, size_t n) {
   return e;
 }
 
-int ReplacementTarget(FileSystem& files, const std::string& path, FileSystem::Facts* facts,
-                      std::string* target, std::ostream& err) {
+int ReplacementTarget(FileSystem& files, uint32_t acting, const std::string& path,
+                      FileSystem::Facts* facts, std::string* target, std::ostream& err) {
   if (const int e = files.FactsOf(path, facts)) {
     Complain(err, path, std::strerror(e));
     return kToolIoError;
+  }
+  if (facts->link && facts->kind == FileSystem::Kind::kFile &&
+      (facts->link_owner != acting || facts->owner != acting)) {
+    // Not followed: the link's own name gets the new file.
+    Complain(err, path,
+             "a link of another user's or to another user's file; the link itself is replaced, "
+             "and the file it names is left as it was");
+    *facts = FileSystem::Facts{};
+    *target = path;
+    return kToolOk;
   }
   if (facts->kind == FileSystem::Kind::kDirectory || facts->kind == FileSystem::Kind::kOther) {
     Complain(err, path, "not a regular file; msgbase replaces regular files only");
@@ -80,7 +90,8 @@ int ReplaceBeside(FileSystem& files, const std::string& shown, const std::string
   int status = kToolOk;
   int e = write(*file, &status);
   const bool written = e == 0 && status == kToolOk;
-  if (written && like != nullptr) e = GiveOwnerAndMode(files, temp, *like, shown, err);
+  // On the descriptor: the temporary name may be someone else's file by now.
+  if (written && like != nullptr) e = GiveOwnerAndMode(*file, *like, shown, err);
   if (e == 0 && written) e = file->Sync();
   const int closed = file->Close();
   if (e == 0) e = closed;

@@ -22,11 +22,16 @@ namespace twitswat {
 int WriteWhole(File& file, const uint8_t* buf, size_t n);
 
 // The file that replacing `path` replaces: `path` itself when nothing is
-// there yet, else the file it names with every link followed. `*facts`
-// says what is there now. A directory or a device is refused. kToolOk, or
-// the status after the message.
-int ReplacementTarget(FileSystem& files, const std::string& path, FileSystem::Facts* facts,
-                      std::string* target, std::ostream& err);
+// there yet, else the file it names with every link followed, where the
+// link and the file both belong to `acting`, the user the tool runs as. A
+// link of another user's, or to another user's file, is itself replaced
+// by the new file and the file it named left alone (said on `err`): a link
+// planted in the board directory never makes the tool replace a file of
+// someone else's. `*facts` says what is replaced (kind kMissing when
+// nothing). A directory or a device is refused. kToolOk, or the status
+// after the message.
+int ReplacementTarget(FileSystem& files, uint32_t acting, const std::string& path,
+                      FileSystem::Facts* facts, std::string* target, std::ostream& err);
 
 // Writes the new content into the file it is given: 0 or the errno of a
 // failed write. When the content itself fails (a bad description, a read
@@ -34,7 +39,10 @@ int ReplacementTarget(FileSystem& files, const std::string& path, FileSystem::Fa
 using WriteContent = std::function<int(File& file, int* status)>;
 
 // Replaces `target` with what `write` writes, the new file given the owner
-// and mode of `like` when there is one. `replace` false: a file that
+// and mode of `like` when there is one, on its descriptor; where they
+// cannot be given (the user is not root), it is the user's, without
+// set-id bits, and that is said on `err`. A new file with nothing to be
+// like is 0640, of its directory's group (FileSystem::Mode::kCreateNew). `replace` false: a file that
 // appeared at `target` meanwhile is not replaced. On any failure before the
 // rename the new file goes again and `target` is as it was. Messages name
 // `shown`, the file as the user gave it. kToolOk, or the status after the

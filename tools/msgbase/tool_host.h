@@ -31,6 +31,7 @@ class Nowhere : public Output {
  public:
   bool Write(std::string_view) override { return true; }
   int LastError() override { return 0; }
+  bool IsTerminal() override { return false; }
   Kind KindOf() override { return Kind::kOther; }
 };
 

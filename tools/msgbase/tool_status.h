@@ -18,6 +18,9 @@ inline constexpr int kToolRunWouldNotFilter = 3;
 inline constexpr int kToolPartlyPutBack = 4;
 // unmark: a lock stayed held: "run again" (EX_TEMPFAIL).
 inline constexpr int kToolLocked = 75;
+// make, make-list as root: refused, the directory being other users' to
+// write (board/root_rule.h): EX_NOPERM, as a refused root run.
+inline constexpr int kToolRefused = 77;
 // A command line the tool does not take (EX_USAGE, as twitswat's).
 inline constexpr int kToolUsage = 64;
 

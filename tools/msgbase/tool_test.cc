@@ -590,5 +590,43 @@ TEST(ToolTest, PreviewReadsTheListFromStandardInput) {
   EXPECT_NE(r.output.find("1 of 2 header(s) would be marked.\n"), std::string::npos) << r.output;
 }
 
+// Every message that carries a caller's bytes (a file's name, a field of a
+// description, a character of a name) shows a control byte as \\xHH, a C1
+// control (U+009B, CSI to a terminal) too: no byte that moves a terminal's
+// cursor or clears its screen reaches it raw.
+TEST(ToolTest, EveryMessageShowsControlBytesEscaped) {
+  TestBoard t;
+  const std::string names = t.cwd + "/names.txt", description = t.cwd + "/base.txt";
+  t.Write(names, "Ann\xC2\x9B\n");
+  t.Write(description, "1|Bad Guy|All|0|hello|\x1B[2Jx=1\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a missing file's name", {"list", t.cwd + "/\x1B[2J.bbs"}, t.cwd + "/\\x1B[2J.bbs: No such"},
+      {"a field of a description",
+       {"make", description, t.board + "/MSGHDR.BBS"},
+       "unknown field '\\x1B[2Jx=1'"},
+      {"a C1 control in a name",
+       {"make-list", names, t.board + "/TWITSWAT.LST"},
+       "a C1 control character (U+009B)"},
+      {"an unknown command, shown as glyphs",
+       {"\x1B]0;x\x07"},
+       "unknown command '\xE2\x86\x90]0;x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun r = Tool(c.args);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    for (char b : r.out + r.err) {
+      const auto u = static_cast<uint8_t>(b);
+      EXPECT_TRUE(u == '\n' || (u >= 0x20 && u != 0x7F)) << "a raw byte " << int{u};
+    }
+    EXPECT_EQ((r.out + r.err).find("\xC2\x9B"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace twitswat

@@ -77,7 +77,7 @@ class UnmarkCommand {
   UnmarkCommand(FileSystem& files, Environment& environment, std::ostream& out, std::ostream& err)
       : files_(files),
         environment_(environment),
-        host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_},
+        host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_, nullptr},
         console_(clock_, break_, nullptr),
         services_(host_, console_),
         out_(out),

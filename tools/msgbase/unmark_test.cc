@@ -3,7 +3,6 @@
 // changed since, one sender's only with --name, the locks, the listing and
 // the record afterwards.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -138,7 +137,11 @@ TEST(UnmarkTest, AHeldLockStopsWithRunAgainAndChangesNothing) {
       range.l_len = 1;
       ASSERT_EQ(::fcntl(fd, F_SETLK, &range), 0);
     } else {
-      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      // As a run locks the log: a write lock on the whole file.
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0);
     }
     const ToolRun r = Tool(t, {"unmark", "1"});
     ::close(fd);

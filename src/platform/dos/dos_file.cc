@@ -116,8 +116,10 @@ int DosFile::OpenAs(const std::string& path, FileSystem::Mode mode) {
 }
 
 void DosFile::FailOpen(int err, const std::string& path, FileSystem::Mode mode) {
-  Op op = mode == FileSystem::Mode::kRead || mode == FileSystem::Mode::kReadWrite ? Op::kOpen
-                                                                                  : Op::kCreate;
+  Op op = mode == FileSystem::Mode::kRead || mode == FileSystem::Mode::kReadWrite ||
+                  mode == FileSystem::Mode::kReadBounded || mode == FileSystem::Mode::kReadRegular
+              ? Op::kOpen
+              : Op::kCreate;
   if (err == ENOENT) {
     // A missing directory is "path not found", a missing file in an
     // existing directory "file not found".

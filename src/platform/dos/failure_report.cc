@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/host.h"
+
 namespace twitswat {
 
 namespace {
@@ -74,7 +76,11 @@ std::string_view PlainUnit(FailureReport::Unit unit) {
   return "";
 }
 
+static_assert(FileSystem::kMostFifoWaitMs == 30 * 1000, "kFifoTimedOut says 30 seconds");
+
 std::string_view PlainReasonOfErrno(int err) {
+  // The one wait that ends by a timeout: a list that is a FIFO.
+  if (err == ETIMEDOUT) return plain_reason::kFifoTimedOut;
   // The program sets no locale: these are the C library's English words.
   return std::strerror(err);
 }

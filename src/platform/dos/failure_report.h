@@ -77,6 +77,9 @@ inline constexpr std::string_view kReplaced = "replaced by another file; run aga
 inline constexpr std::string_view kPartialHeader =
     "ends inside a header (its size is not a whole number of 187-byte headers)";
 inline constexpr std::string_view kOutOfMemory = "out of memory";
+// ETIMEDOUT: a FIFO whose writer did not send all within the wait.
+inline constexpr std::string_view kFifoTimedOut =
+    "a FIFO whose writer did not send it whole within 30 seconds";
 }  // namespace plain_reason
 
 // "opening", "creating", "reading", ...: what the operation was doing.

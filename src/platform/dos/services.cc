@@ -75,6 +75,10 @@ size_t PathIndex(FailureReport::Unit unit) {
 
 void Services::PlainWords(std::string_view words) { words_.Say(Words::Kind::kStop, words); }
 
+void Services::Notice(std::string_view words) noexcept {
+  if (!words.empty()) words_.Say(Words::Kind::kNotice, words);
+}
+
 void Services::PlainFailure(FailureReport::Unit unit, FailureReport::Op op,
                             std::string_view reason) {
   if (unit == FailureReport::Unit::kProgram) {

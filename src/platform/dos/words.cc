@@ -2,17 +2,26 @@
 
 #include <cstring>
 
+#include "platform/values/shown_text.h"
+
 namespace twitswat {
 namespace {
 
-// A line put together on the stack, cut at its end when too long.
+// A line put together on the stack, cut at its end when too long. What
+// it is given may hold a caller's bytes (a path from RA, a name): control
+// bytes are shown as \xHH, never handed to a terminal.
 class Line {
  public:
   void Add(std::string_view part) {
-    const size_t room = sizeof text_ - 1 - size_;
-    const size_t n = part.size() < room ? part.size() : room;
-    std::memcpy(text_ + size_, part.data(), n);
-    size_ += n;
+    ShownBytes shown;
+    const auto put = [this](std::string_view piece) {
+      const size_t room = sizeof text_ - 1 - size_;
+      const size_t n = piece.size() < room ? piece.size() : room;
+      std::memcpy(text_ + size_, piece.data(), n);
+      size_ += n;
+    };
+    for (char c : part) shown.Feed(static_cast<uint8_t>(c), put);
+    shown.Finish(put);
   }
   std::string_view Ended() {
     text_[size_++] = '\n';
@@ -49,7 +58,7 @@ std::string_view Decimal(uint64_t n, char (&buf)[24]) {
 Words::Words(Host& host) : host_(host) {
   const Output::Kind err = host.standard_error->KindOf();
   journal_ = err == Output::Kind::kJournal;
-  error_terminal_ = err == Output::Kind::kTerminal;
+  error_terminal_ = !journal_ && host.standard_error->IsTerminal();
   after_screen_ = !journal_ && host.terminal != nullptr && host.terminal->IsStandardError();
 }
 

@@ -76,11 +76,23 @@ class File {
   // Makes what was written durable. Regular files only; anything else
   // (a device, /dev/null) succeeds at once.
   virtual int Sync() = 0;
-  // Takes an exclusive advisory lock on the open file without waiting,
-  // held until the file is closed or the process ends; EWOULDBLOCK when
-  // another open of the file holds it. Regular files only; anything else
-  // (a device, /dev/null) succeeds at once and is not locked.
+  // Takes a write lock on the whole open file without waiting (an
+  // open-file-description lock, fcntl F_OFD_SETLK F_WRLCK), held until the
+  // file is closed or the process ends; EWOULDBLOCK when another open of
+  // the file holds any lock on it. A write lock needs the file open for
+  // writing, and a read lock held by anyone who may read the file blocks
+  // it too: who may stop a run by a lock is who may open the file. Regular
+  // files only; anything else (a device, /dev/null) succeeds at once and
+  // is not locked.
   virtual int Lock() = 0;
+  // Gives the open file `owner` and `group`, then the permission bits
+  // `mode`, on the descriptor, never by a path that someone may have
+  // pointed elsewhere meanwhile. An owner or group the user may not give
+  // is no failure (only root gives a file away); `*owner_now` and
+  // `*group_now` say what the file has then. 0, or the errno of a failed
+  // call.
+  virtual int TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, uint32_t* owner_now,
+                               uint32_t* group_now) = 0;
   // The message base's own lock, as programs that write a Hudson base keep
   // it: a record lock on bytes [offset, offset + length) of this file, an
   // open-file-description lock (F_OFD_SETLK), a write lock when
@@ -134,14 +146,28 @@ class File {
 class FileSystem {
  public:
   enum class Kind { kMissing, kFile, kDirectory, kOther };
+  // A file that is made gets its mode here, never from the umask alone:
+  // kCreateNew makes it 0600, then gives it the group of its directory
+  // (where the user may) and mode 0640, both on the descriptor; kCreate and
+  // kOpenOrCreate make it 0640. Links are followed where a file exists and
+  // is opened; a name is never created through one.
   enum class Mode {
     kRead,          // existing file, read only
     kReadWrite,     // existing file, read and write; never created or truncated
     kCreate,        // read and write; created, or truncated to 0 bytes
-    kCreateNew,     // read and write; created, failing with EEXIST if it exists
+    kCreateNew,     // read and write; created, failing with EEXIST if anything
+                    // (a link too, never followed) has the name
     kOpenOrCreate,  // read and write; created when missing, else opened as it
                     // is: never truncated, so nothing another run just made is lost
+    kReadBounded,   // existing file, read only, opened without waiting: a FIFO
+                    // is waited on (the open for its writer, each read for its
+                    // bytes), and so is a terminal, only until kMostFifoWaitMs
+                    // after the open, then ETIMEDOUT
+    kReadRegular,   // existing regular file, read only, opened without waiting:
+                    // anything else (a FIFO, a device) fails with EINVAL at once
   };
+  // How long a FIFO opened kReadBounded is waited on, from its open.
+  static constexpr int kMostFifoWaitMs = 30 * 1000;
 
   virtual ~FileSystem() = default;
 
@@ -193,9 +219,8 @@ class FileSystem {
     uint32_t group = 0;
     uint32_t mode = 0;  // the permission bits
     int64_t size = 0;
-    bool layered = false;  // on a file system (overlayfs) whose lock table names other inodes
-    // kMissing because `path` is a symbolic link to nothing.
-    bool dangling_link = false;
+    bool link = false;        // `path` itself is a symbolic link (to what the rest describe)
+    uint32_t link_owner = 0;  // the link's own owner
     // The owner's and group's names, "" where the system names none.
     std::string owner_name, group_name;
   };
@@ -221,15 +246,36 @@ class FileSystem {
   // open would decide it (the effective ids); otherwise the errno an open
   // would meet (EACCES, EROFS, ...). Nothing is opened.
   virtual int WriteAccess(const std::string& path) = 0;
-  // Whether a lock such as File::Lock takes is held now on the file
-  // `facts` describe, found without taking it.
+  // Whether anyone holds a lock now that would stop a File::Lock (or any
+  // write lock) on bytes [start, start + length) of the regular file at
+  // `path` (`length` 0: to the end of the file, however long), asked of
+  // the kernel's lock table (fcntl F_OFD_GETLK) on a descriptor opened
+  // read only without waiting; no lock is taken and nothing is changed.
+  // The answer holds in a container and on overlayfs alike. kUnknown when
+  // the file cannot be opened or asked; kFree for anything that is not a
+  // regular file, which is never locked.
   enum class LockState { kFree, kHeld, kUnknown };
-  virtual LockState LockOf(const Facts& facts) = 0;
-  // Gives `path` the permission bits of `like`, and its owner and group
-  // where the user may: a file that replaces another keeps what the old
-  // one had. 0, or the errno of the mode's change (an owner that cannot
-  // be given is no failure).
-  virtual int TakeOwnerAndMode(const std::string& path, const Facts& like) = 0;
+  virtual LockState LockOf(const std::string& path, int64_t start, int64_t length) = 0;
+};
+
+// Who the program runs as, and the one change of it that a root run on a
+// board other users may write makes (board/root_rule.h says when).
+class Users {
+ public:
+  virtual ~Users() = default;
+  // The effective user id: 0 for root.
+  virtual uint32_t EffectiveUser() = 0;
+  // Becomes user `uid` for the rest of the process, with no way back: the
+  // user's supplementary groups from the user database (just `gid` when
+  // it has no entry there), then its group (the database's, else `gid`)
+  // as real, effective and saved group id, then `uid` as real, effective
+  // and saved user id. 0, or the errno of the step that failed; the
+  // caller must not go on after a failure.
+  virtual int BecomeUser(uint32_t uid, uint32_t gid) = 0;
+  // The names of a user and a group, as messages give them; the number
+  // itself where the database has no name.
+  virtual std::string UserName(uint32_t uid) = 0;
+  virtual std::string GroupName(uint32_t gid) = 0;
 };
 
 // The host's path operations on paths as strings, beside the file system
@@ -344,6 +390,8 @@ class Output {
   virtual bool Write(std::string_view bytes) = 0;
   // The host's errno of the last write that failed.
   virtual int LastError() = 0;
+  // Whether it is a terminal: someone reads it now, as it is written.
+  virtual bool IsTerminal() = 0;
   // What the stream is: the journal (systemd's JOURNAL_STREAM names the
   // device and inode of this very descriptor; a value naming another file
   // is stale and counts for nothing), a terminal, or anything else (a
@@ -361,6 +409,7 @@ struct Host {
   BreakSignal* break_signal;
   Output* standard_output;
   Output* standard_error;
+  Users* users;
 };
 
 }  // namespace twitswat

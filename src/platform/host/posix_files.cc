@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "platform/host/posix_signals.h"
@@ -109,6 +110,28 @@ int WriteAll(int fd, int64_t offset, const uint8_t* buf, size_t n, size_t* wrote
   });
 }
 
+int64_t MonotonicNowMs() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits until the FIFO `fd` has bytes to read or its writer has gone, but
+// not past `deadline_ms` (monotonic): 0, ETIMEDOUT, or the errno of the
+// wait (EINTR when a signal came).
+int WaitForBytes(int fd, int64_t deadline_ms) {
+  const int64_t left = deadline_ms - MonotonicNowMs();
+  if (left <= 0) return ETIMEDOUT;
+  struct pollfd wanted = {fd, POLLIN, 0};
+  // ppoll on every architecture (poll is not a system call on all): the
+  // one call a run waits in for its list.
+  const struct timespec wait = {static_cast<time_t>(left / 1000),
+                                static_cast<long>(left % 1000) * 1000000};
+  const int ready = ::ppoll(&wanted, 1, &wait, nullptr);
+  if (ready < 0) return errno;
+  return ready == 0 ? ETIMEDOUT : 0;
+}
+
 // An open descriptor. Closed by Close, or unchecked by the destructor.
 class PosixFile : public File {
  public:
@@ -116,7 +139,12 @@ class PosixFile : public File {
   ~PosixFile() override {
     if (fd_ >= 0) Close();
   }
-  void Adopt(int fd) { fd_ = fd; }
+  // `fifo_deadline_ms` >= 0: the file is a FIFO opened without waiting,
+  // whose reads wait for its writer until then (monotonic).
+  void Adopt(int fd, int64_t fifo_deadline_ms = -1) {
+    fd_ = fd;
+    fifo_deadline_ms_ = fifo_deadline_ms;
+  }
 
   int Read(uint8_t* buf, size_t n, size_t* got) override;
   int Write(const uint8_t* buf, size_t n, size_t* wrote) override;
@@ -127,6 +155,8 @@ class PosixFile : public File {
   int Truncate(int64_t size) override;
   int Sync() override;
   int Lock() override;
+  int TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, uint32_t* owner_now,
+                       uint32_t* group_now) override;
   int LockRange(int64_t offset, int64_t length, bool exclusive) override;
   int UnlockRange(int64_t offset, int64_t length) override;
   int Close() override;
@@ -151,6 +181,7 @@ class PosixFile : public File {
   static constexpr size_t kMostViews = 2;
   const size_t page_size_;
   int fd_ = -1;
+  int64_t fifo_deadline_ms_ = -1;
   // The views Map made and Unmap has not given back, each from its page:
   // the ranges a guard catches faults in.
   posix_signals::GuardedRange views_[kMostViews];
@@ -162,26 +193,58 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<Fi
   // No file the program opens may become its controlling terminal (a
   // list or device opened by a session leader that has none).
   int flags = O_CLOEXEC | O_NOCTTY;
+  mode_t made = 0640;
   switch (mode) {
     case Mode::kRead: flags |= O_RDONLY; break;
     case Mode::kReadWrite: flags |= O_RDWR; break;
     case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case Mode::kCreateNew:
+      // O_EXCL alone already refuses a link; O_NOFOLLOW says so twice. No
+      // one but the user may open it until its group and mode are set.
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      made = 0600;
+      break;
     case Mode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
+    case Mode::kReadBounded:
+    case Mode::kReadRegular: flags |= O_RDONLY | O_NONBLOCK; break;
   }
   // Made before the descriptor, so that running out of memory leaves none
   // open behind it.
   auto opened = std::make_unique<PosixFile>(page_size_);
-  const int fd = ::open(FromBase(path).c_str(), flags, 0666);
+  const std::string at = FromBase(path);
+  const int fd = ::open(at.c_str(), flags, made);
   if (fd < 0) return errno;
+  const auto give_up = [fd](int err) {
+    ::close(fd);
+    return err;
+  };
   // A directory is never a file to read, whatever the mode (Linux lets a
   // directory be opened read-only).
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return EISDIR;
+  if (::fstat(fd, &st) != 0) return give_up(errno);
+  if (S_ISDIR(st.st_mode)) return give_up(EISDIR);
+  if (mode == Mode::kReadRegular && !S_ISREG(st.st_mode)) return give_up(EINVAL);
+  if (mode == Mode::kCreateNew) {
+    // The group of the directory, where the user may give it (a member of
+    // it, or root), so that the board's group may read what a run made.
+    struct stat dir;
+    if (::stat(DirectoryOf(at).c_str(), &dir) == 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), dir.st_gid) != 0 && errno != EPERM)
+      return give_up(errno);
+    if (::fchmod(fd, 0640) != 0) return give_up(errno);
   }
-  opened->Adopt(fd);
+  int64_t fifo_deadline = -1;
+  if (mode == Mode::kReadBounded && !S_ISREG(st.st_mode)) {
+    // Anything that may have nothing to read yet (a FIFO, a terminal) is
+    // read without waiting, and waited on only until the deadline. A FIFO
+    // was opened without waiting for a writer: that wait is here, and it
+    // ends.
+    fifo_deadline = MonotonicNowMs() + fifo_wait_ms_;
+    if (S_ISFIFO(st.st_mode)) {
+      if (const int err = WaitForBytes(fd, fifo_deadline)) return give_up(err);
+    }
+  }
+  opened->Adopt(fd, fifo_deadline);
   *file = std::move(opened);
   return 0;
 }
@@ -196,7 +259,23 @@ int PosixFileSystem::OpenStandardInput(std::unique_ptr<File>* file) {
 }
 
 int PosixFile::Read(uint8_t* buf, size_t n, size_t* got) {
-  return ReadAll(fd_, kAtPosition, buf, n, got);
+  if (fifo_deadline_ms_ < 0) return ReadAll(fd_, kAtPosition, buf, n, got);
+  // A FIFO read without waiting: nothing there yet is waited for, until
+  // the deadline the open set.
+  *got = 0;
+  while (*got < n) {
+    const ssize_t moved = ::read(fd_, buf + *got, n - *got);
+    if (moved > 0) {
+      *got += static_cast<size_t>(moved);
+    } else if (moved == 0) {
+      return 0;
+    } else if (errno != EAGAIN) {
+      return errno;
+    } else if (const int err = WaitForBytes(fd_, fifo_deadline_ms_)) {
+      return err;
+    }
+  }
+  return 0;
 }
 
 int PosixFile::Write(const uint8_t* buf, size_t n, size_t* wrote) {
@@ -286,9 +365,32 @@ int PosixFile::Lock() {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return 0;
-  // flock belongs to the open file: it goes with the close or the process,
-  // so a run that dies leaves no lock behind. It never waits.
-  return ::flock(fd_, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+  // An open file description's lock belongs to the open file: it goes with
+  // the close or the process, so a run that dies leaves no lock behind,
+  // and no other descriptor of this process drops it. F_OFD_SETLK never
+  // waits. Unlike flock, a write lock needs a descriptor open for writing,
+  // and the kernel's table answers F_OFD_GETLK about it (LockOf).
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  whole.l_start = 0;
+  whole.l_len = 0;
+  if (::fcntl(fd_, F_OFD_SETLK, &whole) == 0) return 0;
+  return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
+}
+
+int PosixFile::TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, uint32_t* owner_now,
+                                uint32_t* group_now) {
+  // Only root may give a file away; anyone else keeps the new file as
+  // theirs, which is no failure. The mode comes after, as a change of
+  // owner clears the set-id bits.
+  if (::fchown(fd_, owner, group) != 0 && errno != EPERM) return errno;
+  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return errno;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return errno;
+  *owner_now = st.st_uid;
+  *group_now = st.st_gid;
+  return 0;
 }
 
 // The base's lock. An OFD lock belongs to the open file description, not

@@ -19,6 +19,9 @@ class PosixFileSystem : public FileSystem {
   // `page_size` bytes, the kernel's when 0 (a test gives a larger one, as
   // a kernel of 16 or 64 KiB pages has).
   explicit PosixFileSystem(std::string base_dir = "", size_t page_size = 0);
+  // How long a FIFO opened kReadBounded is waited on (kMostFifoWaitMs
+  // unless a test asks for less).
+  void set_fifo_wait_ms(int ms) { fifo_wait_ms_ = ms; }
 
   int IdOf(const std::string& path, FileId* id) override;
   int Stat(const std::string& path, Kind* kind) override;
@@ -34,7 +37,7 @@ class PosixFileSystem : public FileSystem {
   int RealPath(const std::string& path, std::string* real) override;
   // The base directory when there is one, else getcwd.
   int CurrentDirectory(std::string* dir) override;
-  // stat, and statfs for overlayfs (posix_inspect.cc).
+  // stat (posix_inspect.cc).
   int FactsOf(const std::string& path, Facts* facts) override;
   // faccessat with AT_EACCESS, W_OK.
   int WriteAccess(const std::string& path) override;
@@ -42,18 +45,15 @@ class PosixFileSystem : public FileSystem {
   int AccountOf(uint32_t uid, Account* account) override;
   uint32_t EffectiveUser() override;
   int WriteAccessAs(const std::string& path, const Account& who) override;
-  // From /proc/locks: a FLOCK or POSIX lock on the device and inode;
-  // kUnknown on overlayfs, whose table names the lower file, or when the
-  // table cannot be read.
-  LockState LockOf(const Facts& facts) override;
-  // chmod, then chown (whose refusal is passed over).
-  int TakeOwnerAndMode(const std::string& path, const Facts& like) override;
+  // F_OFD_GETLK on a descriptor of its own (posix_inspect.cc).
+  LockState LockOf(const std::string& path, int64_t start, int64_t length) override;
 
  private:
   // `path` taken from the base directory when it is relative.
   std::string FromBase(const std::string& path) const;
   std::string base_;
   size_t page_size_;
+  int fifo_wait_ms_ = kMostFifoWaitMs;
 };
 
 }  // namespace twitswat

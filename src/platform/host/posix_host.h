@@ -13,6 +13,7 @@
 #include "platform/host/posix_process.h"
 #include "platform/host/posix_signals.h"
 #include "platform/host/posix_terminal.h"
+#include "platform/host/posix_users.h"
 
 namespace twitswat {
 
@@ -41,6 +42,7 @@ class PosixHost {
   PosixBreakSignal break_;
   PosixOutput output_{1};
   PosixOutput error_{2};
+  PosixUsers users_;
   Host host_;
 };
 

@@ -1,18 +1,16 @@
-// The calls that tell what a file is without opening it: for the plain
+// The calls that tell what a file is without changing it: for the plain
 // words of a list not found and for the companion tool's check, which
-// must change nothing and take no lock.
+// must change nothing and take no lock. Only the lock's question opens
+// the file, read only and without waiting.
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -21,8 +19,6 @@
 namespace twitswat {
 
 namespace {
-constexpr long kOverlayMagic = 0x794c7630;  // OVERLAYFS_SUPER_MAGIC
-
 // The user database's name of user `uid`, or of group `gid`; "" when none.
 std::string UserName(uid_t uid) {
   std::vector<char> buf(16384);
@@ -67,11 +63,13 @@ int PosixFileSystem::CurrentDirectory(std::string* dir) {
 int PosixFileSystem::FactsOf(const std::string& path, Facts* facts) {
   const std::string at = FromBase(path);
   struct stat st;
+  const bool link = ::lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  const uint32_t link_owner = link ? st.st_uid : 0;
   if (::stat(at.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       *facts = Facts{};
-      struct stat link;
-      facts->dangling_link = ::lstat(at.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+      facts->link = link;  // a link to nothing
+      facts->link_owner = link_owner;
       return 0;
     }
     return errno;
@@ -85,11 +83,10 @@ int PosixFileSystem::FactsOf(const std::string& path, Facts* facts) {
   facts->group = st.st_gid;
   facts->mode = st.st_mode & 07777;
   facts->size = st.st_size;
-  facts->dangling_link = false;
   facts->owner_name = UserName(st.st_uid);
   facts->group_name = GroupName(st.st_gid);
-  struct statfs fs;
-  facts->layered = ::statfs(at.c_str(), &fs) == 0 && fs.f_type == kOverlayMagic;
+  facts->link = link;
+  facts->link_owner = link_owner;
   return 0;
 }
 
@@ -135,36 +132,31 @@ int PosixFileSystem::WriteAccessAs(const std::string& path, const Account& who) 
   return WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
 }
 
-FileSystem::LockState PosixFileSystem::LockOf(const Facts& facts) {
-  if (facts.layered) return LockState::kUnknown;
-  std::unique_ptr<FILE, decltype(&std::fclose)> table(std::fopen("/proc/locks", "re"),
-                                                      &std::fclose);
-  if (table == nullptr) return LockState::kUnknown;
-  // "1: FLOCK  ADVISORY  WRITE 1234 08:01:131077 0 EOF": the device's
-  // major and minor numbers in hexadecimal, then the inode. A line that
-  // starts with "->" is a waiter for the lock above it.
-  char line[512];
-  while (std::fgets(line, sizeof line, table.get()) != nullptr) {
-    char kind[16], advice[16], access[16];
-    unsigned major = 0, minor = 0;
-    unsigned long long inode = 0;
-    long pid = 0;
-    if (std::strncmp(line, "->", 2) == 0) continue;
-    if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%llu", kind, advice, access, &pid, &major,
-                    &minor, &inode) != 7)
-      continue;
-    if (::makedev(major, minor) == facts.device && inode == facts.inode) return LockState::kHeld;
+FileSystem::LockState PosixFileSystem::LockOf(const std::string& path, int64_t start,
+                                              int64_t length) {
+  // Read only and without waiting: a FIFO put at the name never holds the
+  // check, and a file this user may only read can still be asked about.
+  const int fd = ::open(FromBase(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return LockState::kUnknown;
+  struct stat st;
+  LockState state = LockState::kUnknown;
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    state = LockState::kFree;  // never locked
+  } else {
+    // The kernel's own answer, on the file's inode: what a write lock
+    // there would meet, of any process in any namespace, an fcntl lock of
+    // either kind (open file description or process). No lock is taken,
+    // and none of this process's is dropped: it holds none.
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = start;
+    probe.l_len = length;
+    if (::fcntl(fd, F_OFD_GETLK, &probe) == 0)
+      state = probe.l_type == F_UNLCK ? LockState::kFree : LockState::kHeld;
   }
-  return LockState::kFree;
-}
-
-int PosixFileSystem::TakeOwnerAndMode(const std::string& path, const Facts& like) {
-  const std::string at = FromBase(path);
-  // Only root may give a file away; anyone else keeps the new file as
-  // theirs, which is no failure. The mode comes after, as a change of
-  // owner may clear its set-id bits.
-  if (::chown(at.c_str(), like.owner, like.group) != 0 && errno != EPERM) return errno;
-  return ::chmod(at.c_str(), like.mode) != 0 ? errno : 0;
+  ::close(fd);
+  return state;
 }
 
 }  // namespace twitswat

@@ -66,6 +66,8 @@ Output::Kind PosixOutput::KindOf() {
   return static_cast<Kind>(kind_);
 }
 
+bool PosixOutput::IsTerminal() { return ::isatty(fd_) == 1; }
+
 void OpenStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

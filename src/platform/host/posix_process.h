@@ -22,6 +22,7 @@ class PosixOutput : public Output {
   bool Write(std::string_view bytes) override;
   int LastError() override { return last_error_; }
   Kind KindOf() override;
+  bool IsTerminal() override;
 
  private:
   int fd_;

@@ -21,6 +21,10 @@ inline constexpr int kStatusUsage = 64;
 // Another file was put in the base's place while it was read:
 // EX_TEMPFAIL, "run again".
 inline constexpr int kStatusRunAgain = 75;
+// Started as root, the run refused a board directory (or a list in the
+// working directory) that other users may write: EX_NOPERM
+// (board/root_rule.h).
+inline constexpr int kStatusRefused = 77;
 // A user break (SIGINT, SIGTERM, SIGHUP) ended the run.
 inline constexpr int kStatusBreak = 255;
 
