@@ -24,9 +24,11 @@
 //     after the mark), and the hit's log line: handed to the log in
 //     128-byte writes, or with U held in memory until the header file is
 //     synced;
-//   - with U, per hit an undo record (the record number, 4 bytes, and the
-//     header's 187 bytes as they were) appended to DIR/LIMIT.UND with one
-//     write before the mark; the file is made at the first hit;
+//   - with U, per hit whose byte 24 is not 1 already (as the program
+//     records) an undo record (the record number, 4 bytes, and the
+//     header's 187 bytes as they were) appended to DIR/LIMIT.UND through a
+//     64 KiB buffer, as the program writes its record; the file is opened
+//     (made when missing) at the first such hit;
 //   - at the end: with U, an fsync of the undo record; fdatasync of the
 //     header file; with U, the held lines written; the rest of the log
 //     written, fdatasync of the log, and an fsync of the board directory.
@@ -337,6 +339,8 @@ int main(int argc, char** argv) {
   char* held = nullptr;
   size_t held_used = 0, held_room = 0;
   int undo_fd = -1;
+  static char undo_buffer[64 * 1024];
+  size_t undo_used = 0;
   constexpr size_t kBlock = 1024 * msghdr::kSize;
   static uint8_t buffer[kBlock];
   size_t hits = 0;
@@ -360,16 +364,20 @@ int main(int argc, char** argv) {
       const size_t size = plain::SenderSize(now_h);
       if (!names.HasSender(now_h + msghdr::kWHOFROM + 1, size)) continue;
       ++hits;
-      if (undo) {
+      if (undo && now_h[msghdr::kMSGATTR] != msghdr::kDeleted) {
         if (undo_fd < 0) {
-          undo_fd = ::open(undo_path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+          undo_fd = ::open(undo_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
           if (undo_fd < 0) return 5;
         }
-        char record[4 + msghdr::kSize];
+        constexpr size_t kRecord = 4 + msghdr::kSize;
+        if (undo_used + kRecord > sizeof undo_buffer) {
+          if (!WriteAll(undo_fd, undo_buffer, undo_used)) return 101;
+          undo_used = 0;
+        }
         const uint32_t number = static_cast<uint32_t>(at / static_cast<off_t>(msghdr::kSize));
-        std::memcpy(record, &number, 4);
-        std::memcpy(record + 4, now_h, msghdr::kSize);
-        if (!WriteAll(undo_fd, record, sizeof record)) return 101;
+        std::memcpy(undo_buffer + undo_used, &number, 4);
+        std::memcpy(undo_buffer + undo_used + 4, now_h, msghdr::kSize);
+        undo_used += kRecord;
       }
       const off_t mark_at = at + static_cast<off_t>(msghdr::kMSGATTR);
       if (view != nullptr) {
@@ -414,7 +422,8 @@ int main(int argc, char** argv) {
 
   // The end: the undo record synced, the header file synced, the held
   // lines and the log's rest written, the log synced, the directory synced.
-  if (undo_fd >= 0 && ::fsync(undo_fd) != 0) return 101;
+  if (undo_fd >= 0 && (!WriteAll(undo_fd, undo_buffer, undo_used) || ::fsync(undo_fd) != 0))
+    return 101;
   if (::fdatasync(fd) != 0) return 101;
   if (held != nullptr) log.Put(held, held_used);
   const int count_len = std::snprintf(line, sizeof line, " %zu twits removed.\r\n", hits);

@@ -485,7 +485,10 @@ double Ms(double seconds) { return seconds * 1e3; }
 //     the run with a list of as many names that names nobody in the file;
 //     against the limit's mapped store (M) and its one-byte pwrite (P);
 //   - the same dense cost per hit against the limit that also holds the
-//     log lines and writes the undo record (MU, PU);
+//     log lines and writes the undo record (MU, PU), on a board whose hits
+//     are unmarked (and synced) before every run, outside its time, so
+//     that each run marks and records every hit, as on hits not yet
+//     marked (a header marked already is rewritten but not recorded);
 //   - the peak memory of the child (ru_maxrss from wait4) on 10,000,000
 //     headers, without hits and with a hit every 100th;
 //   - whole runs on 1,000 headers with 1 and 1,000 names (ext4);
@@ -501,6 +504,7 @@ struct Timed {
   std::string board;
   enum Kind { kProgram, kLimitM, kLimitP, kLimitMU, kLimitPU } kind;
   std::vector<double> times;
+  bool unmark = false;  // the marks taken back before each run, outside its time
 };
 
 const char* LimitProgram() { return LIMIT_BIN; }
@@ -511,7 +515,23 @@ std::vector<std::string> CommandOf(const Timed& t) {
   return {LimitProgram(), kLimitModes[t.kind], t.board};
 }
 
-Run RunTimed(const Timed& t) { return Spawn(CommandOf(t), {"RA=" + t.board}, t.board); }
+// Sets byte 24 of every marked header of `file` back to 0 and syncs it, so
+// that the next run marks (and records for undo) every hit afresh.
+void Unmark(const std::string& file) {
+  const std::string bytes = ReadWhole(file);
+  const int fd = ::open(file.c_str(), O_WRONLY);
+  const uint8_t zero = 0;
+  for (size_t at = 0; fd >= 0 && at + msghdr::kSize <= bytes.size(); at += msghdr::kSize)
+    if (bytes[at + msghdr::kMSGATTR] == 1 &&
+        ::pwrite(fd, &zero, 1, static_cast<off_t>(at + msghdr::kMSGATTR)) != 1)
+      std::perror("pwrite");
+  if (fd < 0 || ::fdatasync(fd) != 0 || ::close(fd) != 0) std::perror(file.c_str());
+}
+
+Run RunTimed(const Timed& t) {
+  if (t.unmark) Unmark(t.board + "/MSGHDR.BBS");
+  return Spawn(CommandOf(t), {"RA=" + t.board}, t.board);
+}
 
 // Every one once per round, in turn, for `rounds` rounds.
 void InterleavedRounds(const std::vector<Timed*>& all, int rounds) {
@@ -535,20 +555,21 @@ double Median(std::vector<double> v) {
 }
 double Median(const Timed& t) { return Median(t.times); }
 
-// The program and the limit on one board: M and P, and with `held` MU and
-// PU as well.
+// The program and the limit on one board: M and P; or, `held`, MU and PU
+// with every run on a file whose hits are unmarked first, so that each
+// run marks and records every hit as a first run on them does.
 struct Three {
   Timed program, m, p, mu, pu;
   bool held = false;
   explicit Three(const std::string& board, bool with_held = false)
-      : program{board, Timed::kProgram, {}},
+      : program{board, Timed::kProgram, {}, with_held},
         m{board, Timed::kLimitM, {}},
         p{board, Timed::kLimitP, {}},
-        mu{board, Timed::kLimitMU, {}},
-        pu{board, Timed::kLimitPU, {}},
+        mu{board, Timed::kLimitMU, {}, true},
+        pu{board, Timed::kLimitPU, {}, true},
         held(with_held) {}
   std::vector<Timed*> all() {
-    if (held) return {&program, &m, &p, &mu, &pu};
+    if (held) return {&program, &mu, &pu};
     return {&program, &m, &p};
   }
 };
@@ -779,7 +800,7 @@ void LimitTable(const std::string& root) {
   std::vector<Fs> file_systems{{ext4_name, ext4}};
   if (have_tmpfs) file_systems.push_back({"tmpfs", tmpfs});
   struct PerFs {
-    std::unique_ptr<Three> big, huge, hits, hits_none, dense, dense_none;
+    std::unique_ptr<Three> big, huge, hits, hits_none, dense, dense_none, held, held_none;
   };
   std::vector<PerFs> per_fs(file_systems.size());
   const size_t kDense = 100000, kDenseEvery = 10, kHuge = 10 * kBig;
@@ -811,8 +832,12 @@ void LimitTable(const std::string& root) {
     per_fs[f].huge = std::make_unique<Three>(d + "/huge");
     per_fs[f].hits = std::make_unique<Three>(d + "/hits");
     per_fs[f].hits_none = std::make_unique<Three>(d + "/hits-none");
-    per_fs[f].dense = std::make_unique<Three>(d + "/dense", true);
-    per_fs[f].dense_none = std::make_unique<Three>(d + "/dense-none", true);
+    MakeBoard(d + "/held", kDense, with_twit, {}, kDenseEvery);
+    none_beside(d + "/held", d + "/held-none");
+    per_fs[f].dense = std::make_unique<Three>(d + "/dense");
+    per_fs[f].dense_none = std::make_unique<Three>(d + "/dense-none");
+    per_fs[f].held = std::make_unique<Three>(d + "/held", true);
+    per_fs[f].held_none = std::make_unique<Three>(d + "/held-none", true);
   }
   const std::string small = ext4 + "/small";
   MakeBoard(small + "-1", kSmall, "Nobody Listed\r\n", {}, 0);
@@ -837,8 +862,8 @@ void LimitTable(const std::string& root) {
   std::fflush(stdout);
   for (PerFs& p : per_fs) {
     std::vector<Timed*> all;
-    for (Three* t :
-         {p.big.get(), p.hits.get(), p.hits_none.get(), p.dense.get(), p.dense_none.get()})
+    for (Three* t : {p.big.get(), p.hits.get(), p.hits_none.get(), p.dense.get(),
+                     p.dense_none.get(), p.held.get(), p.held_none.get()})
       for (Timed* x : t->all()) all.push_back(x);
     InterleavedRounds(all, 7);
     InterleavedRounds(p.huge->all(), 3);
@@ -862,8 +887,8 @@ void LimitTable(const std::string& root) {
                 kBig / kHitEvery, per_hit_target);
     PrintPerHit(("per hit, dense (every 10th of 100,000), " + fs).c_str(), *p.dense, *p.dense_none,
                 kDense / kDenseEvery, per_hit_target);
-    PrintPerHitHeld(("per hit, dense, held lines and undo record, " + fs).c_str(), *p.dense,
-                    *p.dense_none, kDense / kDenseEvery);
+    PrintPerHitHeld(("per hit, dense, held lines and undo record, " + fs).c_str(), *p.held,
+                    *p.held_none, kDense / kDenseEvery);
   }
   PrintWhole("whole run, 1,000 headers, 1 name, log kept", small1, 1.1);
   PrintWhole("whole run, 1,000 headers, 1,000 names, log kept", small1000, 1.1);

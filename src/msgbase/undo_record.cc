@@ -1,8 +1,10 @@
 #include "msgbase/undo_record.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "msgbase/undo_format.h"
 
@@ -52,15 +54,44 @@ void UndoRecord::CopyEarlier() {
   if (err != 0) services_.FileFailed(err, Unit::kUndo, Op::kOpen);
   DosFile headers(services_, Unit::kHeaders);
   headers.Open(dos_dir_ + "\\MSGHDR.BBS", FileSystem::Mode::kRead);
+  // The record is read a buffer at a time: its items are small, and a
+  // read for each would cost a system call or two per earlier hit.
+  std::vector<uint8_t> chunk(kBufferBytes);
+  size_t chunk_at = 0, chunk_end = 0;
   undo::Reader reader([&](uint8_t* buf, size_t n) {
-    size_t got = 0;
-    int e = 0;
-    do {
-      e = found->Read(buf, n, &got);
-    } while (e == EINTR && got == 0);
-    if (e != 0 && got == 0) services_.FileFailed(e, Unit::kUndo, Op::kRead);
-    return got;
+    if (chunk_at == chunk_end) {
+      size_t got = 0;
+      int e = 0;
+      do {
+        e = found->Read(chunk.data(), chunk.size(), &got);
+      } while (e == EINTR && got == 0);
+      if (e != 0 && got == 0) services_.FileFailed(e, Unit::kUndo, Op::kRead);
+      chunk_at = 0;
+      chunk_end = got;
+    }
+    const size_t take = n < chunk_end - chunk_at ? n : chunk_end - chunk_at;
+    if (take != 0) std::memcpy(buf, chunk.data() + chunk_at, take);
+    chunk_at += take;
+    return take;
   });
+  // The headers the entries name are read a block of 1,024 at a time: a
+  // run's entries come in record order, so one read serves many.
+  constexpr size_t kBlockBytes = 1024 * msghdr::kSize;
+  std::vector<uint8_t> block(kBlockBytes);
+  int64_t block_from = -1;
+  size_t block_size = 0;
+  const auto header_at = [&](int64_t at) -> const uint8_t* {
+    const auto inside = [&] {
+      return block_from >= 0 && at >= block_from &&
+             at + static_cast<int64_t>(msghdr::kSize) <=
+                 block_from + static_cast<int64_t>(block_size);
+    };
+    if (!inside()) {
+      block_from = at;
+      block_size = headers.ReadAt(at, block.data(), block.size());
+    }
+    return inside() ? block.data() + (at - block_from) : nullptr;
+  };
   bool empty = false;
   // A file that is not a record is not copied: the new one starts afresh.
   if (!reader.Start(&empty)) return;
@@ -75,10 +106,9 @@ void UndoRecord::CopyEarlier() {
       run_written = false;
       continue;
     }
-    uint8_t now[msghdr::kSize];
     const int64_t at = static_cast<int64_t>(item.record) * static_cast<int64_t>(msghdr::kSize);
-    if (at < 0 || headers.ReadAt(at, now, sizeof now) != sizeof now) continue;
-    if (!undo::StillMarked(item.judged, now)) continue;
+    const uint8_t* now = at < 0 ? nullptr : header_at(at);
+    if (now == nullptr || !undo::StillMarked(item.judged, now)) continue;
     if (!run_written) {
       Put(run.data(), run.size());
       run_written = true;

@@ -70,6 +70,21 @@ inline pid_t ChildOf(pid_t parent) {
   return children >> pid ? pid : 0;
 }
 
+// The child of tracer `tracer` that runs `program` (strace may start a
+// child of its own first), once it does; 0 when the tracer ends first or
+// 10 s have passed.
+inline pid_t TracedProgram(pid_t tracer, const std::string& program) {
+  for (int tries = 0; tries < 100000 && !Ended(tracer); ++tries) {
+    const pid_t pid = ChildOf(tracer);
+    std::error_code ec;
+    if (pid != 0 &&
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program)
+      return pid;
+    ::usleep(100);
+  }
+  return 0;
+}
+
 // The descriptor argument of the system call `pid` is in, and the call's
 // number; false when it runs or /proc cannot tell.
 inline bool CallOf(pid_t pid, long* number, unsigned long long* fd) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -140,6 +141,45 @@ inline std::string Utf8(std::string_view cp437) {
 }
 
 using Picture = std::array<std::string_view, ScreenModel::kRows>;
+
+// The screen as the frame leaves it with nothing written in the box: the
+// title, the shaded background, the empty box with its shadow, the rule
+// and an empty last row. A test's picture is this with the rows that
+// differ drawn over it (Over).
+inline constexpr Picture kBackground = {
+    "        RA-TWITSWAT ∙ RemoteAccess Message Base Filter ∙ Version 2.00a          ",
+    "        Marks as deleted every message sent by a caller listed in TWITSWAT.LST  ",
+    "────────────────────────────────────────────────────────────────────────────────",
+    "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+    "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+    "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+    "▒▒▒┌────RA-TWITSWAT───────────────────────────────Brambleworthy─Software──┐▒▒▒▒▒",
+    "▒▒▒│                                                                      │░▒▒▒▒",
+    "▒▒▒│                                                                      │░▒▒▒▒",
+    "▒▒▒│                                                                      │░▒▒▒▒",
+    "▒▒▒│                                                                      │░▒▒▒▒",
+    "▒▒▒│                                                                      │░▒▒▒▒",
+    "▒▒▒│                                                                      │░▒▒▒▒",
+    "▒▒▒│                                                                      │░▒▒▒▒",
+    "▒▒▒│                                                                      │░▒▒▒▒",
+    "▒▒▒└──────────────────────────────────────────────────────────────────────┘░▒▒▒▒",
+    "▒▒▒▒░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░▒▒▒▒",
+    "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+    "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+    "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+    "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+    "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+    "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+    "────────────────────────────────────────────────────────────────────────────────",
+    "                                                                                ",
+};
+
+// `base` with `rows` drawn over it: each its row number (from 1) and its
+// 80 characters.
+inline Picture Over(Picture base, std::initializer_list<std::pair<int, std::string_view>> rows) {
+  for (const auto& [row, text] : rows) base.at(static_cast<size_t>(row - 1)) = text;
+  return base;
+}
 
 // The whole screen equals the picture, row by row.
 inline void ExpectScreen(const ScreenModel& screen, const Picture& picture) {

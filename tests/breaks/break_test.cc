@@ -437,32 +437,6 @@ pid_t StartOnAFifoList(TestBoard& t, const std::vector<int>& ignored, std::strin
   return StartProgram(TWITSWAT_BIN, options, out);
 }
 
-// The built program opens its list, a FIFO nobody writes, and waits for its
-// writer (in ppoll(2), for 30 seconds at most); each break signal ends the
-// run there at once, as a break does.
-TEST(BreakProcessTest, ABreakWhileTheListsOpenBlocksEndsTheRun) {
-  if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    const std::string what = ::strsignal(sig);
-    TestBoard t;
-    std::string headers;
-    int out = -1;
-    const pid_t pid = StartOnAFifoList(t, {}, &headers, &out);
-    ASSERT_GT(pid, 0);
-    if (!WaitBlockedIn(pid, {SYS_ppoll})) {
-      ::kill(pid, SIGKILL);
-      FinishProgram(pid, out);
-      FAIL() << what << ": the program never waited for the list's writer";
-    }
-    ASSERT_EQ(::kill(pid, sig), 0);
-    // Nobody ever writes: only giving up the open can end the run. Should
-    // it not, the program is killed after a while and the status shows it.
-    WaitForEnd(pid);
-    ::kill(pid, SIGKILL);
-    ExpectEndedByTheBreak(FinishProgram(pid, out), t, headers, what);
-  }
-}
-
 // The program reads its list from a FIFO and waits for more (ppoll(2)) with
 // a name read and nothing more to come; SIGINT gives up the read and ends
 // the run.
@@ -491,18 +465,28 @@ TEST(BreakProcessTest, SigintWhileTheListIsReadEndsTheRun) {
   ExpectEndedByTheBreak(r, t, headers, "SIGINT in read");
 }
 
-// Started with a break signal ignored, as `nohup` leaves SIGHUP and a
-// script's background job SIGINT: that signal, sent while the program waits
-// for the writer of its list (a FIFO), changes nothing. The list then comes,
+// The built program opens its list, a FIFO nobody writes, and waits for its
+// writer (in ppoll(2), for 30 seconds at most); then each break signal
+// comes. One the caller left caught ends the run there at once, as a break
+// does. One the caller left ignored, as `nohup` leaves SIGHUP and a
+// script's background job SIGINT, changes nothing: the list then comes,
 // and the run ends normally, its hit marked.
-TEST(BreakProcessTest, ABreakSignalIgnoredByTheCallerStaysIgnored) {
+struct FifoOpenBreak {
+  const char* name;
+  bool ignored;  // the signal is ignored by the caller
+};
+class FifoOpenBreakTest : public testing::TestWithParam<FifoOpenBreak> {};
+
+TEST_P(FifoOpenBreakTest, ABreakSignalWhileTheListsOpenBlocks) {
   if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
-  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
-    const std::string what = std::string(::strsignal(sig)) + " ignored";
+  const FifoOpenBreak& c = GetParam();
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string what = std::string(::strsignal(sig)) + (c.ignored ? " ignored" : "");
     TestBoard t;
     std::string headers;
     int out = -1;
-    const pid_t pid = StartOnAFifoList(t, {sig}, &headers, &out);
+    const pid_t pid =
+        StartOnAFifoList(t, c.ignored ? std::vector<int>{sig} : std::vector<int>{}, &headers, &out);
     ASSERT_GT(pid, 0);
     if (!WaitBlockedIn(pid, {SYS_ppoll})) {
       ::kill(pid, SIGKILL);
@@ -510,16 +494,22 @@ TEST(BreakProcessTest, ABreakSignalIgnoredByTheCallerStaysIgnored) {
       FAIL() << what << ": the program never waited for the list's writer";
     }
     ASSERT_EQ(::kill(pid, sig), 0);
-    // A caught signal would have ended the open at once; the list's writer
-    // comes after it.
-    const int w = OpenWriterOf(t.board + "/TWITSWAT.LST", pid);
-    if (w >= 0) {
+    // A caught signal ends the open at once: nobody ever writes its list,
+    // so only giving up the open can end the run. An ignored one's list
+    // comes after it. Should the run not end, the program is killed after
+    // a while and the status shows it.
+    int w = -1;
+    if (c.ignored && (w = OpenWriterOf(t.board + "/TWITSWAT.LST", pid)) >= 0) {
       EXPECT_EQ(::write(w, "Bad Guy\r\nSpammer\r\n", 18), 18);
       ::close(w);
     }
     WaitForEnd(pid);
     ::kill(pid, SIGKILL);
     const ProcessResult r = FinishProgram(pid, out);
+    if (!c.ignored) {
+      ExpectEndedByTheBreak(r, t, headers, what);
+      continue;
+    }
     EXPECT_GE(w, 0) << what << ": the program gave up its list's open";
     EXPECT_EQ(r.status, 0) << what;
     EXPECT_EQ(r.output, "") << what;
@@ -528,6 +518,15 @@ TEST(BreakProcessTest, ABreakSignalIgnoredByTheCallerStaysIgnored) {
     EXPECT_EQ(log.size() >= 8 ? log.substr(log.size() - 8) : log, "\r\n----\r\n") << what;
   }
 }
+
+const FifoOpenBreak kFifoOpenBreaks[] = {
+    {"CaughtEndsTheRun", false},
+    {"IgnoredByTheCallerStaysIgnored", true},
+};
+INSTANTIATE_TEST_SUITE_P(BreakProcess, FifoOpenBreakTest, testing::ValuesIn(kFifoOpenBreaks),
+                         [](const testing::TestParamInfo<FifoOpenBreak>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace
 }  // namespace twitswat

@@ -71,9 +71,9 @@ ProcessOptions HeldAtEachHit(const TestBoard& t, TestPty& pty, const std::string
   ProcessOptions options = Options(t);
   options.env.push_back("TERM=xterm");
   options.terminal = pty.slave();
-  options.prefix =
-      StracePrefix({"inject=" + slowed + ":delay_exit=20000", "inject=fdatasync:delay_exit=300000"},
-                   t.board + "/MSGHDR.BBS");
+  options.prefix = StracePrefix({.injections = {"inject=" + slowed + ":delay_exit=20000",
+                                                "inject=fdatasync:delay_exit=300000"},
+                                 .path = t.board + "/MSGHDR.BBS"});
   return options;
 }
 

@@ -75,14 +75,14 @@ struct Real {
     std::vector<std::string> injections = {"inject=" + syscall + ":error=" + err +
                                            ":when=" + std::to_string(when)};
     if (refuse_maps) injections.push_back("inject=mmap:error=ENODEV");
-    options.prefix = StracePrefix(injections, t.board + "/" + file);
+    options.prefix = StracePrefix({.injections = injections, .path = t.board + "/" + file});
   }
   // strace delivers `signal` as the `when`-th call of `syscall` begins;
   // the call itself goes through.
   void InjectSignal(const std::string& syscall, const std::string& signal, int when) {
     if (!Trace()) return;
-    options.prefix =
-        StracePrefix({"inject=" + syscall + ":signal=" + signal + ":when=" + std::to_string(when)});
+    options.prefix = StracePrefix({.injections = {"inject=" + syscall + ":signal=" + signal +
+                                                  ":when=" + std::to_string(when)}});
   }
   bool Trace() {
     if (!ToolWorks("strace -f -qq -o /dev/null true")) {

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,8 +28,6 @@
 
 namespace twitswat {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 ProcessOptions OnTerminal(const TestBoard& t, const TestPty& pty, const std::string& term) {
   ProcessOptions options = BoardRunOptions(t);
@@ -80,11 +77,13 @@ TEST(PtyProcessTest, EveryFatalSignalGivesTheTerminalBack) {
 }
 
 // Many hits on a terminal whose reader stopped: the program blocks in its
-// terminal write. SIGTERM ends the run within a second, status 255, every
-// header marked also logged, the echo given back. The frames are paced, so
-// a terminal left unread fills only slowly: the terminal is stopped
-// (Ctrl-S) once the hits are being logged.
-TEST(PtyProcessTest, SigtermWithAStalledTerminalEndsTheRunWithinASecond) {
+// terminal write. SIGTERM ends the run at the next look at the break, with
+// the terminal waited for 250 ms at most (the trace of its calls shows
+// both), status 255, every header marked also logged, the echo given back.
+// The frames are paced, so a terminal left unread fills only slowly: the
+// terminal is stopped (Ctrl-S) once the hits are being logged.
+TEST(PtyProcessTest, SigtermWithAStalledTerminalEndsTheRunAtTheNextLook) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here";
   if (!ProcShowsSystemCalls()) GTEST_SKIP() << "/proc does not show a process's system call here";
   TestPty pty;
   ASSERT_TRUE(pty.ok());
@@ -101,40 +100,74 @@ TEST(PtyProcessTest, SigtermWithAStalledTerminalEndsTheRunWithinASecond) {
     headers += msgbase_fixture::Header(static_cast<int16_t>(i % 30000), bad,
                                        "All The Callers Of This Fine Board.");
   t.WriteBoard("MSGHDR.BBS", headers);
+  const std::string trace = t.cwd + "/../trace";
+  ProcessOptions options = OnTerminal(t, pty, "TERM=xterm");
+  options.prefix = StracePrefix({.trace = trace});
   int out = -1;
-  const pid_t pid = StartProgram(TWITSWAT_BIN, OnTerminal(t, pty, "TERM=xterm"), &out);
-  ASSERT_GT(pid, 0);
-  for (int tries = 0; tries < 20000 && !Ended(pid); ++tries) {
+  const pid_t tracer = StartProgram(TWITSWAT_BIN, options, &out);
+  ASSERT_GT(tracer, 0);
+  const pid_t pid = TracedProgram(tracer, TWITSWAT_BIN);
+  for (int tries = 0; tries < 20000 && !Ended(tracer); ++tries) {
     if (t.ReadBoard("TWITSWAT.LOG").find(" Msg: ") != std::string::npos) break;
     ::usleep(500);
   }
   pty.Type("\x13");
-  // Blocked in a write for 100 ms on end: the terminal is stopped.
+  // Blocked in a write for 100 ms on end: the terminal is stopped. (The
+  // program is the tracer's child, not this process's: the tracer tells
+  // when it has ended.)
   bool blocked = false;
-  for (int held = 0; held < 1000;) {
-    if (!WaitBlockedIn(pid, {SYS_write})) break;
+  for (int tries = 0, held = 0; pid != 0 && !blocked && tries < 300000 && !Ended(tracer); ++tries) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
     long seen = -1;
     held = in >> seen && seen == SYS_write ? held + 1 : 0;
     blocked = held == 1000;
     ::usleep(100);
   }
-  const auto sent = Clock::now();
+  // While the program waits in the write no mark is made: the headers
+  // marked now are all a break taken at the next look leaves marked.
+  const auto count_marked = [&t] {
+    const std::string now = t.ReadBoard("MSGHDR.BBS");
+    size_t marked = 0;
+    for (size_t i = 0; i < kRecords; ++i) marked += now[i * msghdr::kSize + msghdr::kMSGATTR] == 1;
+    return marked;
+  };
+  const size_t marked_at_signal = blocked ? count_marked() : 0;
   if (blocked) ::kill(pid, SIGTERM);
-  while (!Ended(pid) && Clock::now() - sent < std::chrono::seconds(10)) ::usleep(100);
-  const auto took = Clock::now() - sent;
-  const bool ended = Ended(pid);
-  ::kill(pid, SIGKILL);
-  const ProcessResult r = FinishProgram(pid, out);
+  for (int tries = 0; tries < 100000 && !Ended(tracer); ++tries) ::usleep(100);
+  const bool ended = Ended(tracer);
+  if (pid != 0) ::kill(pid, SIGKILL);
+  ::kill(tracer, SIGKILL);
+  const ProcessResult r = FinishProgram(tracer, out);
   ASSERT_TRUE(blocked) << "the program never blocked in its terminal write; status " << r.status
                        << ", the terminal holds " << pty.Drain().size() << " bytes";
   ASSERT_TRUE(ended) << "still running 10 s after SIGTERM";
-  EXPECT_LT(took, std::chrono::seconds(1))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // After the signal: no block of headers started (the break is taken at
+  // the next look, before the next mark, not at the next block), no header
+  // marked, and the
+  // terminal waited for within one budget of 250 ms (each wait no longer
+  // than the time left of it), not a wait per frame or per line.
+  const std::string block_start = "(AT_FDCWD, \"" + t.board + "/MSGHDR.BBS\"";
+  std::string shown;
+  int blocks = 0, waits = 0;
+  long left = 250;
+  bool within = true;
+  for (const std::string& call : CallsAfterTheSignal(TestBoard::Read(trace), "SIGTERM")) {
+    shown += call + "\n";
+    blocks += call.find(block_start) != std::string::npos;
+    const size_t poll = call.find(" poll([{fd=");
+    if (poll == std::string::npos) continue;
+    ++waits;
+    const size_t comma = call.rfind(", ", call.find(") = ", poll));
+    const long asked = std::stol(call.substr(comma + 2));
+    within = within && asked <= left;
+    left = asked;
+  }
+  EXPECT_EQ(blocks, 0) << "a block started after the signal; the calls after it:\n" << shown;
+  EXPECT_GT(waits, 0) << "the stalled terminal was never waited for:\n" << shown;
+  EXPECT_TRUE(within) << "a wait for the terminal past the 250 ms left; the calls:\n" << shown;
   EXPECT_EQ(r.status, 255);
-  const std::string after = t.ReadBoard("MSGHDR.BBS");
-  size_t marked = 0;
-  for (size_t i = 0; i < kRecords; ++i) marked += after[i * msghdr::kSize + msghdr::kMSGATTR] == 1;
+  const size_t marked = count_marked();
+  EXPECT_EQ(marked, marked_at_signal) << "headers marked after the signal";
   const std::string log = t.ReadBoard("TWITSWAT.LOG");
   size_t logged = 0;
   for (size_t at = log.find(" Msg: "); at != std::string::npos; at = log.find(" Msg: ", at + 1))

@@ -394,16 +394,46 @@ ScreenModel ModelAt(TestBoard& t, FaultyFileSystem::Call call, const std::string
   return RunTwitswat(t.host->host()).screen;
 }
 
+// The live tests: tmux found (else skipped), a test board, and the board
+// most of them run on.
+class LiveTerminalTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  }
+  // Whether strace can slow the calls here; the path to it in `strace`.
+  bool StraceHere() {
+    strace = FindTool("strace");
+    return !strace.empty() && StraceWorks(strace);
+  }
+  // `board` on the test board, and the model as the run blocks in the
+  // list's open.
+  ScreenModel BlockedAtTheList(const Board& board) {
+    t.WriteBoard("TWITSWAT.LST", board.list);
+    t.WriteBoard("MSGHDR.BBS", board.headers);
+    return ModelAt(t, FaultyFileSystem::Call::kOpen, "TWITSWAT.LST");
+  }
+  // The live run's board: the test board's header file, and for the list
+  // a FIFO nobody writes yet; its path.
+  std::string WithFifoList(LiveRun& live) {
+    fs::create_directories(live.board());
+    fs::copy(t.board + "/MSGHDR.BBS", live.board() + "/MSGHDR.BBS");
+    const std::string fifo = live.board() + "/TWITSWAT.LST";
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    return fifo;
+  }
+
+  const std::string tmux = FindTmux();
+  std::string strace;
+  TestBoard t;
+};
+
 // The header file's mapping, the start of the scan's reads, slowed to 3 s,
 // as on a slow disk or share: while it waits there, the terminal already
 // shows the screen as the last write left it (the box, "Reading",
 // "Scanning").
-TEST(LiveTerminalTest, WhileAReadIsSlowTheTerminalShowsTheModel) {
-  const std::string tmux = FindTmux(), strace = FindTool("strace");
-  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
-  if (strace.empty() || !StraceWorks(strace))
-    GTEST_SKIP() << "strace is missing or may not trace here";
-  TestBoard t;
+TEST_F(LiveTerminalTest, WhileAReadIsSlowTheTerminalShowsTheModel) {
+  if (!StraceHere()) GTEST_SKIP() << "strace is missing or may not trace here";
   const Board board = screen_fixture::NormalBoard();
   t.WriteBoard("TWITSWAT.LST", board.list);
   t.WriteBoard("MSGHDR.BBS", board.headers);
@@ -411,8 +441,9 @@ TEST(LiveTerminalTest, WhileAReadIsSlowTheTerminalShowsTheModel) {
   LiveRun live(tmux);
   live.CopyBoard(t);
   std::string why;
-  ASSERT_TRUE(live.Start(ShellWords(StracePrefix({"inject=mmap:delay_enter=3000000"},
-                                                 live.board() + "/MSGHDR.BBS", strace)),
+  ASSERT_TRUE(live.Start(ShellWords(StracePrefix({.injections = {"inject=mmap:delay_enter=3000000"},
+                                                  .path = live.board() + "/MSGHDR.BBS",
+                                                  .program = strace})),
                          &why))
       << why;
   PaneCapture shows;
@@ -426,19 +457,14 @@ TEST(LiveTerminalTest, WhileAReadIsSlowTheTerminalShowsTheModel) {
 // The list is a FIFO nobody writes: the program blocks in its open. Keys
 // typed meanwhile are not echoed; Ctrl-C ends the run there, "^C" where the
 // program writes it, status 255, the pane cell by cell as the model.
-TEST(LiveTerminalTest, KeysAndCtrlCWhileBlockedOnAFifoList) {
-  const std::string tmux = FindTmux();
-  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
-  TestBoard t;
+TEST_F(LiveTerminalTest, KeysAndCtrlCWhileBlockedOnAFifoList) {
   const Board board = screen_fixture::NormalBoard();
-  t.WriteBoard("TWITSWAT.LST", board.list);
-  t.WriteBoard("MSGHDR.BBS", board.headers);
-  const ScreenModel blocked = ModelAt(t, FaultyFileSystem::Call::kOpen, "TWITSWAT.LST");
+  const ScreenModel blocked = BlockedAtTheList(board);
   // The same run with the break taken at the list's open, which the break
   // interrupts.
   t.Reset();
   t.host->files.FailAt(FaultyFileSystem::Call::kOpen, 1, EINTR, "TWITSWAT.LST");
-  t.host->files.on_call = [&t](FaultyFileSystem::Call c, const std::string& path) {
+  t.host->files.on_call = [this](FaultyFileSystem::Call c, const std::string& path) {
     if (c == FaultyFileSystem::Call::kOpen && path.find("TWITSWAT.LST") != std::string::npos)
       t.host->break_signal.Raise();
   };
@@ -446,9 +472,7 @@ TEST(LiveTerminalTest, KeysAndCtrlCWhileBlockedOnAFifoList) {
   ASSERT_EQ(broken.status, 255);
 
   LiveRun live(tmux);
-  fs::create_directories(live.board());
-  fs::copy(t.board + "/MSGHDR.BBS", live.board() + "/MSGHDR.BBS");
-  ASSERT_EQ(::mkfifo((live.board() + "/TWITSWAT.LST").c_str(), 0600), 0);
+  WithFifoList(live);
   std::string why;
   ASSERT_TRUE(live.Start("", &why)) << why;
   PaneCapture shows;
@@ -470,16 +494,12 @@ TEST(LiveTerminalTest, KeysAndCtrlCWhileBlockedOnAFifoList) {
 // A break that comes while the failing open of the missing header file is
 // held up: the failure report stays where it was written, and "^C" comes
 // after it, in the model and on the pane alike.
-TEST(LiveTerminalTest, ABreakPendingAtAFailureReportShowsAfterIt) {
-  const std::string tmux = FindTmux(), strace = FindTool("strace");
-  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
-  if (strace.empty() || !StraceWorks(strace))
-    GTEST_SKIP() << "strace is missing or may not trace here";
-  TestBoard t;
+TEST_F(LiveTerminalTest, ABreakPendingAtAFailureReportShowsAfterIt) {
+  if (!StraceHere()) GTEST_SKIP() << "strace is missing or may not trace here";
   t.WriteBoard("TWITSWAT.LST", screen_fixture::NormalBoard().list);
   const ScreenModel before = ModelAt(t, FaultyFileSystem::Call::kOpen, "MSGHDR.BBS");
   t.Reset();
-  t.host->files.on_call = [&t](FaultyFileSystem::Call c, const std::string& path) {
+  t.host->files.on_call = [this](FaultyFileSystem::Call c, const std::string& path) {
     if (c == FaultyFileSystem::Call::kOpen && path.find("MSGHDR.BBS") != std::string::npos)
       t.host->break_signal.Raise();
   };
@@ -492,10 +512,12 @@ TEST(LiveTerminalTest, ABreakPendingAtAFailureReportShowsAfterIt) {
   std::string why;
   // The open fails at once; its return is held up 3 s, long enough for the
   // break. strace itself ignores the Ctrl-C (-I4).
-  ASSERT_TRUE(live.Start(ShellWords(StracePrefix({"inject=openat:delay_exit=3000000"},
-                                                 live.board() + "/MSGHDR.BBS", strace,
-                                                 /*signals_ignored=*/true)),
-                         &why))
+  ASSERT_TRUE(
+      live.Start(ShellWords(StracePrefix({.injections = {"inject=openat:delay_exit=3000000"},
+                                          .path = live.board() + "/MSGHDR.BBS",
+                                          .program = strace,
+                                          .signals_ignored = true})),
+                 &why))
       << why;
   PaneCapture shows;
   EXPECT_TRUE(live.WaitForPane(before, 10, &shows)) << "the pane before the header file's open";
@@ -559,19 +581,12 @@ bool EchoesControls(const std::string& modes) {
 // terminal its echo back; continued, it takes it again and draws the whole
 // screen anew over whatever the terminal shows by then; a break ends it
 // with the echo restored.
-TEST(LiveTerminalTest, SuspendedAndContinuedTheEchoFollowsAndTheScreenIsDrawnAgain) {
-  const std::string tmux = FindTmux();
-  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+TEST_F(LiveTerminalTest, SuspendedAndContinuedTheEchoFollowsAndTheScreenIsDrawnAgain) {
   if (::access("/bin/stty", X_OK) != 0) GTEST_SKIP() << "stty is not installed";
-  TestBoard t;
   const Board board = screen_fixture::NormalBoard();
-  t.WriteBoard("TWITSWAT.LST", board.list);
-  t.WriteBoard("MSGHDR.BBS", board.headers);
-  const ScreenModel blocked = ModelAt(t, FaultyFileSystem::Call::kOpen, "TWITSWAT.LST");
+  const ScreenModel blocked = BlockedAtTheList(board);
   LiveRun live(tmux);
-  fs::create_directories(live.board());
-  fs::copy(t.board + "/MSGHDR.BBS", live.board() + "/MSGHDR.BBS");
-  ASSERT_EQ(::mkfifo((live.board() + "/TWITSWAT.LST").c_str(), 0600), 0);
+  WithFifoList(live);
   std::string why;
   ASSERT_TRUE(live.Start("", &why)) << why;
   PaneCapture shows;
@@ -610,22 +625,14 @@ TEST(LiveTerminalTest, SuspendedAndContinuedTheEchoFollowsAndTheScreenIsDrawnAga
 // Rapid resizes while the program waits on its list (a FIFO), then back
 // to 80x25: the pane shows the model while it still waits, and at the end,
 // after the list came and the hits poured out.
-TEST(LiveTerminalTest, AfterRapidResizesThePaneShowsTheModel) {
-  const std::string tmux = FindTmux();
-  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
-  TestBoard t;
+TEST_F(LiveTerminalTest, AfterRapidResizesThePaneShowsTheModel) {
   const Board board = screen_fixture::LongHitsBoard();
-  t.WriteBoard("TWITSWAT.LST", board.list);
-  t.WriteBoard("MSGHDR.BBS", board.headers);
-  const ScreenModel blocked = ModelAt(t, FaultyFileSystem::Call::kOpen, "TWITSWAT.LST");
+  const ScreenModel blocked = BlockedAtTheList(board);
   t.Reset();
   const RunResult model = RunTwitswat(t.host->host());
   ASSERT_EQ(model.status, 0);
   LiveRun live(tmux);
-  fs::create_directories(live.board());
-  fs::copy(t.board + "/MSGHDR.BBS", live.board() + "/MSGHDR.BBS");
-  const std::string fifo = live.board() + "/TWITSWAT.LST";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string fifo = WithFifoList(live);
   std::string why;
   ASSERT_TRUE(live.Start("", &why)) << why;
   PaneCapture shows;
