@@ -531,10 +531,7 @@ TEST_F(LiveTerminalTest, ABreakPendingAtAFailureReportShowsAfterIt) {
 // Standard error the pane the screen is drawn on: the failure's plain
 // words come on the row after the report, once the screen is given back,
 // and the screen above them is the model's.
-TEST(LiveTerminalTest, AFailuresPlainWordsComeOnTheRowAfterTheReport) {
-  const std::string tmux = FindTmux();
-  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
-  TestBoard t;
+TEST_F(LiveTerminalTest, AFailuresPlainWordsComeOnTheRowAfterTheReport) {
   t.WriteBoard("TWITSWAT.LST", "Twit One\r\n");
   t.WriteBoard("MSGHDR.BBS", std::string(100, 'x'));  // inside the first header: error 100
   const RunResult model = RunTwitswat(t.host->host());
