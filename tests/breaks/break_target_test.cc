@@ -43,10 +43,16 @@ struct Target {
   // goes on with what an interrupted one left is the same read); the look
   // at the header file's path that starts each block.
   std::string (*look)(const TestBoard& t);
+  // The file whose calls are counted for `signal_at` and traced: only the
+  // program's own, not a sanitizer's reads at its start.
+  std::string (*traced)(const TestBoard& t);
 };
 
 std::string ListRead(const TestBoard&) { return ", 65536) = "; }
 std::string BlockStart(const TestBoard& t) { return "(AT_FDCWD, \"" + t.board + "/MSGHDR.BBS\""; }
+std::string DevZero(const TestBoard&) { return "/dev/zero"; }
+std::string TheList(const TestBoard& t) { return t.board + "/TWITSWAT.LST"; }
+std::string TheHeaders(const TestBoard& t) { return t.board + "/MSGHDR.BBS"; }
 
 void ListOnDevZero(TestBoard& t) {
   std::filesystem::create_symlink("/dev/zero", t.board + "/TWITSWAT.LST");
@@ -76,10 +82,10 @@ void SparseBaseWithoutHits(TestBoard& t) {
 TEST(BreakTargetProcessTest, ABreakEndsAReadThatNeverReachesTheConsoleAtTheNextLook) {
   if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here";
   const Target targets[] = {
-      {"a list linked to /dev/zero", ListOnDevZero, "read:when=20", ListRead},
-      {"a sparse list of 20 GB", SparseList, "read:when=20", ListRead},
+      {"a list linked to /dev/zero", ListOnDevZero, "read:when=20", ListRead, DevZero},
+      {"a sparse list of 20 GB", SparseList, "read:when=20", ListRead, TheList},
       {"a sparse header file of 10 GB without hits", SparseBaseWithoutHits, "readahead:when=3",
-       BlockStart},
+       BlockStart, TheHeaders},
   };
   for (const Target& target : targets) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -95,6 +101,7 @@ TEST(BreakTargetProcessTest, ABreakEndsAReadThatNeverReachesTheConsoleAtTheNextL
       options.env.push_back(kNoLeakCheck);
       options.prefix = StracePrefix(
           {.injections = {"inject=" + std::string(target.signal_at) + ":signal=" + SignalName(sig)},
+           .path = target.traced(t),
            .trace = trace});
       int out = -1;
       const pid_t tracer = StartProgram(TWITSWAT_BIN, options, &out);
