@@ -25,6 +25,8 @@
 //   (d) 1% hits: the added cost per hit against one 187-byte pwrite;
 //   (e) a record-at-a-time scan (one read and one size check per record);
 //   (f) peak memory of the program on 1,000 and on 1,000,000 headers.
+// `scan_bench against OTHER DIR...` measures this program against another
+// build instead (AgainstMain).
 // The page cache is warmed first; each figure is the best of a few runs,
 // and the whole-run cases are run interleaved, round by round, so that
 // both sides of a ratio see the same machine. TWITSWAT_BENCH_BIN, when set,
@@ -911,9 +913,64 @@ void LimitTable(const std::string& root) {
 
 }  // namespace
 
+// `scan_bench against OTHER DIR...`: this program and OTHER (an earlier
+// build) side by side on 1,000,000 headers with a hit in every 100th, each
+// run on a fresh copy of the unmarked file (copied and flushed outside the
+// timing), so that every run marks 10,000 headers, logs them and (this
+// program) records them in its undo record; once per directory given, each
+// on the file system to measure (an ext4 disk, a tmpfs). Rounds alternate
+// which program goes first; each figure is the best of the rounds.
+int AgainstMain(const std::string& other, const std::vector<std::string>& dirs) {
+  constexpr int kAgainstRounds = 9;
+  std::printf("1,000,000 headers, a hit in every 100th, best of %d interleaved runs each\n",
+              kAgainstRounds);
+  std::printf("  %-28s %10s %10s %7s\n", "file system", "this (s)", "other (s)", "ratio");
+  for (const std::string& dir : dirs) {
+    std::string root = dir + "/scan-against-XXXXXX";
+    if (::mkdtemp(root.data()) == nullptr) {
+      std::perror(dir.c_str());
+      return 1;
+    }
+    const std::string pristine_dir = root + "/pristine";
+    const std::string pristine = MakeBoard(pristine_dir, kBig, std::string(kTwit) + "\r\n");
+    const std::string boards[2] = {root + "/this", root + "/other"};
+    const std::string programs[2] = {Program(), other};
+    for (const std::string& b : boards) {
+      std::filesystem::create_directories(b);
+      std::filesystem::copy_file(pristine_dir + "/TWITSWAT.LST", b + "/TWITSWAT.LST");
+    }
+    // With the last run's undo record there (its 10,000 entries each
+    // checked and, the file being fresh, dropped), and with none yet.
+    for (const bool earlier : {true, false}) {
+      double best[2] = {1e30, 1e30};
+      bool failed = false;
+      for (int round = 0; round < kAgainstRounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+          const int i = (round + k) % 2;
+          std::filesystem::copy_file(pristine, boards[i] + "/MSGHDR.BBS",
+                                     std::filesystem::copy_options::overwrite_existing);
+          if (!earlier) std::filesystem::remove(boards[i] + "/TWITSWAT.UND");
+          SyncFs(boards[i]);
+          const Run r = Spawn({programs[i]}, {"RA=" + boards[i]}, boards[i]);
+          if (r.status != 0) failed = true;
+          best[i] = std::min(best[i], r.seconds);
+        }
+      }
+      char fs[64];
+      std::snprintf(fs, sizeof fs, "%s, %s", dir.c_str(), earlier ? "a record" : "no record");
+      std::printf("  %-28s %10.3f %10.3f %6.3fx%s\n", fs, best[0], best[1], best[0] / best[1],
+                  failed ? "  (a run failed)" : "");
+    }
+    std::filesystem::remove_all(root);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--plain") return PlainMain(argv[2]);
   if (argc >= 4 && std::string_view(argv[1]) == "--peak") return PeakMain(argv[2], argv + 3);
+  if (argc >= 4 && std::string_view(argv[1]) == "against")
+    return AgainstMain(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   g_self = std::filesystem::canonical("/proc/self/exe").string();
   // `scan_bench limit`: the table against the limit program alone.
   const bool limit_only = argc == 2 && std::string_view(argv[1]) == "limit";

@@ -4,7 +4,6 @@
 
 #include "msgbase/header_file.h"
 #include "msgbase/undo_record.h"
-#include "platform/values/stop.h"
 #include "twits/listed_senders.h"
 
 namespace twitswat {
@@ -57,7 +56,7 @@ void REMOVE_TWITS(Services& services, NameTree& NAMES, LogFile& LOG, uint64_t& T
         }
         LOG.Hold(line.text());
         held = true;
-      } catch (const Stop&) {
+      } catch (...) {
         // Marked and shown: its line goes with the others, unless the
         // lines being written failed, after which no line may follow.
         if (!held && !writing) LOG.Hold(line.text());
@@ -72,10 +71,10 @@ void REMOVE_TWITS(Services& services, NameTree& NAMES, LogFile& LOG, uint64_t& T
     syncing = false;
     LOG.WriteHeld();
     undo.Close();
-  } catch (const Stop&) {
-    // Any other end in the middle of the scan (a break, a failure): the
-    // marks made durable, then the run's end hands their lines to the log.
-    // A failed sync of the marks keeps their lines out of it.
+  } catch (...) {
+    // Any other end in the middle of the scan (a break, a failure, memory
+    // running out): the marks made durable, then the run's end hands their
+    // lines to the log. A failed sync of the marks keeps them out of it.
     if (syncing) {
       LOG.DropHeld();
     } else {

@@ -16,11 +16,13 @@
 #ifndef TWITSWAT_MSGBASE_UNDO_FORMAT_H_
 #define TWITSWAT_MSGBASE_UNDO_FORMAT_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "msgbase/msghdr_record.h"
@@ -84,12 +86,13 @@ struct Item {
 };
 
 // Reads a record's items in order through `read`, which fills up to n
-// bytes and returns how many came (0 at the end); no more than one item is
-// held at a time.
+// bytes and returns how many came (0 at the end), a buffer of kReadBytes
+// at a time: the record is never held whole.
 class Reader {
  public:
+  static constexpr size_t kReadBytes = 64 * 1024;
   using Read = std::function<size_t(uint8_t* buf, size_t n)>;
-  explicit Reader(Read read) : read_(std::move(read)) {}
+  explicit Reader(Read read) : read_(std::move(read)), buffer_(new uint8_t[kReadBytes]) {}
 
   // False when the file does not start with the record's header (an empty
   // file is a record with no items).
@@ -131,13 +134,22 @@ class Reader {
   size_t Fill(uint8_t* buf, size_t n) {
     size_t got = 0;
     while (got < n) {
-      const size_t came = read_(buf + got, n - got);
-      if (came == 0) break;
-      got += came;
+      if (at_ == end_) {
+        at_ = 0;
+        end_ = read_(buffer_.get(), kReadBytes);
+        if (end_ == 0) break;
+      }
+      const size_t take = std::min(n - got, end_ - at_);
+      std::memcpy(buf + got, buffer_.get() + at_, take);
+      at_ += take;
+      got += take;
     }
     return got;
   }
   Read read_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t at_ = 0;
+  size_t end_ = 0;
 };
 
 }  // namespace undo

@@ -45,6 +45,28 @@ void UndoRecord::Start() {
   Put(run.data(), run.size());
 }
 
+namespace {
+
+// An item of the earlier record, waiting with others for its header's
+// check.
+struct Earlier {
+  undo::Item item;
+  bool keep = false;
+};
+
+constexpr size_t kCheckBatch = 1024;
+// Headers this close together are read in one go, up to kMostRead bytes;
+// one farther away gets a read of its own, so a sparse record never reads
+// the whole file.
+constexpr int64_t kReadGap = 4096;
+constexpr int64_t kMostRead = 1024 * static_cast<int64_t>(msghdr::kSize);
+
+int64_t OffsetOf(const undo::Item& item) {
+  return static_cast<int64_t>(item.record) * static_cast<int64_t>(msghdr::kSize);
+}
+
+}  // namespace
+
 void UndoRecord::CopyEarlier() {
   std::unique_ptr<File> found;
   const int err = services_.calls().Make(HostCalls::Before::kLongWait, [&] {
@@ -54,69 +76,83 @@ void UndoRecord::CopyEarlier() {
   if (err != 0) services_.FileFailed(err, Unit::kUndo, Op::kOpen);
   DosFile headers(services_, Unit::kHeaders);
   headers.Open(dos_dir_ + "\\MSGHDR.BBS", FileSystem::Mode::kRead);
-  // The record is read a buffer at a time: its items are small, and a
-  // read for each would cost a system call or two per earlier hit.
-  std::vector<uint8_t> chunk(kBufferBytes);
-  size_t chunk_at = 0, chunk_end = 0;
+  // The reader takes the record a buffer at a time.
   undo::Reader reader([&](uint8_t* buf, size_t n) {
-    if (chunk_at == chunk_end) {
-      size_t got = 0;
-      int e = 0;
-      do {
-        e = found->Read(chunk.data(), chunk.size(), &got);
-      } while (e == EINTR && got == 0);
-      if (e != 0 && got == 0) services_.FileFailed(e, Unit::kUndo, Op::kRead);
-      chunk_at = 0;
-      chunk_end = got;
-    }
-    const size_t take = n < chunk_end - chunk_at ? n : chunk_end - chunk_at;
-    if (take != 0) std::memcpy(buf, chunk.data() + chunk_at, take);
-    chunk_at += take;
-    return take;
+    size_t got = 0;
+    int e = 0;
+    do {
+      e = found->Read(buf, n, &got);
+    } while (e == EINTR && got == 0);
+    if (e != 0 && got == 0) services_.FileFailed(e, Unit::kUndo, Op::kRead);
+    return got;
   });
-  // The headers the entries name are read a block of 1,024 at a time: a
-  // run's entries come in record order, so one read serves many.
-  constexpr size_t kBlockBytes = 1024 * msghdr::kSize;
-  std::vector<uint8_t> block(kBlockBytes);
-  int64_t block_from = -1;
-  size_t block_size = 0;
-  const auto header_at = [&](int64_t at) -> const uint8_t* {
-    const auto inside = [&] {
-      return block_from >= 0 && at >= block_from &&
-             at + static_cast<int64_t>(msghdr::kSize) <=
-                 block_from + static_cast<int64_t>(block_size);
-    };
-    if (!inside()) {
-      block_from = at;
-      block_size = headers.ReadAt(at, block.data(), block.size());
-    }
-    return inside() ? block.data() + (at - block_from) : nullptr;
-  };
   bool empty = false;
   // A file that is not a record is not copied: the new one starts afresh.
-  if (!reader.Start(&empty)) return;
+  if (!reader.Start(&empty) || empty) return;
+  std::vector<Earlier> batch;
+  batch.reserve(kCheckBatch);
+  std::vector<uint8_t> span(static_cast<size_t>(kMostRead));
   std::array<uint8_t, undo::kRunSize> run{};
   bool run_written = true;
+  // Each entry of the batch judged against its header as the file holds it
+  // now: the entries of a run come in record order, and those close
+  // together share one read.
+  const auto check = [&] {
+    size_t i = 0;
+    while (i < batch.size()) {
+      if (batch[i].item.kind != undo::Item::Kind::kEntry || OffsetOf(batch[i].item) < 0) {
+        ++i;
+        continue;
+      }
+      const int64_t from = OffsetOf(batch[i].item);
+      int64_t to = from + static_cast<int64_t>(msghdr::kSize);
+      size_t last = i;
+      for (size_t j = i + 1; j < batch.size(); ++j) {
+        if (batch[j].item.kind != undo::Item::Kind::kEntry) continue;
+        const int64_t at = OffsetOf(batch[j].item);
+        const int64_t end = at + static_cast<int64_t>(msghdr::kSize);
+        if (at < to || at - to > kReadGap || end - from > kMostRead) break;
+        to = end;
+        last = j;
+      }
+      const int64_t got =
+          static_cast<int64_t>(headers.ReadAt(from, span.data(), static_cast<size_t>(to - from)));
+      for (size_t j = i; j <= last; ++j) {
+        if (batch[j].item.kind != undo::Item::Kind::kEntry) continue;
+        const int64_t at = OffsetOf(batch[j].item) - from;
+        batch[j].keep = at + static_cast<int64_t>(msghdr::kSize) <= got &&
+                        undo::StillMarked(batch[j].item.judged, span.data() + at);
+      }
+      i = last + 1;
+    }
+  };
+  const auto copy = [&] {
+    check();
+    for (const Earlier& e : batch) {
+      if (e.item.kind == undo::Item::Kind::kRun) {
+        // A run's section is copied once one of its entries still holds.
+        run = undo::RunItem(e.item.when);
+        run_written = false;
+        continue;
+      }
+      if (!e.keep) continue;
+      if (!run_written) {
+        Put(run.data(), run.size());
+        run_written = true;
+      }
+      uint8_t entry[undo::kEntrySize];
+      undo::EntryItem(e.item.record, e.item.judged, entry);
+      Put(entry, sizeof entry);
+    }
+    batch.clear();
+  };
   for (undo::Item item = reader.Next();
        item.kind == undo::Item::Kind::kRun || item.kind == undo::Item::Kind::kEntry;
        item = reader.Next()) {
-    if (item.kind == undo::Item::Kind::kRun) {
-      // A run's section is copied once one of its entries still holds.
-      run = undo::RunItem(item.when);
-      run_written = false;
-      continue;
-    }
-    const int64_t at = static_cast<int64_t>(item.record) * static_cast<int64_t>(msghdr::kSize);
-    const uint8_t* now = at < 0 ? nullptr : header_at(at);
-    if (now == nullptr || !undo::StillMarked(item.judged, now)) continue;
-    if (!run_written) {
-      Put(run.data(), run.size());
-      run_written = true;
-    }
-    uint8_t entry[undo::kEntrySize];
-    undo::EntryItem(item.record, item.judged, entry);
-    Put(entry, sizeof entry);
+    batch.push_back(Earlier{item});
+    if (batch.size() == kCheckBatch) copy();
   }
+  copy();
   headers.Close();
 }
 

@@ -417,6 +417,46 @@ TEST(ActivityLogTest, NoLineReachesTheLogBeforeTheHeaderSync) {
   EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), "old\r\n" + kStartedEntry + HitLines(9) + kTrailer);
 }
 
+// Past 4 MiB of held lines the marks so far are made durable in the middle
+// of the scan (the undo record first, then the header file) and the lines
+// written; the rest wait for the end. The log never gets a line before the
+// sync that covers its mark, and every line comes once, in order.
+TEST(ActivityLogTest, HeldLinesPastTheirBoundGoAfterASyncInTheMiddle) {
+  const std::string twit(35, 'T'), addressee(35, 'A');
+  constexpr int kHits = 46000;  // about 96 bytes a line: past 4 MiB
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", twit + "\r\n");
+  std::string headers, lines;
+  for (int i = 0; i < kHits; ++i) {
+    headers += msgbase_fixture::Header(static_cast<int16_t>(i % 30000), twit, addressee);
+    lines += MessageLineText(static_cast<int16_t>(i % 30000), twit, addressee) + "\r\n";
+  }
+  ASSERT_GT(lines.size(), LogFile::kMostHeld);
+  t.WriteBoard("MSGHDR.BBS", headers);
+  t.WriteBoard("TWITSWAT.LOG", "old\r\n");
+  t.host->files.refuse_maps = true;  // each mark a traced write
+  ASSERT_EQ(RunTwitswat(t.host->host()).status, 0);
+  const std::vector<std::string>& trace = t.host->files.trace();
+  const std::string log = "write " + t.board + "/TWITSWAT.LOG";
+  const std::string mark = "writeat " + t.board + "/MSGHDR.BBS";
+  const std::string sync = "sync " + t.board + "/MSGHDR.BBS";
+  const std::string undo_sync = "sync " + t.board + "/TWITSWAT.~UN";
+  long first_sync = -1, first_undo_sync = -1, last_mark = -1, first_log = -1, syncs = 0;
+  for (long i = 0; i < static_cast<long>(trace.size()); ++i) {
+    if (trace[i] == sync && syncs++ == 0) first_sync = i;
+    if (trace[i] == undo_sync && first_undo_sync < 0) first_undo_sync = i;
+    if (trace[i] == mark) last_mark = i;
+    if (trace[i] == log && first_log < 0) first_log = i;
+  }
+  EXPECT_EQ(syncs, 2);
+  ASSERT_GE(first_sync, 0);
+  EXPECT_LT(first_undo_sync, first_sync);
+  EXPECT_LT(first_sync, last_mark) << "the first sync comes in the middle of the scan";
+  EXPECT_GT(first_log, first_sync);
+  EXPECT_LT(first_log, last_mark) << "the lines held so far go before the scan's end";
+  EXPECT_TRUE(t.ReadBoard("TWITSWAT.LOG") == "old\r\n" + kStartedEntry + lines + kTrailer);
+}
+
 // A directory that cannot be opened for reading, or whose file system does
 // not sync directories, is passed over; any other failure of the directory
 // sync is a disk write error at the log's sync: at a new log's first sync

@@ -115,6 +115,35 @@ TEST(UnmarkTest, NamePutsBackOneSendersHeadersOnly) {
   EXPECT_EQ(Tool(t, {"unmark"}).out, "run 1: 7-Jan-1991 00:00:00, 2 header(s): area 154: 2\n");
 }
 
+// A later run that marks something rewrites the record: the earlier run's
+// entries whose headers still hold their judged bytes with the mark stay,
+// one changed since goes; a header that held 1 is not recorded again. Once
+// a run's entries are all put back, the run goes and the later ones move up.
+TEST(UnmarkTest, ALaterRunKeepsTheEarlierEntriesThatStillHold) {
+  TestBoard t;
+  t.WriteBoard("MSGHDR.BBS", kBase);
+  RunOnce(t, "Sysop\r\n");
+  std::string base = t.ReadBoard("MSGHDR.BBS");
+  base[3 * msghdr::kSize + msghdr::kSUBJECT + 1] = 'J';  // rewritten by a node
+  base += Header(7, "Twit", "All", 0x22);                // a new message
+  t.WriteBoard("MSGHDR.BBS", base);
+  t.host->clock.today = Date{1991, 1, 8, 3, 4, 5};
+  RunOnce(t, "Twit\r\nSysop\r\n");
+  EXPECT_EQ(Tool(t, {"unmark"}).out,
+            "run 1: 7-Jan-1991 00:00:00, 1 header(s): area 154: 1\n"
+            "run 2: 8-Jan-1991 03:04:05, 3 header(s): area 154: 3\n");
+  EXPECT_EQ(Tool(t, {"unmark", "1"}).status, 0);
+  EXPECT_EQ(AttrOf(t.ReadBoard("MSGHDR.BBS"), 0), 0x40);
+  EXPECT_EQ(Tool(t, {"unmark"}).out, "run 1: 8-Jan-1991 03:04:05, 3 header(s): area 154: 3\n");
+  EXPECT_EQ(Tool(t, {"unmark", "1"}).status, 0);
+  const std::string after = t.ReadBoard("MSGHDR.BBS");
+  EXPECT_EQ(AttrOf(after, 1), 0x28);
+  EXPECT_EQ(AttrOf(after, 5), 0x00);
+  EXPECT_EQ(AttrOf(after, 6), 0x22);
+  EXPECT_EQ(AttrOf(after, 3), 1) << "changed since its run: never put back";
+  EXPECT_EQ(Tool(t, {"unmark"}).out, "no runs recorded\n");
+}
+
 // A later run with a hit of its own makes the record anew, carrying the
 // earlier run's entries whose headers still hold: over a base of several
 // blocks whose record is longer than a read of it, with one of the earlier
