@@ -380,6 +380,12 @@ class Check {
     }
     std::unique_ptr<File> file;
     if (int e = files_.Open(headers, FileSystem::Mode::kReadRegular, &file)) {
+      // Answering for another user from the mode bits, this user may be
+      // the one who cannot read it: that is the check's limit, not a run's.
+      if (how_ == How::kModeBits) {
+        Say("  check cannot read it to count the marks (" + std::string(std::strerror(e)) + ")");
+        return;
+      }
       Fails("reading " + headers + ": " + std::strerror(e));
       return;
     }
