@@ -35,24 +35,25 @@ struct Target {
   const char* name;
   // Makes the board.
   void (*make)(TestBoard& t);
-  // The call at whose return the signal comes, well into the long read:
-  // strace sends it to the program as that call begins ("read:when=20").
+  // The file the run reads for long: only the calls on it are traced (the
+  // sanitizers' own reads at the start come before the program's).
+  std::string (*reading)(const TestBoard& t);
+  // The call on it at whose return the signal comes, well into the long
+  // read: strace sends it to the program as that call begins
+  // ("read:when=20").
   const char* signal_at;
   // What the one call the run makes at each of its looks at the break
   // holds: a read of the list reader's whole buffer (64 KiB; a read that
   // goes on with what an interrupted one left is the same read); the look
   // at the header file's path that starts each block.
   std::string (*look)(const TestBoard& t);
-  // The file whose calls are counted for `signal_at` and traced: only the
-  // program's own, not a sanitizer's reads at its start.
-  std::string (*traced)(const TestBoard& t);
 };
 
+std::string DevZero(const TestBoard&) { return "/dev/zero"; }
+std::string List(const TestBoard& t) { return t.board + "/TWITSWAT.LST"; }
+std::string Base(const TestBoard& t) { return t.board + "/MSGHDR.BBS"; }
 std::string ListRead(const TestBoard&) { return ", 65536) = "; }
 std::string BlockStart(const TestBoard& t) { return "(AT_FDCWD, \"" + t.board + "/MSGHDR.BBS\""; }
-std::string DevZero(const TestBoard&) { return "/dev/zero"; }
-std::string TheList(const TestBoard& t) { return t.board + "/TWITSWAT.LST"; }
-std::string TheHeaders(const TestBoard& t) { return t.board + "/MSGHDR.BBS"; }
 
 void ListOnDevZero(TestBoard& t) {
   std::filesystem::create_symlink("/dev/zero", t.board + "/TWITSWAT.LST");
@@ -82,10 +83,10 @@ void SparseBaseWithoutHits(TestBoard& t) {
 TEST(BreakTargetProcessTest, ABreakEndsAReadThatNeverReachesTheConsoleAtTheNextLook) {
   if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here";
   const Target targets[] = {
-      {"a list linked to /dev/zero", ListOnDevZero, "read:when=20", ListRead, DevZero},
-      {"a sparse list of 20 GB", SparseList, "read:when=20", ListRead, TheList},
-      {"a sparse header file of 10 GB without hits", SparseBaseWithoutHits, "readahead:when=3",
-       BlockStart, TheHeaders},
+      {"a list linked to /dev/zero", ListOnDevZero, DevZero, "read:when=20", ListRead},
+      {"a sparse list of 20 GB", SparseList, List, "read:when=20", ListRead},
+      {"a sparse header file of 10 GB without hits", SparseBaseWithoutHits, Base,
+       "readahead:when=3", BlockStart},
   };
   for (const Target& target : targets) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -101,7 +102,7 @@ TEST(BreakTargetProcessTest, ABreakEndsAReadThatNeverReachesTheConsoleAtTheNextL
       options.env.push_back(kNoLeakCheck);
       options.prefix = StracePrefix(
           {.injections = {"inject=" + std::string(target.signal_at) + ":signal=" + SignalName(sig)},
-           .path = target.traced(t),
+           .path = target.reading(t),
            .trace = trace});
       int out = -1;
       const pid_t tracer = StartProgram(TWITSWAT_BIN, options, &out);

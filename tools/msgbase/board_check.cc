@@ -9,13 +9,12 @@
 #include "board/board_place.h"
 #include "board/root_rule.h"
 #include "msgbase/msghdr_record.h"
-#include "platform/console/console.h"
+#include "platform/dos/dos_paths.h"
 #include "platform/dos/failure_report.h"
-#include "platform/dos/services.h"
+#include "platform/dos/host_calls.h"
 #include "tools/msgbase/base_text.h"
 #include "tools/msgbase/tool_status.h"
 #include "tools/msgbase/list_text_check.h"
-#include "tools/msgbase/tool_host.h"
 
 namespace twitswat {
 namespace {
@@ -58,9 +57,8 @@ class Check {
       : files_(files),
         users_(users),
         environment_(environment),
-        host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_, nullptr},
-        console_(clock_, break_, nullptr),
-        services_(host_, console_),
+        host_{&files, nullptr, &environment, nullptr, nullptr, nullptr, nullptr, nullptr},
+        paths_(host_, calls_),
         user_(user),
         out_(out),
         err_(err) {}
@@ -217,8 +215,8 @@ class Check {
     size_t found_at = 0;
     const std::vector<std::string> candidates = ListCandidates(board);
     for (size_t i = 0; i < candidates.size(); ++i) {
-      if (!DosPaths::CountsAsFile(services_.paths().KindOf(candidates[i]))) continue;
-      const std::string path = Absolute(services_.paths().Resolve(candidates[i]));
+      if (!DosPaths::CountsAsFile(paths_.KindOf(candidates[i]))) continue;
+      const std::string path = Absolute(paths_.Resolve(candidates[i]));
       FileId id;
       const bool have_id = files_.IdOf(path, &id) == 0;
       if (found.empty()) {
@@ -287,7 +285,7 @@ class Check {
   std::string CheckHeaders(const std::string& board) {
     using Unit = FailureReport::Unit;
     using Op = FailureReport::Op;
-    const std::string path = Absolute(services_.paths().Resolve(board + "\\MSGHDR.BBS"));
+    const std::string path = Absolute(paths_.Resolve(board + "\\MSGHDR.BBS"));
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(path, &facts)) {
       Fails(path + ": " + std::strerror(e));
@@ -323,7 +321,7 @@ class Check {
   void CheckLog(const std::string& board, const std::string& headers) {
     using Unit = FailureReport::Unit;
     using Op = FailureReport::Op;
-    const std::string path = Absolute(services_.paths().Resolve(board + "\\TWITSWAT.LOG"));
+    const std::string path = Absolute(paths_.Resolve(board + "\\TWITSWAT.LOG"));
     FileSystem::Facts facts;
     if (int e = files_.FactsOf(path, &facts)) {
       Fails(path + ": " + std::strerror(e));
@@ -431,12 +429,10 @@ class Check {
   Users* users_;
   uint32_t acting_ = 0;  // the user a root run would work as
   const Environment& environment_;
-  StillClock clock_;
-  NoBreak break_;
-  Nowhere nowhere_;
+  // The run's own path rules, over the files and the environment alone.
   Host host_;
-  Console console_;
-  Services services_;
+  HostCalls calls_;
+  DosPaths paths_;
   const std::string user_;
   std::ostream& out_;
   std::ostream& err_;

@@ -146,35 +146,39 @@ TEST(UnmarkTest, ALaterRunKeepsTheEarlierEntriesThatStillHold) {
 
 // A later run with a hit of its own makes the record anew, carrying the
 // earlier run's entries whose headers still hold: over a base of several
-// blocks whose record is longer than a read of it, with one of the earlier
-// run's headers changed since, every other entry is carried, each judged
-// against its own header.
+// blocks whose record is longer than a read of it, entries close together
+// and far apart, with two of the earlier run's headers changed since (one
+// of each), every other entry is carried, each judged against its own
+// header.
 TEST(UnmarkTest, ALaterRunCarriesTheEarlierEntriesThatStillHoldAcrossBlocks) {
   TestBoard t;
   std::string base;
-  // 600 hits, never 1 before: every one recorded (about 117 KB of entries).
+  // 600 hits close together, then two far apart; never 1 before: every
+  // one recorded (about 118 KB of entries).
   const auto attr = [](size_t i) { return static_cast<uint8_t>(2 + i % 11 % 5); };
-  for (size_t i = 0; i < 3000; ++i)
-    base +=
-        Header(static_cast<int16_t>(i + 1), i % 5 == 0 ? "Twit" : "Good Caller", "All", attr(i));
+  const auto twit = [](size_t i) { return i < 3000 ? i % 5 == 0 : i == 3500 || i == 3999; };
+  for (size_t i = 0; i < 4000; ++i)
+    base += Header(static_cast<int16_t>(i + 1), twit(i) ? "Twit" : "Good Caller", "All", attr(i));
   t.WriteBoard("MSGHDR.BBS", base);
   RunOnce(t, "Twit\r\n");
-  EXPECT_EQ(Tool(t, {"unmark"}).out, "run 1: 7-Jan-1991 00:00:00, 600 header(s): area 154: 600\n");
-  // Another program rewrote header 1,501 since; a troll posts.
+  EXPECT_EQ(Tool(t, {"unmark"}).out, "run 1: 7-Jan-1991 00:00:00, 602 header(s): area 154: 602\n");
+  // Another program rewrote headers 1,501 and 3,501 since; a troll posts.
   std::string marked = t.ReadBoard("MSGHDR.BBS");
-  marked[1500 * msghdr::kSize + msghdr::kSUBJECT + 1] = 'J';
-  marked += Header(3001, "Troll", "All", 0x02);
+  for (size_t changed : {1500, 3500}) marked[changed * msghdr::kSize + msghdr::kSUBJECT + 1] = 'J';
+  marked += Header(4001, "Troll", "All", 0x02);
   t.WriteBoard("MSGHDR.BBS", marked);
   RunOnce(t, "Twit\r\nTroll\r\n");
   EXPECT_EQ(Tool(t, {"unmark"}).out,
-            "run 1: 7-Jan-1991 00:00:00, 599 header(s): area 154: 599\n"
+            "run 1: 7-Jan-1991 00:00:00, 600 header(s): area 154: 600\n"
             "run 2: 7-Jan-1991 00:00:00, 1 header(s): area 154: 1\n");
   const ToolRun r = Tool(t, {"unmark", "1"});
   EXPECT_EQ(r.status, 0) << r.err << r.out;
   const std::string after = t.ReadBoard("MSGHDR.BBS");
-  for (size_t twit = 0; twit < 3000; twit += 5)
-    EXPECT_EQ(AttrOf(after, twit), twit == 1500 ? 1 : attr(twit)) << twit;
-  EXPECT_EQ(AttrOf(after, 3000), 1);
+  for (size_t i = 0; i < 4000; ++i) {
+    if (!twit(i)) continue;
+    EXPECT_EQ(AttrOf(after, i), i == 1500 || i == 3500 ? 1 : attr(i)) << i;
+  }
+  EXPECT_EQ(AttrOf(after, 4000), 1);
 }
 
 // A held lock stops unmark with 75 and changes nothing: the run's (the

@@ -42,7 +42,11 @@ class HostCalls {
   // What an interrupted call does when a break is pending.
   enum class OnBreak { kGiveUp, kFinish };
 
-  HostCalls(Clock& clock, Console& console) : clock_(clock), console_(console) {}
+  HostCalls(Clock& clock, Console& console) : clock_(&clock), console_(&console) {}
+  // The calls of a program with no console and no break (the companion
+  // tool): nothing comes before a call, and one a signal interrupts is
+  // made again.
+  HostCalls() = default;
   HostCalls(const HostCalls&) = delete;
   HostCalls& operator=(const HostCalls&) = delete;
 
@@ -68,8 +72,8 @@ class HostCalls {
   void Resume(OnBreak on_break);
 
  private:
-  Clock& clock_;
-  Console& console_;
+  Clock* clock_ = nullptr;
+  Console* console_ = nullptr;
 };
 
 }  // namespace twitswat
