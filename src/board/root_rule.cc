@@ -74,7 +74,12 @@ RootRule RootRuleFor(FileSystem& files, Users& users, const std::string& dir) {
     if (!sticky && (d.mode & kOthersWrite) != 0)
       return refuse("not as root: every user may write " + down[i] +
                     "; take that permission away (chmod o-w) first");
-    if (!sticky && (d.mode & kGroupWrite) != 0 && (owner == 0 || !last))
+    // The owner's group may write the board's directory, and a directory
+    // above it that is the board directory's group too: its members could
+    // put a board of theirs in its place, but they may write the board's
+    // own directory anyway. Any other group may not.
+    const bool boards_group = owner != 0 && d.group == board.group;
+    if (!sticky && (d.mode & kGroupWrite) != 0 && (owner == 0 || (!last && !boards_group)))
       return refuse("not as root: group " + users.GroupName(d.group) + " may write " + down[i] +
                     (owner == 0 ? ", and its members' files would be opened as root; run as a "
                                   "member of that group, or take its write permission away"

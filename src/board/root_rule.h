@@ -9,7 +9,7 @@
 //   sticky directory such as /tmp counts for the entries of others only):
 //   the run goes on as root;
 // - the directory belongs to a user other than root, and nobody else but
-//   that user's group (or root) may write it or a directory above it: the
+//   its group (or root) may write it or a directory above it: the
 //   run becomes that user, with the user's own groups, before it opens,
 //   searches or creates anything, and for good;
 // - anything else (root's directory that a group or everybody may write,

@@ -215,6 +215,22 @@ TEST(RootRunTest, ARootRunDoesOnlyWhatTheBoardsUsersCould) {
          EXPECT_EQ(OwnerOf(b.t.board + "/TWITSWAT.LOG"), kSecondUser);
          EXPECT_EQ(ModeOf(b.t.board + "/TWITSWAT.LOG"), 0640u);
        }},
+      {"a run below a directory of the board's group works as the board's user",
+       [](RootBoard& b) {
+         ::chown(b.root.c_str(), 0, kSecondGroup);
+         ::chmod(b.root.c_str(), 0775);
+       },
+       Twitswat, 0, "",
+       [](RootBoard& b, const ProcessResult&) {
+         EXPECT_EQ(OwnerOf(b.t.board + "/TWITSWAT.LOG"), kSecondUser);
+       }},
+      {"a run below a directory another group may write",
+       [](RootBoard& b) {
+         ::chown(b.root.c_str(), 0, 0);
+         ::chmod(b.root.c_str(), 0775);
+       },
+       Twitswat, 77, "group root may write",
+       [](RootBoard& b, const ProcessResult&) { EXPECT_FALSE(b.t.ExistsBoard("TWITSWAT.LOG")); }},
       {"check says a root run works as the board's user",
        [](RootBoard&) {},
        [](RootBoard& b) { return b.Run(MSGBASE_BIN, {"check"}); },
