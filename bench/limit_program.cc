@@ -4,7 +4,8 @@
 // itself costs. `limit_program MODE DIR`, MODE being M or P, then U for
 // the held lines and the undo record:
 //   - the log DIR/LIMIT.LOG opened (made when missing) and locked first
-//     (F_OFD_SETLK F_WRLCK), its last 128 bytes read for a Ctrl-Z, and a dated start line;
+//     (F_OFD_SETLK F_WRLCK), its last 128 bytes read for a Ctrl-Z, and a
+//     dated start line;
 //   - the base's lock file DIR/MSGINFO.BBS opened read-write, non-blocking,
 //     and fstat'ed;
 //   - the list DIR/TWITSWAT.LST read whole into a set of the names: a bit
