@@ -1,18 +1,36 @@
 #include "msgbase/remove_twits.h"
 
 #include <string>
+#include <vector>
 
 #include "msgbase/header_file.h"
 #include "msgbase/undo_record.h"
 #include "twits/listed_senders.h"
 
 namespace twitswat {
+namespace {
+
+// A stop of the scan's own: the marks so far went to the file and were
+// shown and logged; the run ends with its line, the log's trailer, the
+// plain words and "run again".
+[[noreturn]] void StopScan(Services& services, LogFile& LOG, std::string_view line,
+                           FailureReport::Op op, std::string_view reason) {
+  Console& console = services.console();
+  console.WriteLn();
+  services.StopLine(line);
+  console.WriteLn();
+  CLOSE_LOG(LOG);
+  services.PlainFailure(FailureReport::Unit::kHeaders, op, reason);
+  services.Halt(kStatusRunAgain);
+}
+
+}  // namespace
 
 void REMOVE_TWITS(Services& services, NameTree& NAMES, LogFile& LOG, uint64_t& TWITTED,
                   std::string_view RA_PATH) {
   Console& console = services.console();
   HeaderFile file(services);
-  file.Open(std::string(RA_PATH) + "\\MSGHDR.BBS");
+  file.Open(RA_PATH);
   console.WriteLn();
   console.WriteLn(" \xFE Scanning 'MSGHDR.BBS'... ");
   console.WriteLn();
@@ -31,39 +49,48 @@ void REMOVE_TWITS(Services& services, NameTree& NAMES, LogFile& LOG, uint64_t& T
     file.SyncMarks();
     syncing = false;
   };
-  HeaderFile::Hit hit;
-  bool replaced = false;
+  std::vector<HeaderFile::Hit> hits;
+  hits.reserve(HeaderFile::kBlockRecords);
+  HeaderFile::End end = HeaderFile::End::kNone;
   try {
-    while (file.MarkNext(listed, &hit)) {
-      // Marked: from here the hit is shown and logged whatever a break
-      // does, from the bytes it was judged on. The names are the callers'
-      // bytes: shown as glyphs, never obeyed. A break is taken at the next
-      // header from a listed sender or the next block.
-      const MSGHDRRECORD& header = hit.header;
-      ++TWITTED;
-      const MessageLine line(header.MSGNUM(), header.WHOFROM(), header.WHOTO());
-      console.WriteVerbatimThroughBreak(line.head());
-      console.WriteLnVerbatimThroughBreak(line.tail());
-      bool held = false;
+    while (file.MarkBlock(listed, &hits)) {
+      // Marked, and the base's lock given back: from here each hit is shown
+      // and logged whatever a break does, from the bytes it was judged on.
+      // The names are the callers' bytes: shown as glyphs, never obeyed.
+      // The hits whose lines are held so far; at a stop, the lines of the
+      // rest are held too (they are marked), unless the held lines being
+      // written failed, after which no line may follow.
+      size_t next = 0;
       bool writing = false;
       try {
-        undo.Add(hit.record, header);
-        if (!LOG.Fits(line.text())) {
-          make_marks_durable();
-          writing = true;
-          LOG.WriteHeld();
-          writing = false;
+        for (; next < hits.size(); ++next) {
+          const MSGHDRRECORD& header = hits[next].header;
+          ++TWITTED;
+          const MessageLine line(header.MSGNUM(), header.WHOFROM(), header.WHOTO());
+          console.WriteVerbatimThroughBreak(line.head());
+          console.WriteLnVerbatimThroughBreak(line.tail());
+          undo.Add(hits[next].record, header);
+          if (!LOG.Fits(line.text())) {
+            make_marks_durable();
+            writing = true;
+            LOG.WriteHeld();
+            writing = false;
+          }
+          LOG.Hold(line.text());
         }
-        LOG.Hold(line.text());
-        held = true;
       } catch (...) {
-        // Marked and shown: its line goes with the others, unless the
-        // lines being written failed, after which no line may follow.
-        if (!held && !writing) LOG.Hold(line.text());
+        if (!writing) {
+          for (; next < hits.size(); ++next) {
+            const MSGHDRRECORD& header = hits[next].header;
+            LOG.Hold(MessageLine(header.MSGNUM(), header.WHOFROM(), header.WHOTO()).text());
+          }
+        }
         throw;
       }
+      // A break that stopped the block's marks is taken once they are shown.
+      if (file.broke()) console.TakeFoundBreak();
     }
-    replaced = file.replaced();
+    end = file.end();
     // The mappings are given back before the last sync (Close).
     undo.MakeDurable();
     syncing = true;
@@ -83,16 +110,21 @@ void REMOVE_TWITS(Services& services, NameTree& NAMES, LogFile& LOG, uint64_t& T
     }
     throw;
   }
-  if (!replaced) return;
-  // A packer put a new file in the base's place: the marks so far went to
-  // the old one, and the new one is the next run's.
-  console.WriteLn();
-  services.StopLine(" \xFE MSGHDR.BBS was replaced while it was read: run again!");
-  console.WriteLn();
-  CLOSE_LOG(LOG);
-  services.PlainFailure(FailureReport::Unit::kHeaders, FailureReport::Op::kRead,
-                        plain_reason::kReplaced);
-  services.Halt(kStatusRunAgain);
+  switch (end) {
+    case HeaderFile::End::kReplaced:
+      // A packer put a new file in the base's place: the marks so far went
+      // to the old one, and the new one is the next run's.
+      StopScan(services, LOG, " \xFE MSGHDR.BBS was replaced while it was read: run again!",
+               FailureReport::Op::kRead, plain_reason::kReplaced);
+    case HeaderFile::End::kUnlinked:
+      StopScan(services, LOG, " \xFE MSGHDR.BBS was replaced or removed: run again!",
+               FailureReport::Op::kWrite, plain_reason::kUnlinked);
+    case HeaderFile::End::kLocked:
+      StopScan(services, LOG, " \xFE The message base is locked by another program: run again!",
+               FailureReport::Op::kOpen, plain_reason::kBaseLocked);
+    case HeaderFile::End::kNone:
+    case HeaderFile::End::kAtEnd: break;
+  }
 }
 
 }  // namespace twitswat

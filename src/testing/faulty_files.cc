@@ -35,7 +35,9 @@ const char* FaultyFileSystem::CallName(Call call) {
     case Call::kWriteAccess: return "access";
     case Call::kLockOf: return "lockof";
     case Call::kOwnerAndMode: return "ownermode";
-    case Call::kLockRange: return "lockrange";
+    case Call::kLockRecord: return "lockrecord";
+    case Call::kProbeLock: return "probelock";
+    case Call::kPrepareStore: return "preparestore";
   }
   return "?";
 }
@@ -129,7 +131,28 @@ class FaultyFileSystem::FaultyFile : public File {
   }
   int Size(int64_t* size) override {
     if (int err = owner_.Enter(Call::kSize, path_)) return err;
-    return inner_->Size(size);
+    const int err = inner_->Size(size);
+    AnswerSize(size);
+    return err;
+  }
+  // Traced and failed as a size: it is the size taken with the links.
+  int SizeAndLinks(int64_t* size, uint64_t* links) override {
+    if (int err = owner_.Enter(Call::kSize, path_)) return err;
+    const int err = inner_->SizeAndLinks(size, links);
+    AnswerSize(size);
+    return err;
+  }
+  int LockRecord(int64_t offset, int64_t length, RecordLock lock) override {
+    if (int err = owner_.Enter(Call::kLockRecord, path_)) return err;
+    return inner_->LockRecord(offset, length, lock);
+  }
+  int ProbeRecordLock(int64_t offset, int64_t length, RecordLockHolder* holder) override {
+    if (int err = owner_.Enter(Call::kProbeLock, path_)) return err;
+    return inner_->ProbeRecordLock(offset, length, holder);
+  }
+  int PrepareStore(uint8_t* at, size_t n) override {
+    if (int err = owner_.Enter(Call::kPrepareStore, path_)) return err;
+    return inner_->PrepareStore(at, n);
   }
   int Truncate(int64_t size) override {
     if (int err = owner_.Enter(Call::kTruncate, path_)) return err;
@@ -147,14 +170,6 @@ class FaultyFileSystem::FaultyFile : public File {
                        uint32_t* group_now) override {
     if (int err = owner_.Enter(Call::kOwnerAndMode, path_)) return err;
     return inner_->TakeOwnerAndMode(owner, group, mode, owner_now, group_now);
-  }
-  int LockRange(int64_t offset, int64_t length, bool exclusive) override {
-    if (int err = owner_.Enter(Call::kLockRange, path_)) return err;
-    return inner_->LockRange(offset, length, exclusive);
-  }
-  int UnlockRange(int64_t offset, int64_t length) override {
-    if (int err = owner_.Enter(Call::kLockRange, path_)) return err;
-    return inner_->UnlockRange(offset, length);
   }
   // Once closed, the file has no path: later calls are traced without one.
   int Close() override {
@@ -207,6 +222,11 @@ class FaultyFileSystem::FaultyFile : public File {
   }
 
  private:
+  void AnswerSize(int64_t* size) const {
+    if (owner_.size_answer >= 0 && path_.find(owner_.size_path_part) != std::string::npos)
+      *size = owner_.size_answer;
+  }
+
   FaultyFileSystem& owner_;
   std::unique_ptr<File> inner_;
   std::string path_;

@@ -49,7 +49,9 @@ class FaultyFileSystem : public FileSystem {
     kWriteAccess,
     kLockOf,
     kOwnerAndMode,
-    kLockRange  // the base's lock taken or given back
+    kLockRecord,
+    kProbeLock,
+    kPrepareStore
   };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -81,6 +83,11 @@ class FaultyFileSystem : public FileSystem {
   // When set, every file answers MemoryOnly with it, whatever file system
   // holds it: 1 as on tmpfs, 0 as on a disk.
   int memory_only = -1;
+  // When >= 0, every size of a file whose host path contains
+  // `size_path_part` answers it (a sparse file of any size the kernel can
+  // report), the file's bytes staying what they are.
+  int64_t size_answer = -1;
+  std::string size_path_part;
   // Every call made so far, as "open MSGHDR.BBS" style lines.
   const std::vector<std::string>& trace() const { return trace_; }
 

@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Breaks, FileBreakTest, ::testing::ValuesIn(kFileBreaks)
 // marked nor shown nor logged.
 TEST(BreakTest, ABreakThatInterruptsAHitsLogWriteLetsItFinishAndItsMarkWriteLeavesItAlone) {
   std::vector<Header> headers;
-  for (int16_t i = 0; i < 8; ++i)
+  for (int16_t i = 0; i < 1030; ++i)
     headers.push_back({static_cast<int16_t>(20 + i), "Bad Guy", "All"});
   for (const auto& [call, file] :
        {std::pair{Call::kWrite, "TWITSWAT.LOG"}, std::pair{Call::kWriteAt, "MSGHDR.BBS"}}) {

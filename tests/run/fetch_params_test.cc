@@ -202,6 +202,7 @@ TEST(FetchParamsRootTest, ARootRunBecomesTheBoardsOwnerBeforeItSearches) {
     t.Reset(/*with_terminal=*/false);
     t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
     t.WriteBoard("MSGHDR.BBS", "");
+    t.WriteBoard("MSGINFO.BBS", std::string(406, '\0'));  // the base's lock: no notice of its lack
     // As root, the board is the second user's; as anyone else, it is the
     // tests' own user's, which is no more root than the second user.
     if (::geteuid() == 0) {

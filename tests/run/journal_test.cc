@@ -42,6 +42,7 @@ TEST(JournalTest, PrioritiesOnlyWhenJournalStreamNamesStandardError) {
     TestBoard t;
     if (row.list) t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
     t.WriteBoard("MSGHDR.BBS", Header(1, "Twit", "All"));
+    t.WriteBoard("MSGINFO.BBS", std::string(406, '\0'));  // the base's lock file
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     struct stat st;

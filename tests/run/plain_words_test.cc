@@ -227,7 +227,7 @@ TEST(WordsTest, EachLineGoesWhereItsKindGoes) {
       {"a list in LF, the journal", lf_list, false, Kind::kJournal, Kind::kJournal, 0,
        "<4>twitswat: " + kLf + "<6>twitswat: 1 message(s) marked as deleted\n", "", ""},
       {"a small terminal, standard error elsewhere", small, true, Kind::kOther, Kind::kOther, 0, "",
-       "", "twitswat: " + kSmall + "\r\n"},
+       "", ""},
       {"a small terminal, the journal", small, true, Kind::kJournal, Kind::kJournal, 0,
        "<5>twitswat: " + kSmall + "\n<6>twitswat: 1 message(s) marked as deleted\n", "", ""},
       {"a small terminal that fails, cron stand-in (no terminal): nothing said of a screen",
@@ -244,6 +244,7 @@ TEST(WordsTest, EachLineGoesWhereItsKindGoes) {
     t.host->standard_output.kind = row.output;
     t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
     t.WriteBoard("MSGHDR.BBS", Header(1, "Twit", "All") + Header(2, "Other", "All"));
+    t.WriteBoard("MSGINFO.BBS", std::string(406, '\0'));  // the base's lock file
     if (row.prepare) row.prepare(t);
     const RunResult r = RunTwitswat(t.host->host());
     EXPECT_EQ(r.status, row.status);

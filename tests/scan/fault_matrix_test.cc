@@ -128,6 +128,9 @@ bool ParseStep(const std::string& line, Step* step) {
     return line.size() >= name.size() &&
            line.compare(line.size() - name.size(), name.size(), name) == 0;
   };
+  // The lock file's calls are not checked: a failure there leaves the base
+  // without its lock, as the lock tests show.
+  if (ends("MSGINFO.BBS")) return false;
   // Looked for and not there in the clean run: no step to fail.
   if (ends("TWITSWAT.UND") && call->second == Call::kOpen) return false;
   for (File f : {File::kList, File::kHeaders, File::kLog, File::kNewLog, File::kUndo}) {

@@ -245,12 +245,12 @@ TEST(LiveBaseTest, ABaseReplacedUnderTheRunStopsIt) {
   EXPECT_EQ(r.status, 75);
   EXPECT_EQ(t.host->standard_output.text, "");
   EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == packed) << "the new base was changed";
-  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"),
-            NewLog(MessageLine(4, "Twit", "All") + MessageLine(501, "Twit", "All")));
+  // The mark made after the rename went to the old file, whose last name
+  // went with it: caught by the link count before that hit is counted.
+  EXPECT_EQ(t.ReadBoard("TWITSWAT.LOG"), NewLog(MessageLine(4, "Twit", "All")));
   std::string screen;
   for (int row = 1; row <= ScreenModel::kRows; ++row) screen += r.screen.Row(row) + "\n";
-  EXPECT_NE(screen.find(" \xFE MSGHDR.BBS was replaced while it was read: run again!"),
-            std::string::npos)
+  EXPECT_NE(screen.find(" \xFE MSGHDR.BBS was replaced or removed: run again!"), std::string::npos)
       << screen;
   EXPECT_EQ(screen.find("Total of"), std::string::npos) << screen;
 }

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -57,9 +58,10 @@ bool Mapped(const std::string& path) {
   return maps.find(path) != std::string::npos;
 }
 
-// A clean run over two blocks with hits: the file is mapped once for the
-// scan and once for the marks, every mark is a store through the second,
-// nothing is written, and both mappings are gone before the sync and from
+// A clean run over two blocks with hits: the blocks are read, and the file
+// is mapped once for the marks of both (the view reaches over a window of
+// the file from the first), every mark a copy and a store through that
+// view; nothing is written, and the view is gone before the sync and from
 // the process after the run; the marks are in the file as another
 // descriptor reads it.
 TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
@@ -71,12 +73,12 @@ TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
   EXPECT_EQ(r.status, 0);
   const std::string headers = t.board + "/MSGHDR.BBS";
   const std::vector<std::string>& trace = t.host->files.trace();
-  EXPECT_EQ(Count(trace, "map " + headers), 2u);
-  EXPECT_EQ(Count(trace, "unmap " + headers), 2u);
+  EXPECT_EQ(Count(trace, "map " + headers), 1u);
+  EXPECT_EQ(Count(trace, "unmap " + headers), 1u);
   EXPECT_EQ(Count(trace, "store " + headers), 3u);
-  // Each block is read through the view once, from its start: the rest of
-  // a block after a mark is searched under the mark's own guard.
-  EXPECT_EQ(Count(trace, "read " + headers), 2u);
+  // Each block is read once, and each mark's copy is a read through the
+  // view.
+  EXPECT_EQ(Count(trace, "read " + headers), 2u + 3u);
   EXPECT_EQ(Count(trace, "writeat " + headers), 0u);
   const size_t sync = IndexOf(trace, "sync " + headers);
   ASSERT_LT(sync, trace.size());
@@ -86,9 +88,9 @@ TEST(MappedMarkTest, OneMappingGivenBackBeforeTheSync) {
   EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(Headers(), {3, 500, 1027}));
 }
 
-// The view for marks is made at the first mark: a run without hits maps
-// the file once. Where it cannot be had, each hit is marked by a write,
-// and the scan still reads through its view.
+// The view for marks is made at a block's first candidate: a run without
+// hits maps nothing. Where it cannot be had, each hit is marked by a
+// write. Whatever file system holds the pages, one view at a time.
 TEST(MappedMarkTest, TheViewForMarksComesWithTheFirstMark) {
   struct Case {
     const char* what;
@@ -97,13 +99,13 @@ TEST(MappedMarkTest, TheViewForMarksComesWithTheFirstMark) {
     size_t maps, reads, stores, writes;
     int memory_only = 0;  // the file's pages in memory only (tmpfs): one view
   };
-  // Reads through the scan's view: one per block, and one more after each
-  // hit marked by a write (the search goes on from there).
+  // Reads: one per block, and a copy through the view for each mark made
+  // through it.
   const Case cases[] = {
-      {"no hits", "Nobody\r\n", 0, 1, 2, 0, 0},
-      {"hits", "Twit\r\n", 0, 2, 2, 3, 0},
-      {"the view for marks refused", "Twit\r\n", 2, 2, 5, 0, 3},
-      {"pages in memory only: one view for both", "Twit\r\n", 0, 1, 2, 3, 0, 1},
+      {"no hits", "Nobody\r\n", 0, 0, 2, 0, 0},
+      {"hits", "Twit\r\n", 0, 1, 5, 3, 0},
+      {"the view for marks refused", "Twit\r\n", 1, 1, 2, 0, 3},
+      {"pages in memory only: one view", "Twit\r\n", 0, 1, 5, 3, 0, 1},
       {"pages in memory only, the view refused", "Twit\r\n", 1, 1, 2, 0, 3, 1},
   };
   for (const Case& c : cases) {
@@ -151,6 +153,22 @@ TEST(MappedMarkTest, AFailedReadAheadIsNoFailure) {
   EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(Headers(), {3, 500, 1027}));
 }
 
+// A sparse base as large as the kernel can report (2^63 - 1 bytes): no size
+// the scan works out from it overflows (the sanitizer build aborts on one);
+// the headers the file holds are marked, and where it holds no more than
+// its size says, error 100.
+TEST(MappedMarkTest, TheLargestSizeOverflowsNothing) {
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+  t.WriteBoard("MSGHDR.BBS", Headers());
+  t.host->files.size_answer = std::numeric_limits<int64_t>::max();
+  t.host->files.size_path_part = "MSGHDR.BBS";
+  RunResult r = RunTwitswat(t.host->host());
+  EXPECT_EQ(r.status, 100);
+  EXPECT_EQ(t.host->standard_output.text, "Runtime error 100 at 0004:0003.\r\n");
+  EXPECT_TRUE(t.ReadBoard("MSGHDR.BBS") == Marked(Headers(), {3, 500, 1027}));
+}
+
 struct FaultCase {
   const char* name;
   // Set up before the run: the fault, or what the other program does at
@@ -164,6 +182,8 @@ struct FaultCase {
   std::string last{};          // headers after the fixture's, there from the start
   // What the other program leaves of the fixture's headers (null: all).
   std::function<std::string(std::string)> left = nullptr;
+  // The failure report, where the status alone does not say it.
+  const char* report = nullptr;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -233,14 +253,19 @@ std::vector<FaultCase> FaultCases() {
        400 * kSize,
        0},
       // A mark that faults on a header the file still holds whole (a full
-      // disk under a hole): the byte is written, and the mark stands.
+      // disk under a hole): the write failed, error 101 at the header
+      // file's write, nothing counted for it; the mark made before it is
+      // shown and logged.
       {"MarkFaultsOnAHeaderStillHeld",
        [](TestBoard& t) { t.host->files.FailAt(Call::kStore, 2, EFAULT, "MSGHDR.BBS"); },
-       0,
-       {3, 500, 1027},
-       {3, 500, 1027},
+       101,
+       {3},
+       {3},
        kFull,
-       1},
+       0,
+       "",
+       nullptr,
+       "Runtime error 101 at 0004:0004.\r\n"},
       // Cut inside the second hit before its sender: the page is still
       // there, its tail zeros; the copy holds no listed sender, and nothing
       // is stored. The cut is into a partial record: error 100 when the
@@ -298,25 +323,27 @@ std::vector<FaultCase> FaultCases() {
        }},
       // A mark that faults on the file's very last header, held whole (a
       // full disk under a hole, no cut): the file ends exactly at the
-      // header's end, which still holds it; the byte is written.
+      // header's end, which still holds it: a disk write error.
       {"MarkFaultsOnTheLastHeader",
        [](TestBoard& t) { t.host->files.FailAt(Call::kStore, 4, EFAULT, "MSGHDR.BBS"); },
-       0,
-       {3, 500, 1027, kRecords},
-       {3, 500, 1027, kRecords},
+       101,
+       {3, 500, 1027},
+       {3, 500, 1027},
        kFull + kSize,
-       1,
-       Header(4000, "Twit", "All")},
-      // A fault under the scan on a file that still holds its pages (a page
-      // that could not be read): the block is read instead, its hits
-      // marked by writes, and the next block is read through the mapping.
-      {"ScanFaultsOnPagesStillHeld",
-       [](TestBoard& t) { t.host->files.FailAt(Call::kRead, 1, EFAULT, "MSGHDR.BBS"); },
+       0,
+       Header(4000, "Twit", "All"),
+       nullptr,
+       "Runtime error 101 at 0004:0004.\r\n"},
+      // A fault on a mark's copy on a file that still holds its pages (a
+      // page that could not be read): the header is read at its place
+      // instead and its byte written; the next marks go through the view.
+      {"CopyFaultsOnPagesStillHeld",
+       [](TestBoard& t) { t.host->files.FailAt(Call::kRead, 2, EFAULT, "MSGHDR.BBS"); },
        0,
        {3, 500, 1027},
        {3, 500, 1027},
        kFull,
-       2},
+       1},
       // The same, and the read fails too: the read error is reported, as a
       // block read's is; nothing is marked.
       {"ScanFaultsAndTheReadFails",
@@ -328,6 +355,47 @@ std::vector<FaultCase> FaultCases() {
        {},
        {},
        kFull,
+       0},
+      // A kernel that cannot make the page writable first (before Linux
+      // 5.14): the stores go without, and every mark stands.
+      {"PagesNotMadeWritableFirst",
+       [](TestBoard& t) {
+         t.host->files.memory_only = 0;  // a disk's file system, wherever the test runs
+         t.host->files.FailAt(Call::kPrepareStore, 1, EINVAL, "MSGHDR.BBS");
+       },
+       0,
+       {3, 500, 1027},
+       {3, 500, 1027},
+       kFull,
+       0},
+      // No page to be had for the second hit, which the file still holds (a
+      // full disk under a hole): error 101 at the header file's write,
+      // nothing counted for it, the first hit shown and logged.
+      {"PageNotToBeHadForAHeldHeader",
+       [](TestBoard& t) {
+         t.host->files.memory_only = 0;
+         t.host->files.FailAt(Call::kPrepareStore, 2, EFAULT, "MSGHDR.BBS");
+       },
+       101,
+       {3},
+       {3},
+       kFull,
+       0,
+       "",
+       nullptr,
+       "Runtime error 101 at 0004:0004.\r\n"},
+      // No page for the second hit because the file was cut before it: the
+      // hit is passed over and the scan ends at the cut.
+      {"PageNotToBeHadAfterACut",
+       [](TestBoard& t) {
+         t.host->files.memory_only = 0;
+         At(Call::kPrepareStore, 2, CutTo(400 * kSize))(t);
+         t.host->files.FailAt(Call::kPrepareStore, 2, EFAULT, "MSGHDR.BBS");
+       },
+       0,
+       {3},
+       {3},
+       400 * kSize,
        0},
       // The marks cannot be made durable: a disk write error at the header
       // file's sync, after every mark was stored; their lines stay out of
@@ -356,7 +424,7 @@ TEST_P(MappedMarkFaultTest, TheFileNeverGrowsAndOnlyHeldHeadersAreMarked) {
                              : c.status == 100 ? "Runtime error 100 at 0004:0003.\r\n"
                              : c.status == 162 ? "Runtime error 162 at 0004:0003.\r\n"
                                                : "Runtime error 101 at 0004:0008.\r\n";
-  EXPECT_EQ(t.host->standard_output.text, report);
+  EXPECT_EQ(t.host->standard_output.text, c.report != nullptr ? c.report : report);
   const std::string path = t.board + "/MSGHDR.BBS";
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);

@@ -1,5 +1,6 @@
 #include "tools/msgbase/base_tool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -116,10 +117,46 @@ auto WhileWriting(std::ostream& out) {
   return [&out] { return static_cast<bool>(out); };
 }
 
+// The numbers of a Hudson base's MSGINFO.BBS, counted from the headers
+// made: the lowest and highest message number, how many messages, and how
+// many on each board 1 to 200, of those not marked deleted; 406 bytes of
+// little-endian 16-bit numbers.
+class BaseInfo {
+ public:
+  static constexpr size_t kBytes = 406;
+  static constexpr int kBoards = 200;
+  void Count(const MSGHDRRECORD& h) {
+    if ((h.MSGATTR() & msghdr::kDeleted) != 0) return;
+    const uint16_t number = h.U16(msghdr::kMSGNUM);
+    low_ = total_ == 0 ? number : std::min(low_, number);
+    high_ = total_ == 0 ? number : std::max(high_, number);
+    ++total_;
+    const uint8_t board = h.bytes[msghdr::kBOARD];
+    if (board >= 1 && board <= kBoards) ++active_[board - 1];
+  }
+  std::string Bytes() const {
+    std::string bytes(kBytes, '\0');
+    auto put = [&bytes](size_t at, uint16_t v) {
+      bytes[at] = static_cast<char>(v & 0xFF);
+      bytes[at + 1] = static_cast<char>(v >> 8);
+    };
+    put(0, low_);
+    put(2, high_);
+    put(4, total_);
+    for (int b = 0; b < kBoards; ++b) put(6 + 2 * static_cast<size_t>(b), active_[b]);
+    return bytes;
+  }
+
+ private:
+  uint16_t low_ = 0, high_ = 0, total_ = 0;
+  uint16_t active_[kBoards] = {};
+};
+
 // Reads the description a piece at a time and writes its headers into
 // `file` a block at a time: 0 or the errno of a write; a read error or a bad
 // description is said and left in `*status`.
-int WriteHeaders(InputFile& description, File& file, int* status, std::ostream& err) {
+int WriteHeaders(InputFile& description, File& file, int* status, std::ostream& err,
+                 BaseInfo* info) {
   base_text::DescriptionParser parser;
   std::vector<MSGHDRRECORD> headers;
   std::vector<uint8_t> block;
@@ -142,6 +179,7 @@ int WriteHeaders(InputFile& description, File& file, int* status, std::ostream& 
       return 0;
     }
     for (const MSGHDRRECORD& h : headers) {
+      info->Count(h);
       block.insert(block.end(), h.bytes.begin(), h.bytes.end());
       if (block.size() == kBlockBytes) {
         if (const int e = WriteWhole(file, block.data(), block.size())) return e;
@@ -164,9 +202,36 @@ int Make(FileSystem& files, uint32_t acting, const std::string& description_path
     Complain(err, base_path, "exists; not replaced (give --force to replace it)");
     return kToolBadInput;
   }
+  BaseInfo info;
+  if (int made = ReplaceBeside(
+          files, base_path, target, replace, nullptr,
+          [&](File& file, int* status) {
+            return WriteHeaders(description, file, status, err, &info);
+          },
+          err))
+    return made;
+  // Beside it, the base's MSGINFO.BBS, whose byte 407 the board's programs
+  // lock while they write the base: with the header file's owner and mode,
+  // less every bit for others, since anyone who can read it can hold the
+  // lock and so hold off every run and every node.
+  FileSystem::Facts like;
+  if (const int e = files.FactsOf(target, &like)) {
+    Complain(err, target, std::strerror(e));
+    return kToolIoError;
+  }
+  like.mode &= 0770u;
+  const std::string msginfo = DirectoryOf(target) + "/MSGINFO.BBS";
+  FileSystem::Facts old;
+  std::string info_target;
+  if (int status = ReplacementTarget(files, acting, msginfo, &old, &info_target, err))
+    return status;
+  const std::string bytes = info.Bytes();
   return ReplaceBeside(
-      files, base_path, target, replace, nullptr,
-      [&](File& file, int* status) { return WriteHeaders(description, file, status, err); }, err);
+      files, msginfo, info_target, /*replace=*/true, &like,
+      [&bytes](File& file, int*) {
+        return WriteWhole(file, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      },
+      err);
 }
 
 // The list's text is read whole: a list of names is small, and it is

@@ -105,6 +105,7 @@ class Check {
       return Verdict();
     }
     const std::string headers = CheckHeaders(board);
+    CheckBaseLock(board, dir);
     CheckLog(board, headers);
     if (!headers.empty() && loaded_) CountMarks(headers);
     return Verdict();
@@ -301,6 +302,11 @@ class Check {
             "; a run fails: " + ReportWords(dos_error::kAccessDenied, Unit::kHeaders, Op::kOpen));
       return "";
     }
+    if (facts.kind != FileSystem::Kind::kFile) {
+      // Never opened: a FIFO or a device could hold the check there.
+      Fails(path + " is not a regular file; a run cannot scan it: it fails with error 5");
+      return "";
+    }
     headers_facts_ = facts;
     const int64_t records = facts.size / msghdr::kSize, tail = facts.size % msghdr::kSize;
     Say("header file: " + path + ": " + std::to_string(records) + " header(s)" +
@@ -369,6 +375,49 @@ class Check {
         break;
     }
   }
+
+  // The message base's lock (byte 407 of MSGINFO.BBS): whether another
+  // program holds it now, and who may read the file, and so hold it.
+  void CheckBaseLock(const std::string& board, const FileSystem::Facts& dir) {
+    const std::string path = Absolute(paths_.Resolve(board + "\\MSGINFO.BBS"));
+    FileSystem::Facts facts;
+    if (int e = files_.FactsOf(path, &facts)) {
+      Warn(path + ": " + std::strerror(e) + "; a run marks without the base's lock");
+      return;
+    }
+    if (facts.kind != FileSystem::Kind::kFile) {
+      Warn(facts.kind == FileSystem::Kind::kMissing
+               ? "no " + path + ": the base has no lock file, and a run marks without its lock"
+               : path + " is not a regular file: a run counts it as no lock file");
+      return;
+    }
+    Say("base's lock: " + path + ", byte 407");
+    std::unique_ptr<File> file;
+    RecordLockHolder holder;
+    int e = files_.Open(path, FileSystem::Mode::kReadRegular, &file);
+    if (e == 0) e = file->ProbeRecordLock(407, 1, &holder);
+    if (e != 0) {
+      Say(std::string("  whether another program holds it now cannot be told (") +
+          std::strerror(e) + ")");
+    } else if (!holder.held) {
+      Say("  free now");
+    } else {
+      Say("  held now by " +
+          (holder.pid == -1  ? std::string("another program (an open file description lock, "
+                                            "its process unknown)")
+           : holder.pid == 0 ? std::string("a process outside this pid namespace")
+                             : "process " + std::to_string(holder.pid)) +
+          "; a run waits for it, and stops with status 75 after a minute");
+    }
+    if ((facts.mode & 0004) != 0)
+      Warn("others may read " + path +
+           ": anyone who can read it can hold the base's lock and hold off every run and node");
+    else if ((facts.mode & 0040) != 0 && dir.kind == FileSystem::Kind::kDirectory &&
+             facts.group != dir.group)
+      Warn("group " + std::to_string(facts.group) + ", not the board directory's, may read " +
+           path + ": its members can hold the base's lock and hold off every run and node");
+  }
+
   void CountMarks(const std::string& headers) {
     // A header file a run cannot scan (a FIFO, a device) is not read
     // either: opening a FIFO could wait for ever.

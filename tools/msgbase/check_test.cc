@@ -58,6 +58,55 @@ CheckRun Check(TestBoard& t, const std::function<void(FaultyFileSystem&)>& fail 
 const std::string kBoard =
     Header(1, "Twit", "All") + Header(2, "Good Caller", "Twit") + Header(3, "Twit", "Sysop");
 
+// The base's lock file, with `mode`.
+void WriteLockFile(TestBoard& t, mode_t mode) {
+  t.WriteBoard("MSGINFO.BBS", std::string(406, '\0'));
+  ASSERT_EQ(::chmod((t.board + "/MSGINFO.BBS").c_str(), mode), 0);
+}
+
+// The base's lock held by `how` (F_SETLK or F_OFD_SETLK): a descriptor
+// for the caller to close, which lets it go. An OFD lock is held by this
+// process; a classic one by a child, since this process loses its own at
+// the first close of any descriptor of the file (the test reads the board
+// to compare it).
+int HoldBaseLock(TestBoard& t, int how) {
+  WriteLockFile(t, 0640);
+  const std::string path = t.board + "/MSGINFO.BBS";
+  auto lock = [&path, how] {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 407;
+    fl.l_len = 1;
+    return fd >= 0 && ::fcntl(fd, how, &fl) == 0 ? fd : -1;
+  };
+  if (how == F_OFD_SETLK) {
+    const int fd = lock();
+    EXPECT_GE(fd, 0);
+    return fd;
+  }
+  int ready[2], release[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  EXPECT_EQ(::pipe(release), 0);
+  if (::fork() == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    const char locked = lock() >= 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &locked, 1);
+    char c;
+    (void)!::read(release[0], &c, 1);  // until the parent closes its end
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char locked = 0;
+  EXPECT_EQ(::read(ready[0], &locked, 1), 1);
+  EXPECT_EQ(locked, 'y');
+  ::close(ready[0]);
+  return release[1];
+}
+
 TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
   struct Case {
     const char* what;
@@ -188,6 +237,39 @@ TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
        [](FaultyFileSystem& f) { f.FailAt(Call::kLockOf, 1, EIO); },
        0,
        {"cannot be told here"}},
+      {"no lock file for the base",
+       [](TestBoard&, int*) {},
+       {},
+       0,
+       {"warning: no BOARD/MSGINFO.BBS: the base has no lock file"}},
+      {"the base's lock free",
+       [](TestBoard& t, int*) { WriteLockFile(t, 0640); },
+       {},
+       0,
+       {"base's lock: BOARD/MSGINFO.BBS, byte 407\n  free now\n"}},
+      {"the base's lock held by an open file description",
+       [](TestBoard& t, int* hold) { *hold = HoldBaseLock(t, F_OFD_SETLK); },
+       {},
+       0,
+       {"held now by another program (an open file description lock, its process unknown)"}},
+      {"the base's lock held by a process",
+       [](TestBoard& t, int* hold) { *hold = HoldBaseLock(t, F_SETLK); },
+       {},
+       0,
+       {"held now by process ", "; a run waits for it, and stops with status 75"}},
+      {"a lock file others may read",
+       [](TestBoard& t, int*) { WriteLockFile(t, 0644); },
+       {},
+       0,
+       {"warning: others may read BOARD/MSGINFO.BBS: anyone who can read it can hold"}},
+      {"a header file that is a FIFO",
+       [](TestBoard& t, int*) {
+         std::filesystem::remove(t.board + "/MSGHDR.BBS");
+         ASSERT_EQ(::mkfifo((t.board + "/MSGHDR.BBS").c_str(), 0600), 0);
+       },
+       {},
+       3,
+       {"fail: BOARD/MSGHDR.BBS is not a regular file; a run cannot scan it: it fails with error 5"}},
       {"a missing board directory",
        [](TestBoard& t, int*) {
          t.Write(t.cwd + "/TWITSWAT.LST", "Twit\r\n");

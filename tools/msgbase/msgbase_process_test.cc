@@ -379,9 +379,11 @@ TEST(MsgbaseProcessTest, ToolReplacesAHeaderFileOnlyWithForce) {
   std::string expected;
   for (const MSGHDRRECORD& h : headers) expected += Bytes(h);
   EXPECT_EQ(t.ReadBoard("MSGHDR.BBS"), expected);
+  // The header file and its lock file, nothing else.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.board),
                           std::filesystem::directory_iterator()),
-            1);
+            2);
+  EXPECT_TRUE(t.ExistsBoard("MSGINFO.BBS"));
 }
 
 }  // namespace

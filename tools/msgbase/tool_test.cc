@@ -114,12 +114,23 @@ TEST(ToolTest, MakeThenList) {
             "1: msg -5, attr 16, from \"Good\" to \"Twit\", subject \"Second\"\n"
             "2: msg 7, attr 1 deleted, from \"Twit\" to \"Sysop\", subject \"Third\"\n");
   EXPECT_EQ(listed.err, "");
+  // Beside it MSGINFO.BBS, the base's lock file: headers 1 and -5 (65531)
+  // not deleted, on board 0 (none of 1 to 200).
+  std::string info(406, '\0');
+  info[0] = 1;
+  info[2] = '\xFB';
+  info[3] = '\xFF';
+  info[4] = 2;
+  info[6] = 1;   // board 1
+  info[10] = 1;  // board 3
+  EXPECT_EQ(TestBoard::Read(t.board + "/MSGINFO.BBS"), info);
 
   // A bad description writes nothing, not even over an existing base it
   // was told to replace, and leaves nothing beside it.
   t.Write(t.board + "/bad.txt", "1|Twit|All|0|ok\n2|Twit|All|0\n");
   ToolRun bad = Tool({"make", "--force", t.board + "/bad.txt", base});
-  EXPECT_EQ(Names(t.board), (std::vector<std::string>{"MSGHDR.BBS", "bad.txt", "board.txt"}));
+  EXPECT_EQ(Names(t.board),
+            (std::vector<std::string>{"MSGHDR.BBS", "MSGINFO.BBS", "bad.txt", "board.txt"}));
   EXPECT_EQ(bad.status, kToolBadInput);
   EXPECT_NE(bad.err.find("bad.txt: line 2: "), std::string::npos) << bad.err;
   EXPECT_EQ(std::filesystem::file_size(base), 3 * 187u);
@@ -165,7 +176,7 @@ TEST(ToolTest, MakeReplacesAHeaderFileOnlyWithForce) {
   EXPECT_EQ(forced.err, "");
   EXPECT_EQ(std::filesystem::file_size(base), 3 * 187u);
   EXPECT_EQ(Tool({"list", base}).out.substr(0, 8), "0: msg 1");
-  EXPECT_EQ(Names(t.board), (std::vector<std::string>{"MSGHDR.BBS", "board.txt"}));
+  EXPECT_EQ(Names(t.board), (std::vector<std::string>{"MSGHDR.BBS", "MSGINFO.BBS", "board.txt"}));
 
   // What is not a regular file is never replaced, not even when told to.
   std::filesystem::create_directory(t.board + "/dir");
@@ -254,7 +265,7 @@ TEST(ToolTest, MakeWithForceOntoALinkReplacesTheFileItNames) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(std::filesystem::read_symlink(link), real);
   EXPECT_EQ(std::filesystem::file_size(real), 3 * 187u);
-  EXPECT_EQ(Names(real_dir), (std::vector<std::string>{"MSGHDR.BBS"}));
+  EXPECT_EQ(Names(real_dir), (std::vector<std::string>{"MSGHDR.BBS", "MSGINFO.BBS"}));
   EXPECT_EQ(Names(t.cwd), (std::vector<std::string>{"link.bbs"}));
   bool made_beside = false;
   for (const std::string& call : files.trace())

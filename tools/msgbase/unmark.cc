@@ -204,7 +204,8 @@ class UnmarkCommand {
   // False when the lock is held by another program.
   bool PutBackBatch(File& headers, const std::vector<Entry>& batch) {
     if (info_ != nullptr) {
-      const int e = info_->LockRange(kBaseLockByte, 1, info_exclusive_);
+      const int e = info_->LockRecord(kBaseLockByte, 1,
+                                      info_exclusive_ ? RecordLock::kWrite : RecordLock::kRead);
       if (e == EAGAIN || e == EWOULDBLOCK) return false;
       if (e != 0) {
         Complain("MSGINFO.BBS", std::string(std::strerror(e)) + " (taking the base's lock)");
@@ -246,7 +247,7 @@ class UnmarkCommand {
       out_ << "put back: " << where << ": attribute " << Hex(old) << "\n";
       put_back_.push_back(entry.record);
     }
-    if (info_ != nullptr) info_->UnlockRange(kBaseLockByte, 1);
+    if (info_ != nullptr) info_->LockRecord(kBaseLockByte, 1, RecordLock::kUnlock);
     return true;
   }
 

@@ -205,6 +205,13 @@ void Console::BreakCheck() {
   if (TakeBreak()) throw Stop{kStatusBreak, false};
 }
 
+void Console::TakeFoundBreak() {
+  break_.Lower();
+  if (renderer_ != nullptr) renderer_->DiscardInput();
+  for (char c : std::string_view("^C\r\n")) Put(static_cast<uint8_t>(c));
+  throw Stop{255, false};
+}
+
 bool Console::FinalBreakCheck() { return TakeBreak(); }
 
 void Console::BeforeWaiting() {

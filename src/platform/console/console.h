@@ -87,6 +87,10 @@ class Console {
   bool FinalBreakCheck();
   // Ends the run with status 255 on a pending break (the echo written).
   void BreakCheck();
+  // The same for a break that a check made outside the console already
+  // found (the scan asks before each mark, where it may not write): taken
+  // without asking again.
+  [[noreturn]] void TakeFoundBreak();
   // Gives the terminal back at every end: the last frame drawn (the cursor
   // where the model has it), then autowrap and echo as they were. Nothing
   // is drawn after it.

@@ -116,10 +116,15 @@ int DosFile::OpenAs(const std::string& path, FileSystem::Mode mode) {
 }
 
 void DosFile::FailOpen(int err, const std::string& path, FileSystem::Mode mode) {
-  Op op = mode == FileSystem::Mode::kRead || mode == FileSystem::Mode::kReadWrite ||
-                  mode == FileSystem::Mode::kReadBounded || mode == FileSystem::Mode::kReadRegular
-              ? Op::kOpen
-              : Op::kCreate;
+  using Mode = FileSystem::Mode;
+  const Op op = mode == Mode::kRead || mode == Mode::kReadWrite || mode == Mode::kReadBounded ||
+                        mode == Mode::kReadRegular || mode == Mode::kReadWriteRegular
+                    ? Op::kOpen
+                    : Op::kCreate;
+  // A FIFO, a device or a directory where a regular file must be: access
+  // denied, as DOS said of a device opened as a file, in plain words.
+  if (err == kNotRegularFile)
+    services_.RunError(dos_error::kAccessDenied, unit_, op, plain_reason::kNotRegularFile);
   if (err == ENOENT) {
     // A missing directory is "path not found", a missing file in an
     // existing directory "file not found".
@@ -209,6 +214,12 @@ int DosFile::ReadMapped(GuardedWork& work) {
   return err;
 }
 
+int DosFile::CopyMapped(GuardedWork& work) {
+  const int err = file_->ReadMapped(work);
+  if (err != 0 && err != EFAULT) Fail(err, Op::kRead);
+  return err;
+}
+
 int DosFile::StoreMapped(GuardedWork& work) {
   const int err = file_->StoreMapped(work);
   if (err != 0 && err != EFAULT) Fail(err, Op::kWrite);
@@ -236,6 +247,52 @@ void DosFile::Lock() {
 
 void DosFile::Seek(int64_t offset) {
   Check(services_.calls().Make(Before::kDueFrame, [&] { return file_->Seek(offset); }), Op::kSeek);
+}
+
+namespace {
+// A call made while the base's lock is held: made again when a signal cut
+// it short, with no frame drawn and no break taken meanwhile.
+// An interruption by the break is returned (EINTR) when `breaks` is given,
+// for the caller to stop at.
+template <typename Call>
+int MakeHeld(Call call, BreakSignal* breaks = nullptr) {
+  int err;
+  while ((err = call()) == EINTR) {
+    if (breaks != nullptr && breaks->Raised()) break;
+  }
+  return err;
+}
+}  // namespace
+
+int DosFile::ReadAtHeld(int64_t offset, uint8_t* buf, size_t n, size_t* got) {
+  *got = 0;
+  return MakeHeld([&] {
+    size_t came = 0;
+    const int err = file_->ReadAt(offset + static_cast<int64_t>(*got), buf + *got, n - *got, &came);
+    *got += came;
+    return err;
+  });
+}
+
+int DosFile::WriteAtHeld(int64_t offset, const uint8_t* buf, size_t n) {
+  size_t done = 0;
+  return MakeHeld(
+      [&] {
+        size_t went = 0;
+        const int err =
+            file_->WriteAt(offset + static_cast<int64_t>(done), buf + done, n - done, &went);
+        done += went;
+        return err;
+      },
+      services_.host().break_signal);
+}
+
+int DosFile::SizeAndLinksHeld(int64_t* size, uint64_t* links) {
+  return MakeHeld([&] { return file_->SizeAndLinks(size, links); });
+}
+
+int DosFile::PrepareStore(uint8_t* at, size_t n) {
+  return MakeHeld([&] { return file_->PrepareStore(at, n); });
 }
 
 int64_t DosFile::Size() {

@@ -84,6 +84,9 @@ class DosFile {
   // is a read failure.
   int ReadMapped(GuardedWork& work);
   int StoreMapped(GuardedWork& work);
+  // ReadMapped for a mark's copy, made while the base's lock is held: no
+  // frame is drawn first.
+  int CopyMapped(GuardedWork& work);
   // Whether the host path the file was opened by still names it: false
   // when another file was put there or the name is gone; a failure to
   // tell ends the run with the failure report.
@@ -93,6 +96,17 @@ class DosFile {
   void Lock();
   void Seek(int64_t offset);
   int64_t Size();
+  // The calls made while the base's lock is held: made again when a
+  // signal cut them short, with no frame drawn and no break taken, and
+  // returned unchecked (0 or the host's error), so that the caller gives
+  // the lock back before a failure is reported. The size comes with the
+  // file's number of names (File::SizeAndLinks); PrepareStore is
+  // File::PrepareStore. A write a break interrupts returns EINTR, with
+  // nothing written when it came before the byte.
+  int ReadAtHeld(int64_t offset, uint8_t* buf, size_t n, size_t* got);
+  int WriteAtHeld(int64_t offset, const uint8_t* buf, size_t n);
+  int SizeAndLinksHeld(int64_t* size, uint64_t* links);
+  int PrepareStore(uint8_t* at, size_t n);
   void Truncate(int64_t size);
   // Makes what was written durable; any failure is error 101. Devices
   // (a log linked to /dev/null) have nothing to sync and succeed at once.

@@ -77,6 +77,13 @@ inline constexpr std::string_view kReplaced = "replaced by another file; run aga
 inline constexpr std::string_view kPartialHeader =
     "ends inside a header (its size is not a whole number of 187-byte headers)";
 inline constexpr std::string_view kOutOfMemory = "out of memory";
+// A FIFO, a device or a directory where the header file must be.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+// The message base's lock held by another program for longer than a run
+// waits.
+inline constexpr std::string_view kBaseLocked = "locked by another program; run again";
+// The header file unlinked, or another renamed over it, while it was marked.
+inline constexpr std::string_view kUnlinked = "removed or replaced while it was marked; run again";
 // ETIMEDOUT: a FIFO whose writer did not send all within the wait.
 inline constexpr std::string_view kFifoTimedOut =
     "a FIFO whose writer did not send it whole within 30 seconds";

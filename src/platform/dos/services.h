@@ -65,8 +65,9 @@ class Services {
   // which may be used up.
   void PlainWords(std::string_view words);
   // A notice of how the run goes (a root run working as the board's
-  // owner): said through words() as a notice, which goes to a terminal or
-  // the journal and never into an unattended good run's mail.
+  // owner, a base marked without its lock): said through words() as a
+  // notice, which goes to a terminal or the journal and never into an
+  // unattended good run's mail.
   void Notice(std::string_view words) noexcept;
   // The plain words of a failed operation on `unit`'s file: "opening the
   // log /srv/bbs/TWITSWAT.LOG: " and `reason`; for the program itself (no

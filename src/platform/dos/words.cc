@@ -72,18 +72,14 @@ void Words::Say(Kind kind, std::initializer_list<std::string_view> parts) {
     host_.standard_error->Write(text);
     return;
   }
+  // A notice is for someone watching: standard error a terminal. To a
+  // file or a pipe (cron's mail) it does not go, whatever the run's end.
+  if (kind == Kind::kNotice && !error_terminal_) return;
   if (after_screen_ && !finished_) {
     Hold(Held::kAfterScreen, text);
     return;
   }
-  if (kind != Kind::kNotice || error_terminal_ || after_screen_) {
-    host_.standard_error->Write(text);
-    return;
-  }
-  // A notice with standard error going to a file or a pipe (cron's mail):
-  // the terminal gets it when there is one, else a run that fails.
-  if (finished_) return;
-  Hold(host_.terminal != nullptr ? Held::kTerminal : Held::kIfFailed, text);
+  host_.standard_error->Write(text);
 }
 
 void Words::Hold(Held where, std::string_view line) {
@@ -93,16 +89,6 @@ void Words::Hold(Held where, std::string_view line) {
   held_size_ += line.size();
 }
 
-void Words::Emit(Held where, std::string_view line) {
-  if (where == Held::kTerminal) {
-    // The terminal is in its own modes again: a line end is CR LF there.
-    host_.terminal->Write(line.substr(0, line.size() - 1));
-    host_.terminal->Write("\r\n");
-    return;
-  }
-  host_.standard_error->Write(line);
-}
-
 void Words::Finish(bool good, uint64_t marked) {
   if (finished_) return;
   finished_ = true;
@@ -110,7 +96,8 @@ void Words::Finish(bool good, uint64_t marked) {
     const auto where = static_cast<Held>(held_[at++]);
     const char* end = static_cast<const char*>(std::memchr(held_ + at, '\n', held_size_ - at));
     const size_t size = static_cast<size_t>(end - (held_ + at)) + 1;
-    if (where != Held::kIfFailed || !good) Emit(where, std::string_view(held_ + at, size));
+    if (where == Held::kAfterScreen)
+      host_.standard_error->Write(std::string_view(held_ + at, size));
     at += size;
   }
   held_size_ = 0;

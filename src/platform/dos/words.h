@@ -6,10 +6,8 @@
 //   what                 journal   terminal on stderr    stderr elsewhere (cron)
 //   stop, failure, break  <3> now   after the screen      now
 //   list warning          <4> now   after the screen      now
-//   notice                <5> now   after the screen      the terminal after the
-//                                                         screen, if there is one;
-//                                                         else only if the run
-//                                                         did not end well
+//   notice                <5> now   after the screen      nowhere (standard error
+//                                                         a terminal: now)
 //   a good run's count    <6>       -                     -
 //
 // "After the screen": held until the console has drawn its last frame and
@@ -59,9 +57,8 @@ class Words {
 
  private:
   // A held line: where it goes at Finish.
-  enum class Held : uint8_t { kAfterScreen, kTerminal, kIfFailed };
+  enum class Held : uint8_t { kAfterScreen };
   void Hold(Held where, std::string_view line);
-  void Emit(Held where, std::string_view line);
 
   Host& host_;
   bool journal_ = false;         // standard error is the journal

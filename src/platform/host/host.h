@@ -33,6 +33,21 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// What FileSystem::Open gives in kReadWriteRegular for anything but a
+// regular file (a FIFO, a device, a directory): Linux's "wrong medium
+// type", which no open of a regular file returns.
+inline constexpr int kNotRegularFile = EMEDIUMTYPE;
+
+// A record lock on a range of a file (File::LockRecord): the kinds asked
+// for, and what a probe found (File::ProbeRecordLock).
+enum class RecordLock { kWrite, kRead, kUnlock };
+struct RecordLockHolder {
+  bool held = false;
+  // The holder's process id, -1 for an open file description's lock (which
+  // no process owns), 0 for a holder outside this pid namespace.
+  int64_t pid = 0;
+};
+
 // Work that the host runs under a guard (File::ReadMapped, StoreMapped), as
 // a sort runs a comparator: the one way product code is called from the
 // host, and only for the duration of that call. The guard may end it
@@ -72,6 +87,9 @@ class File {
   virtual int WriteAt(int64_t offset, const uint8_t* buf, size_t n, size_t* wrote) = 0;
   virtual int Seek(int64_t offset) = 0;
   virtual int Size(int64_t* size) = 0;
+  // The size and the number of names the file has: 0 once it was unlinked
+  // or another file was renamed over it.
+  virtual int SizeAndLinks(int64_t* size, uint64_t* links) = 0;
   virtual int Truncate(int64_t size) = 0;
   // Makes what was written durable. Regular files only; anything else
   // (a device, /dev/null) succeeds at once.
@@ -93,15 +111,17 @@ class File {
   // call.
   virtual int TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, uint32_t* owner_now,
                                uint32_t* group_now) = 0;
-  // The message base's own lock, as programs that write a Hudson base keep
-  // it: a record lock on bytes [offset, offset + length) of this file, an
-  // open-file-description lock (F_OFD_SETLK), a write lock when
-  // `exclusive` (the descriptor must be open for writing), else a read
-  // lock. Never waits: EAGAIN while another holds a lock that conflicts
-  // (an OFD or a classic record lock, even in this process). Held until
-  // UnlockRange or the file's close.
-  virtual int LockRange(int64_t offset, int64_t length, bool exclusive) = 0;
-  virtual int UnlockRange(int64_t offset, int64_t length) = 0;
+  // A record lock on bytes [offset, offset + length) as the board's other
+  // programs keep it, belonging to this open file (never to the process:
+  // closing another descriptor of the file keeps it), taken or given back
+  // without waiting: EAGAIN while another program holds a lock that
+  // conflicts, ENOLCK, EINVAL or EOPNOTSUPP where the file system keeps no
+  // such locks. kWrite needs the file open for writing, kRead for reading.
+  // Its traps are told in posix_locks.h.
+  virtual int LockRecord(int64_t offset, int64_t length, RecordLock lock) = 0;
+  // Whether another holds a lock on the range that a write lock would meet,
+  // found without taking one.
+  virtual int ProbeRecordLock(int64_t offset, int64_t length, RecordLockHolder* holder) = 0;
   // The checked close. The file is closed whatever it returns, EINTR
   // included: every later operation fails, and the destructor has nothing
   // left to close.
@@ -131,6 +151,12 @@ class File {
   // writes them back, so nothing tracks which were written, and a store
   // into a page mapped for reading costs no fault of its own.
   virtual int MemoryOnly(bool* memory_only) = 0;
+  // Makes the pages under bytes [at, at + n) of a writable view present
+  // and writable now, so that a store there takes no fault of its own:
+  // 0; EINVAL where the kernel cannot (before Linux 5.14, or a view that is
+  // not writable), and the caller goes without; EFAULT when a page cannot
+  // be had (cut away, or no room for it on a full disk).
+  virtual int PrepareStore(uint8_t* at, size_t n) = 0;
   // Runs `work`, which loads from this file's views, guarded, so that a
   // fault in a view (the file cut under it, or a read error under a page)
   // ends the work at once and the call returns EFAULT; 0 when it returned.
@@ -165,6 +191,10 @@ class FileSystem {
                     // after the open, then ETIMEDOUT
     kReadRegular,   // existing regular file, read only, opened without waiting:
                     // anything else (a FIFO, a device) fails with EINVAL at once
+    // An existing regular file, read and write, opened without waiting
+    // (O_NONBLOCK: a FIFO or a device never holds the open); anything else
+    // fails with kNotRegularFile.
+    kReadWriteRegular,
   };
   // How long a FIFO opened kReadBounded is waited on, from its open.
   static constexpr int kMostFifoWaitMs = 30 * 1000;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/host/posix_locks.h"
 #include "platform/host/posix_signals.h"
 
 namespace twitswat {
@@ -152,13 +153,18 @@ class PosixFile : public File {
   int WriteAt(int64_t offset, const uint8_t* buf, size_t n, size_t* wrote) override;
   int Seek(int64_t offset) override;
   int Size(int64_t* size) override;
+  int SizeAndLinks(int64_t* size, uint64_t* links) override;
   int Truncate(int64_t size) override;
   int Sync() override;
   int Lock() override;
+  int LockRecord(int64_t offset, int64_t length, RecordLock lock) override {
+    return posix_locks::SetRecordLock(fd_, offset, length, lock);
+  }
+  int ProbeRecordLock(int64_t offset, int64_t length, RecordLockHolder* holder) override {
+    return posix_locks::ProbeRecordLock(fd_, offset, length, holder);
+  }
   int TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, uint32_t* owner_now,
                        uint32_t* group_now) override;
-  int LockRange(int64_t offset, int64_t length, bool exclusive) override;
-  int UnlockRange(int64_t offset, int64_t length) override;
   int Close() override;
   int Id(FileId* id) override;
   int Map(int64_t offset, size_t n, bool writable, uint8_t** view) override;
@@ -172,6 +178,7 @@ class PosixFile : public File {
     *memory_only = fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
     return 0;
   }
+  int PrepareStore(uint8_t* at, size_t n) override;
   int ReadMapped(GuardedWork& work) override;
   int StoreMapped(GuardedWork& work) override {
     return posix_signals::RunGuarded(views_, view_count_, work);
@@ -207,6 +214,7 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<Fi
     case Mode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
     case Mode::kReadBounded:
     case Mode::kReadRegular: flags |= O_RDONLY | O_NONBLOCK; break;
+    case Mode::kReadWriteRegular: flags |= O_RDWR | O_NONBLOCK; break;
   }
   // Made before the descriptor, so that running out of memory leaves none
   // open behind it.
@@ -222,6 +230,7 @@ int PosixFileSystem::Open(const std::string& path, Mode mode, std::unique_ptr<Fi
   // directory be opened read-only).
   struct stat st;
   if (::fstat(fd, &st) != 0) return give_up(errno);
+  if (mode == Mode::kReadWriteRegular && !S_ISREG(st.st_mode)) return give_up(kNotRegularFile);
   if (S_ISDIR(st.st_mode)) return give_up(EISDIR);
   if (mode == Mode::kReadRegular && !S_ISREG(st.st_mode)) return give_up(EINVAL);
   if (mode == Mode::kCreateNew) {
@@ -330,6 +339,19 @@ int PosixFile::Unmap(uint8_t* view, size_t n) {
   return EINVAL;  // no view this file made
 }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older headers lack it
+#endif
+
+int PosixFile::PrepareStore(uint8_t* at, size_t n) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(at) / page_size_ * page_size_;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(at) + n;
+  // A kernel that does not know the advice says EINVAL, as for a view
+  // that is not writable: either way the store goes without it.
+  if (::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0) return 0;
+  return errno;
+}
+
 int PosixFile::ReadMapped(GuardedWork& work) {
   return posix_signals::RunGuarded(views_, view_count_, work);
 }
@@ -340,6 +362,14 @@ int PosixFile::Size(int64_t* size) {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return errno;
   *size = st.st_size;
+  return 0;
+}
+
+int PosixFile::SizeAndLinks(int64_t* size, uint64_t* links) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return errno;
+  *size = st.st_size;
+  *links = static_cast<uint64_t>(st.st_nlink);
   return 0;
 }
 
@@ -365,18 +395,7 @@ int PosixFile::Lock() {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return 0;
-  // An open file description's lock belongs to the open file: it goes with
-  // the close or the process, so a run that dies leaves no lock behind,
-  // and no other descriptor of this process drops it. F_OFD_SETLK never
-  // waits. Unlike flock, a write lock needs a descriptor open for writing,
-  // and the kernel's table answers F_OFD_GETLK about it (LockOf).
-  struct flock whole = {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  whole.l_start = 0;
-  whole.l_len = 0;
-  if (::fcntl(fd_, F_OFD_SETLK, &whole) == 0) return 0;
-  return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
+  return posix_locks::LockWholeFile(fd_);
 }
 
 int PosixFile::TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, uint32_t* owner_now,
@@ -391,31 +410,6 @@ int PosixFile::TakeOwnerAndMode(uint32_t owner, uint32_t group, uint32_t mode, u
   *owner_now = st.st_uid;
   *group_now = st.st_gid;
   return 0;
-}
-
-// The base's lock. An OFD lock belongs to the open file description, not
-// the process: closing some other descriptor of the file drops nothing,
-// and it conflicts with classic fcntl locks as with other OFD locks. l_pid
-// must be 0 for an OFD request.
-int PosixFile::LockRange(int64_t offset, int64_t length, bool exclusive) {
-  struct flock range {};
-  range.l_type = exclusive ? F_WRLCK : F_RDLCK;
-  range.l_whence = SEEK_SET;
-  range.l_start = offset;
-  range.l_len = length;
-  range.l_pid = 0;
-  if (::fcntl(fd_, F_OFD_SETLK, &range) == 0) return 0;
-  return errno == EACCES ? EAGAIN : errno;
-}
-
-int PosixFile::UnlockRange(int64_t offset, int64_t length) {
-  struct flock range {};
-  range.l_type = F_UNLCK;
-  range.l_whence = SEEK_SET;
-  range.l_start = offset;
-  range.l_len = length;
-  range.l_pid = 0;
-  return ::fcntl(fd_, F_OFD_SETLK, &range) != 0 ? errno : 0;
 }
 
 int PosixFile::Close() {

@@ -44,6 +44,12 @@ class PosixHost {
   PosixOutput error_{2};
   PosixUsers users_;
   Host host_;
+  // Gone first, before the handlers: from then on a break signal waits
+  // for the process's exit (posix_signals::HoldBreakSignalsToTheEnd), so
+  // main's status stands. The host is the last thing main has.
+  struct HeldToTheEnd {
+    ~HeldToTheEnd() { posix_signals::HoldBreakSignalsToTheEnd(); }
+  } held_to_the_end_;
 };
 
 }  // namespace twitswat

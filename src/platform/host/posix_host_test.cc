@@ -636,3 +636,31 @@ TEST(PosixClockTest, AWakeUpStillDueEndsNothing) {
 
 }  // namespace
 }  // namespace twitswat
+
+namespace twitswat {
+namespace {
+
+// A break signal that comes once the run is over and the host is gone (after
+// the log's trailer and the last break check) no longer ends the process:
+// its exit status is the run's outcome, not 128 + the signal.
+TEST(PosixHostTest, ABreakSignalAfterTheHostIsGoneLeavesTheExitStatus) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      { PosixHost host; }
+      ::kill(::getpid(), sig);
+      ::_exit(7);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 7);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace twitswat

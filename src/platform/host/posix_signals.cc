@@ -225,6 +225,13 @@ void Restore() {
   s.run_caught = false;
 }
 
+void HoldBreakSignalsToTheEnd() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+  ::sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
 void ForgetEarlierBreaks() {
   if (s.run_caught) MakeNudge();
   s.break_came = 0;

@@ -70,6 +70,12 @@ void Install(Handlers handlers);
 // Matches an Install; the last one puts back every action, the alternate
 // stack and the terminate handler found, and stops the timers.
 void Restore();
+// At the very end of a run, before the actions found are put back: the
+// break signals (SIGINT, SIGTERM, SIGHUP) are blocked from here to the
+// process's exit, so that one coming after the run's last break check can
+// no longer end the process by its default action: the exit status is the
+// run's outcome. A blocked signal still pending at exit is dropped.
+void HoldBreakSignalsToTheEnd();
 // Install for the lifetime of an object: a host holds one.
 class Installed {
  public:
