@@ -533,7 +533,7 @@ TEST_F(LiveTerminalTest, ABreakPendingAtAFailureReportShowsAfterIt) {
 // and the screen above them is the model's.
 TEST_F(LiveTerminalTest, AFailuresPlainWordsComeOnTheRowAfterTheReport) {
   t.WriteBoard("TWITSWAT.LST", "Twit One\r\n");
-  t.WriteBoard("MSGHDR.BBS", std::string(100, 'x'));  // inside the first header: error 100
+  t.WriteBoard("MSGHDR.BBS", std::string(100, 'x'));    // inside the first header: error 100
   t.WriteBoard("MSGINFO.BBS", std::string(406, '\0'));  // the base's lock file: no notice
   const RunResult model = RunTwitswat(t.host->host());
   ASSERT_EQ(model.status, 100);
