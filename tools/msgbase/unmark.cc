@@ -14,13 +14,12 @@
 #include "board/board_place.h"
 #include "log/activity_log.h"
 #include "msgbase/undo_format.h"
-#include "platform/console/console.h"
-#include "platform/dos/services.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/dos/host_calls.h"
 #include "tools/msgbase/base_text.h"
 #include "tools/msgbase/tool_status.h"
 #include "tools/msgbase/list_maker.h"
 #include "tools/msgbase/replace_file.h"
-#include "tools/msgbase/tool_host.h"
 
 namespace twitswat {
 namespace {
@@ -77,9 +76,8 @@ class UnmarkCommand {
   UnmarkCommand(FileSystem& files, Environment& environment, std::ostream& out, std::ostream& err)
       : files_(files),
         environment_(environment),
-        host_{&files, nullptr, &environment, &clock_, &break_, &nowhere_, &nowhere_, nullptr},
-        console_(clock_, break_, nullptr),
-        services_(host_, console_),
+        host_{&files, nullptr, &environment, nullptr, nullptr, nullptr, nullptr, nullptr},
+        paths_(host_, calls_),
         out_(out),
         err_(err) {}
 
@@ -89,7 +87,7 @@ class UnmarkCommand {
       err_ << "msgbase: unmark: " << NoBoardWords() << "\n";
       return kToolBadInput;
     }
-    record_path_ = services_.paths().Resolve(board_ + "\\TWITSWAT.UND");
+    record_path_ = paths_.Resolve(board_ + "\\TWITSWAT.UND");
     return run == 0 ? List() : PutBack(run, name);
   }
 
@@ -159,7 +157,7 @@ class UnmarkCommand {
 
   // The run's lock, on the log as a run takes it: held by a run, 75.
   int TakeRunLock() {
-    const std::string log = services_.paths().Resolve(board_ + "\\TWITSWAT.LOG");
+    const std::string log = paths_.Resolve(board_ + "\\TWITSWAT.LOG");
     const int e = files_.Open(log, FileSystem::Mode::kReadWrite, &log_);
     if (e == ENOENT) return kToolOk;  // no run has made a log: none runs now
     if (e != 0) {
@@ -181,7 +179,7 @@ class UnmarkCommand {
   // MSGINFO.BBS for the base's lock, opened for reading and writing (else
   // for reading, for a read lock); none there: no lock to take.
   void OpenBaseLock() {
-    const std::string info = services_.paths().Resolve(board_ + "\\MSGINFO.BBS");
+    const std::string info = paths_.Resolve(board_ + "\\MSGINFO.BBS");
     int e = files_.Open(info, FileSystem::Mode::kReadWrite, &info_);
     if (e != 0) {
       info_exclusive_ = false;
@@ -259,7 +257,7 @@ class UnmarkCommand {
       err_ << "msgbase: unmark: no runs recorded\n";
       return kToolBadInput;
     }
-    const std::string headers_path = services_.paths().Resolve(board_ + "\\MSGHDR.BBS");
+    const std::string headers_path = paths_.Resolve(board_ + "\\MSGHDR.BBS");
     std::unique_ptr<File> headers;
     if (const int e = files_.Open(headers_path, FileSystem::Mode::kReadWrite, &headers)) {
       Complain(headers_path, std::strerror(e));
@@ -392,12 +390,10 @@ class UnmarkCommand {
 
   FileSystem& files_;
   const Environment& environment_;
-  StillClock clock_;
-  NoBreak break_;
-  Nowhere nowhere_;
+  // The run's own path rules, over the files and the environment alone.
   Host host_;
-  Console console_;
-  Services services_;
+  HostCalls calls_;
+  DosPaths paths_;
   std::ostream& out_;
   std::ostream& err_;
   std::string board_;
