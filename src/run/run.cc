@@ -61,6 +61,17 @@ std::string_view SignalName(int sig) {
   return "a break";
 }
 
+// The screen is 80 by 25; a smaller terminal shows only part of it, and
+// the operator is told why.
+void NoticeSmallTerminal(Host& host, Words& words) {
+  int cols = 0, rows = 0;
+  if (host.terminal == nullptr || !host.terminal->GetSize(&cols, &rows)) return;
+  if (cols >= ScreenModel::kCols && rows >= ScreenModel::kRows) return;
+  words.Say(Words::Kind::kNotice,
+            {"the screen needs 80x25; this terminal is ", std::to_string(cols), "x",
+             std::to_string(rows), ", so part of the screen is cut off"});
+}
+
 }  // namespace
 
 RunResult RunTwitswat(Host& host) {
@@ -72,10 +83,13 @@ RunResult RunTwitswat(Host& host) {
 
   int status = kStatusOk;
   bool reported = false;  // the failure report, with its plain words, was written
+  bool good = false;      // the run came to its normal end
   try {
     try {
       console.SetUp();
+      NoticeSmallTerminal(host, services.words());
       Sequence(run);
+      good = true;
     } catch (const std::bad_alloc&) {
       services.RunError(dos_error::kHeapOverflow, FailureReport::Unit::kProgram,
                         FailureReport::Op::kAllocate);
@@ -93,7 +107,8 @@ RunResult RunTwitswat(Host& host) {
   }
   run.LOG.Salvage();
   console.Release();
-  services.ShowNotice();
+  // Below the screen, now that it is given back: the words held for it.
+  services.words().Finish(good && status == 0, run.TWITTED);
   const Console::Bounds window = console.window();
   return RunResult{status & 0xFF, console.screen(), window.left,
                    window.top,    window.right,     window.bottom};

@@ -287,6 +287,11 @@ int FaultyFileSystem::WriteAccess(const std::string& path) {
   return inner_.WriteAccess(path);
 }
 
+int FaultyFileSystem::WriteAccessAs(const std::string& path, const Account& who) {
+  if (int err = Enter(Call::kWriteAccess, path)) return err;
+  return inner_.WriteAccessAs(path, who);
+}
+
 FileSystem::LockState FaultyFileSystem::LockOf(const std::string& path, int64_t start,
                                                int64_t length) {
   if (Enter(Call::kLockOf, path) != 0) return LockState::kUnknown;

@@ -118,6 +118,13 @@ class FaultyFileSystem : public FileSystem {
   int CurrentDirectory(std::string* dir) override;
   int FactsOf(const std::string& path, Facts* facts) override;
   int WriteAccess(const std::string& path) override;
+  int AccountNamed(const std::string& name, Account* account) override {
+    return inner_.AccountNamed(name, account);
+  }
+  int AccountOf(uint32_t uid, Account* account) override { return inner_.AccountOf(uid, account); }
+  uint32_t EffectiveUser() override { return inner_.EffectiveUser(); }
+  // Fails as WriteAccess does (Call::kWriteAccess).
+  int WriteAccessAs(const std::string& path, const Account& who) override;
   // Traced by the path; a failed lock check (any errno) answers kUnknown.
   LockState LockOf(const std::string& path, int64_t start, int64_t length) override;
 

@@ -39,6 +39,14 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.FactsOf(path, facts);
   }
   int WriteAccess(const std::string& path) override { return inner_.WriteAccess(path); }
+  int AccountNamed(const std::string& name, Account* account) override {
+    return inner_.AccountNamed(name, account);
+  }
+  int AccountOf(uint32_t uid, Account* account) override { return inner_.AccountOf(uid, account); }
+  uint32_t EffectiveUser() override { return inner_.EffectiveUser(); }
+  int WriteAccessAs(const std::string& path, const Account& who) override {
+    return inner_.WriteAccessAs(path, who);
+  }
   LockState LockOf(const std::string& path, int64_t start, int64_t length) override {
     return inner_.LockOf(path, start, length);
   }

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -56,6 +57,17 @@ struct ProcessOptions {
   bool error_to_output = false;      // standard error goes with standard output
   bool error_to_terminal = false;    // standard error is the terminal (with `terminal`)
   rlim_t address_space = 0;          // > 0: the most address space it may have, in bytes
+  // With `terminal`: started as `program &` from a shell with job control,
+  // in a process group of its own that is not the terminal's foreground
+  // group. A stand-in shell (the started pid; the program is its child,
+  // ChildOf) brings it forward as `fg` does (tcsetpgrp, then SIGCONT) when
+  // a byte comes on `forward_fd`, and ends with the program's status.
+  bool background = false;
+  int forward_fd = -1;
+  // >= 0: standard error (and with `output_to_error_fd` standard output
+  // too) is this descriptor, as a socket to the journal is under systemd.
+  int error_fd = -1;
+  bool output_to_error_fd = false;
 };
 
 struct ProcessResult {
@@ -93,6 +105,34 @@ inline std::string CopyForEveryone(const std::string& program, std::string* dir)
   return copy.string();
 }
 
+// The stand-in shell of ProcessOptions::background: returns in the
+// program's process (a group of its own), ends in the shell's.
+inline void StandInShell(const ProcessOptions& options) {
+  const pid_t program = ::fork();
+  if (program == 0) {
+    ::setpgid(0, 0);
+    return;
+  }
+  if (program < 0) ::_exit(125);
+  ::setpgid(program, program);
+  ::signal(SIGTTOU, SIG_IGN);
+  for (;;) {
+    int wstatus = 0;
+    if (::waitpid(program, &wstatus, WNOHANG) == program)
+      ::_exit(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus));
+    pollfd go{options.forward_fd, POLLIN, 0};
+    if (options.forward_fd >= 0 && ::poll(&go, 1, 10) == 1) {
+      char byte;
+      if (::read(options.forward_fd, &byte, 1) == 1) {
+        ::tcsetpgrp(options.terminal, program);
+        ::kill(program, SIGCONT);
+      }
+    } else if (options.forward_fd < 0) {
+      ::usleep(10000);
+    }
+  }
+}
+
 }  // namespace test_process_detail
 
 // Starts the program and returns at once; `out_fd` gets the read end of its
@@ -107,6 +147,7 @@ inline pid_t StartProgram(const std::string& program, const ProcessOptions& opti
   if (pid == 0) {
     ::setsid();  // no controlling terminal: the console runs without a display
     if (options.terminal >= 0 && ::ioctl(options.terminal, TIOCSCTTY, 0) != 0) ::_exit(125);
+    if (options.background) test_process_detail::StandInShell(options);
     sigset_t breaks;
     sigemptyset(&breaks);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -126,6 +167,10 @@ inline pid_t StartProgram(const std::string& program, const ProcessOptions& opti
     ::dup2(pipefd[1], 1);
     if (options.error_to_output) ::dup2(pipefd[1], 2);
     if (options.error_to_terminal && options.terminal >= 0) ::dup2(options.terminal, 2);
+    if (options.error_fd >= 0) {
+      ::dup2(options.error_fd, 2);
+      if (options.output_to_error_fd) ::dup2(options.error_fd, 1);
+    }
     if (!options.stdout_path.empty()) {
       int out = ::open(options.stdout_path.c_str(), O_WRONLY);
       if (out < 0) ::_exit(126);

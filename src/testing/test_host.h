@@ -122,9 +122,11 @@ class CapturedOutput : public Output {
   }
   int LastError() override { return ENOSPC; }
   bool IsTerminal() override { return terminal; }
+  Kind KindOf() override { return kind; }
   std::string text;
-  bool full = false;      // takes nothing, as /dev/full
-  bool terminal = false;  // answers as a terminal would
+  bool full = false;         // takes nothing, as /dev/full
+  bool terminal = false;     // answers as a terminal would
+  Kind kind = Kind::kOther;  // a pipe, as under cron
 };
 
 // The user the run is, as a test sets it: an ordinary user unless a test

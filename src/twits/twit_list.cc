@@ -10,6 +10,7 @@
 #include "platform/runtime/dos_file.h"
 #include "platform/values/exit_status.h"
 #include "twits/list_reader.h"
+#include "twits/list_text_check.h"
 #include "twits/load_names.h"
 
 namespace twitswat {
@@ -50,9 +51,20 @@ void FETCH_TWIT_LIST(Services& services, std::string_view RA_PATH, NameTree& NAM
   file.Open(path, FileSystem::Mode::kReadBounded);
   // A list that never ends (a device, a huge sparse file) has no console
   // write to take a break at: it is taken before every read.
-  ListReader reader([&services, &file](uint8_t* buf, size_t n) {
-    services.BreakCheck();
-    return file.Read(buf, n);
+  // The bytes are watched as they go by for a list that cannot match as
+  // meant (LF line ends, UTF-8): the run says so, as the check does.
+  // One reference captured: the reader's function holds it without the
+  // heap, which a list that uses memory up must find untouched.
+  struct Source {
+    Services& services;
+    DosFile& file;
+    ListTextCheck text;
+  } source{services, file, {}};
+  ListReader reader([&source](uint8_t* buf, size_t n) {
+    source.services.BreakCheck();
+    const size_t got = source.file.Read(buf, n);
+    source.text.Feed(buf, got);
+    return got;
   });
 
   const LoadedNames loaded = LoadNames(reader, NAMES);
@@ -76,6 +88,12 @@ void FETCH_TWIT_LIST(Services& services, std::string_view RA_PATH, NameTree& NAM
     case LoadedNames::End::kLoaded: break;
   }
   file.Close();
+  // Standard error gets them on every run, so cron mails them; the screen
+  // shows what it always did.
+  for (const std::string& warning : source.text.Warnings())
+    services.words().Say(
+        Words::Kind::kListWarning,
+        {"warning: the list ", services.PathOf(FailureReport::Unit::kList), ": ", warning});
   console.WriteLn(" \xFE " + std::to_string(NO_OF_TWITS) + " twits identified!");
 }
 

@@ -244,7 +244,7 @@ TEST(RootRunTest, ARootRunDoesOnlyWhatTheBoardsUsersCould) {
        },
        [](RootBoard& b) { return b.Run(MSGBASE_BIN, {"check"}); },
        3,
-       "stop: as root, a run here refuses: group nogroup may write",
+       "refuse: as root, a run here refuses: group nogroup may write",
        {}},
       {"make-list keeps the board's user's own link",
        [](RootBoard& b) {

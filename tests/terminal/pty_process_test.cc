@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -180,7 +181,7 @@ TEST(PtyProcessTest, SigtermWithAStalledTerminalEndsTheRunAtTheNextLook) {
 // Standard error on the very terminal the screen is drawn on gets no plain
 // words: they would land inside the screen, which shows the stop already.
 // Standard error anywhere else gets them.
-TEST(PtyProcessTest, NoPlainWordsOnTheTerminalTheScreenIsDrawnOn) {
+TEST(PtyProcessTest, PlainWordsOnTheTerminalComeAfterTheScreen) {
   for (const bool on_terminal : {true, false}) {
     SCOPED_TRACE(on_terminal ? "standard error is the terminal" : "standard error is a pipe");
     TestPty pty;
@@ -192,10 +193,104 @@ TEST(PtyProcessTest, NoPlainWordsOnTheTerminalTheScreenIsDrawnOn) {
     const ProcessResult r = RunProgram(TWITSWAT_BIN, options);
     const std::string shown = pty.Drain();
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(shown.find("Oi!"), std::string::npos);
-    EXPECT_EQ(shown.find("twitswat:"), std::string::npos);
+    const size_t stop = shown.find("Oi!"), words = shown.find("twitswat: no TWITSWAT.LST");
+    ASSERT_NE(stop, std::string::npos);
+    // After the screen's last frame and its end (autowrap on again).
+    if (on_terminal) {
+      ASSERT_NE(words, std::string::npos) << shown;
+      EXPECT_GT(words, shown.rfind("\x1b[?7h"));
+    } else {
+      EXPECT_EQ(words, std::string::npos);
+    }
     EXPECT_EQ(r.output.find("twitswat: no TWITSWAT.LST") != std::string::npos, !on_terminal);
   }
+}
+
+// Started in the background (its process group not the terminal's
+// foreground group), the run leaves the terminal's modes alone and draws
+// nothing, also when it is brought forward part-way (its list a FIFO it
+// waits on); it still marks and logs, and its words go to standard error.
+TEST(PtyProcessTest, ABackgroundRunLeavesEchoOnAndDrawsNothing) {
+  TestPty pty;
+  ASSERT_TRUE(pty.ok());
+  TestBoard t;
+  t.WriteBoard("MSGHDR.BBS", msgbase_fixture::Header(1, "Twit", "All"));
+  const std::string fifo = t.board + "/TWITSWAT.LST";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int forward[2];
+  ASSERT_EQ(::pipe2(forward, O_CLOEXEC), 0);
+  ProcessOptions options = OnTerminal(t, pty, "TERM=xterm");
+  options.error_to_output = true;
+  options.background = true;
+  options.forward_fd = forward[0];
+  int out_fd = -1;
+  const pid_t shell = StartProgram(TWITSWAT_BIN, options, &out_fd);
+  ASSERT_GT(shell, 0);
+  struct Ender {  // a test that gives up leaves nothing running
+    pid_t shell;
+    const pid_t* program;
+    const bool* finished;
+    ~Ender() {
+      if (*finished) return;
+      if (*program > 0) ::kill(*program, SIGKILL);
+      ::kill(shell, SIGKILL);
+      ::waitpid(shell, nullptr, 0);
+    }
+  };
+  pid_t program = 0;
+  bool finished = false;
+  const Ender ender{shell, &program, &finished};
+  // Whatever the program draws is read, so a drawing never holds it up.
+  PtyReader reader(pty, [shell] { return Ended(shell); });
+  ::close(forward[0]);
+  for (int tries = 0; tries < 20000 && (program = ChildOf(shell)) == 0; ++tries) ::usleep(100);
+  ASSERT_GT(program, 0);
+  // In the background, waiting in the open of its list; then brought
+  // forward as `fg` does, still waiting there.
+  // (Not WaitBlockedIn: the program is the shell's child, not the test's.)
+  // It waits once it holds the FIFO open, for a writer that comes later.
+  const auto holds_fifo = [program, &fifo] {
+    std::error_code ec;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(program) + "/fd", ec))
+      if (std::filesystem::read_symlink(fd.path(), ec) == fifo) return true;
+    return false;
+  };
+  for (int tries = 0; tries < 200000 && !holds_fifo(); ++tries) ::usleep(100);
+  ASSERT_TRUE(holds_fifo());
+  EXPECT_TRUE(pty.Echoes()) << "in the background";
+  ASSERT_EQ(::write(forward[1], "f", 1), 1);
+  // The terminal's foreground group, as the program's /proc entry tells it
+  // (the test is in another session: tcgetpgrp cannot tell it).
+  const auto foreground = [program] {
+    std::ifstream in("/proc/" + std::to_string(program) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
+    fields >> state >> ppid >> pgrp >> session >> tty >> tpgid;
+    return static_cast<pid_t>(tpgid);
+  };
+  for (int tries = 0; tries < 20000 && foreground() != program; ++tries) ::usleep(100);
+  ASSERT_EQ(foreground(), program);
+  ::usleep(100000);  // a continued run would take the terminal's modes now
+  EXPECT_TRUE(pty.Echoes()) << "brought forward";
+  {
+    const int w = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(::write(w, "Twit\r\n", 6), 6);
+    ::close(w);
+  }
+  const ProcessResult r = FinishProgram(shell, out_fd);
+  finished = true;
+  ::close(forward[1]);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(pty.Echoes());
+  reader.Join();
+  EXPECT_EQ((reader.shown() + pty.Drain()).find("\x1b["), std::string::npos)
+      << "drawn from the background";
+  EXPECT_EQ(t.ReadBoard("MSGHDR.BBS")[msghdr::kMSGATTR], 1);
+  EXPECT_NE(t.ReadBoard("TWITSWAT.LOG").find("Twit"), std::string::npos);
 }
 
 // TERM=dumb is no terminal to draw on: nothing is drawn, and the stop's

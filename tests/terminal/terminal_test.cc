@@ -318,8 +318,9 @@ class LiveRun {
   std::string board() const { return dir_ + "/board"; }
   void CopyBoard(const TestBoard& t) { fs::copy(t.board, board(), fs::copy_options::recursive); }
 
-  // Starts the program, behind `prefix` (a tracer) when given.
-  bool Start(const std::string& prefix, std::string* why) {
+  // Starts the program, behind `prefix` (a tracer) when given; its
+  // standard error is a file, or the pane itself with `error_to_pane`.
+  bool Start(const std::string& prefix, std::string* why, bool error_to_pane = false) {
     // The shell outlives a Ctrl-C at the pane, to write the status.
     std::string script =
         "trap : INT\ncd '" + dir_ + "/cwd' || exit 1\n" + "env -i RA='" + board() + "'";
@@ -328,9 +329,9 @@ class LiveRun {
         script += std::string(" ") + name + "='" + value + "'";
     // A sanitized build's leak check cannot run under a tracer.
     if (!prefix.empty()) script += " ASAN_OPTIONS=detect_leaks=0 " + prefix;
-    script += std::string(" '") + TWITSWAT_BIN + "' 2>'" + dir_ + "/stderr'\n" + "echo $? >'" +
-              dir_ + "/status.tmp'\nmv '" + dir_ + "/status.tmp' '" + dir_ +
-              "/status'\nexec sleep 120\n";
+    script += std::string(" '") + TWITSWAT_BIN + "'" +
+              (error_to_pane ? std::string() : " 2>'" + dir_ + "/stderr'") + "\necho $? >'" + dir_ +
+              "/status.tmp'\nmv '" + dir_ + "/status.tmp' '" + dir_ + "/status'\nexec sleep 120\n";
     std::ofstream(dir_ + "/run.sh") << script;
     pane_ = std::make_unique<TmuxPane>(tmux_, dir_);
     return pane_->Start("/bin/sh '" + dir_ + "/run.sh'", why);
@@ -525,6 +526,42 @@ TEST_F(LiveTerminalTest, ABreakPendingAtAFailureReportShowsAfterIt) {
   EXPECT_EQ(live.WaitForEnd(), 255);
   EXPECT_TRUE(live.WaitForPane(model.screen, 5, &shows));
   ExpectPaneIs(shows, model.screen, "after the report");
+}
+
+// Standard error the pane the screen is drawn on: the failure's plain
+// words come on the row after the report, once the screen is given back,
+// and the screen above them is the model's.
+TEST_F(LiveTerminalTest, AFailuresPlainWordsComeOnTheRowAfterTheReport) {
+  t.WriteBoard("TWITSWAT.LST", "Twit One\r\n");
+  t.WriteBoard("MSGHDR.BBS", std::string(100, 'x'));    // inside the first header: error 100
+  t.WriteBoard("MSGINFO.BBS", std::string(406, '\0'));  // the base's lock file: no notice
+  const RunResult model = RunTwitswat(t.host->host());
+  ASSERT_EQ(model.status, 100);
+  LiveRun live(tmux);
+  live.CopyBoard(t);
+  std::string why;
+  ASSERT_TRUE(live.Start("", &why, /*error_to_pane=*/true)) << why;
+  ASSERT_EQ(live.WaitForEnd(), 100);
+  const std::vector<std::string> want = ModelRows(model.screen);
+  const std::string words = "twitswat: reading " + live.board() + "/MSGHDR.BBS: ends inside";
+  PaneCapture shows;
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  size_t report = 0;
+  for (;;) {
+    ASSERT_TRUE(live.pane().Capture(&shows));
+    report = 0;
+    while (report < shows.rows.size() &&
+           shows.rows[report].find("Runtime error 100 at 0004:0003.") == std::string::npos)
+      ++report;
+    if (report + 1 < shows.rows.size() && shows.rows[report + 1].rfind(words, 0) == 0) break;
+    if (std::chrono::steady_clock::now() >= settle) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_LT(report + 1, shows.rows.size()) << "no report on the pane";
+  EXPECT_EQ(shows.rows[report + 1].substr(0, words.size()), words);
+  for (size_t row = 0; row <= report; ++row)
+    EXPECT_EQ(shows.rows[row], want[row]) << "row " << row + 1;
+  EXPECT_EQ(shows.history, 0) << "the terminal scrolled";
 }
 
 // The terminal's local modes as stty prints them ("echo", "-echo", ...).

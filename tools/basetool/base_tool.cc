@@ -44,7 +44,7 @@ constexpr Command kCommands[] = {
     {"preview", "MSGHDR.BBS TWITSWAT.LST|-", "which headers a run would mark; changes nothing"},
     {"make-list", "NAMES.txt|- TWITSWAT.LST", "the list from UTF-8 names, one a line"},
     {"show-list", "TWITSWAT.LST|-", "a list as UTF-8 names, one a line, to edit and make again"},
-    {"check", "", "what a run from here would do, from RA or QBBS; changes nothing"},
+    {"check", "[--user NAME]", "what a run from here would do, from RA or QBBS; changes nothing"},
     {"unmark", "[RUN [--name NAME]]",
      "the runs in the board's undo record, or one run's marks put back"},
 };
@@ -331,7 +331,7 @@ int Preview(FileSystem& files, const std::string& base_path, const std::string& 
   const std::string shown = list_file.shown();
   // The list is still previewed: the warnings say why it may match less
   // than meant.
-  for (const std::string& warning : check.Warnings()) Complain(err, shown, warning);
+  for (const std::string& warning : check.Warnings()) Complain(err, shown, "warning: " + warning);
   const base_text::NameFindings findings = base_text::NameFindingsOf(bytes);
   if (findings.empty_name)
     Complain(err, shown,
@@ -373,12 +373,20 @@ const Command* CommandNamed(std::string_view name) {
 
 // A command's arguments that are not its options: the files. A "-" alone
 // is a file (standard input). kToolOk, or the status after the message.
-int Operands(const Command& c, const std::vector<std::string>& args, bool* force,
+int Operands(const Command& c, const std::vector<std::string>& args, bool* force, std::string* user,
              std::vector<std::string>* files, std::ostream& err) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--force" && std::string_view(c.name) == "make") {
       *force = true;
+    } else if (a.rfind("--user", 0) == 0 && std::string_view(c.name) == "check") {
+      if (a.size() > 7 && a[6] == '=') {
+        *user = a.substr(7);
+      } else if (a.size() == 6 && i + 1 < args.size() && !args[i + 1].empty()) {
+        *user = args[++i];
+      } else {
+        return Refuse(err, std::string(c.name) + ": --user wants a user name", &c);
+      }
     } else if (a.size() > 1 && a[0] == '-') {
       return Refuse(
           err, std::string(c.name) + ": unknown option '" + base_text::VisibleText(a) + "'", &c);
@@ -388,8 +396,12 @@ int Operands(const Command& c, const std::vector<std::string>& args, bool* force
   }
   const std::string_view wanted = c.arguments;
   size_t want = 0;
-  for (size_t at = 0; at < wanted.size(); ++at)
-    if ((at == 0 || wanted[at - 1] == ' ') && wanted[at] != '[') ++want;
+  int optional = 0;  // inside [...]: an option and its value, no file
+  for (size_t at = 0; at < wanted.size(); ++at) {
+    if (wanted[at] == '[') ++optional;
+    if ((at == 0 || wanted[at - 1] == ' ') && optional == 0) ++want;
+    if (wanted[at] == ']') --optional;
+  }
   if (files->size() != want) {
     return Refuse(err,
                   std::string(c.name) + ": wants " + std::to_string(want) + " file(s), got " +
@@ -447,8 +459,9 @@ int Dispatch(FileSystem& files, Environment& environment, const ToolUser& user,
                   err);
   }
   bool force = false;
+  std::string check_user;  // check --user NAME
   std::vector<std::string> f;
-  if (int status = Operands(*c, args, &force, &f, err)) return status;
+  if (int status = Operands(*c, args, &force, &check_user, &f, err)) return status;
   const std::string_view name = c->name;
   if (user.users != nullptr && (name == "make" || name == "make-list")) {
     if (int status = ActAsTheDirectory(files, user, users, DirectoryOf(f[1]), err)) return status;
@@ -459,7 +472,7 @@ int Dispatch(FileSystem& files, Environment& environment, const ToolUser& user,
   if (name == "preview") return Preview(files, f[0], f[1], out, err);
   if (name == "make-list") return MakeList(files, acting, f[0], f[1], out, err);
   if (name == "show-list") return ShowList(files, f[0], out, err);
-  return CheckBoard(files, environment, user.users, out, err);
+  return CheckBoard(files, environment, user.users, check_user, out, err);
 }
 
 // No environment: a tool run given its files only.

@@ -9,6 +9,7 @@
 #define TWITSWAT_TOOLS_BASETOOL_BOARD_CHECK_H_
 
 #include <ostream>
+#include <string>
 
 #include "platform/host/host.h"
 
@@ -17,9 +18,13 @@ namespace twitswat {
 // kToolOk when a run would filter; kToolRunWouldNotFilter when it would
 // stop or fail, each reason said; kToolIoError when the check itself could
 // not be made. With `users` (the tool's own, run as root) it also says
-// what a root run would do on this board (board/root_rule.h).
-int CheckBoard(FileSystem& files, Environment& environment, Users* users, std::ostream& out,
-               std::ostream& err);
+// what a root run would do on this board (board/root_rule.h), and answers
+// for the account that run acts as. Whose access it asks about: `user`'s
+// when given (as root, by a child process that takes the user's ids;
+// otherwise from the mode bits, ACLs not read); else this user's, or the
+// account a root run acts as.
+int CheckBoard(FileSystem& files, Environment& environment, Users* users, const std::string& user,
+               std::ostream& out, std::ostream& err);
 
 }  // namespace twitswat
 

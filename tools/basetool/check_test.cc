@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/posix_users.h"
 #include "run/run.h"
 #include "testing/board.h"
 #include "testing/child_within.h"
 #include "testing/faulty_files.h"
 #include "testing/headers.h"
+#include "testing/process.h"
 #include "testing/held_lock.h"
 #include "tools/basetool/base_tool.h"
 
@@ -111,7 +113,8 @@ TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
     std::function<void(TestBoard&, int* hold)> prepare;
     std::function<void(FaultyFileSystem&)> fail;
     int status;
-    std::vector<std::string> says;  // BOARD and CWD for the paths
+    std::vector<std::string> says;           // BOARD and CWD for the paths
+    std::vector<std::string> not_says = {};  // what a run would not find
   };
   const Case cases[] = {
       {"a board that filters",
@@ -185,7 +188,7 @@ TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
        [](TestBoard& t, int*) { std::filesystem::remove(t.board + "/MSGHDR.BBS"); },
        {},
        3,
-       {"fail: BOARD/MSGHDR.BBS is missing; a run fails with error 2"}},
+       {"fail: BOARD/MSGHDR.BBS is missing; a run fails: Runtime error 002 at 0004:0001."}},
       {"a header file this user may not write",
        [](TestBoard&, int*) {},
        [](FaultyFileSystem& f) { f.FailAt(Call::kWriteAccess, 1, EACCES, "MSGHDR.BBS"); },
@@ -204,7 +207,8 @@ TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
        },
        {},
        3,
-       {"stop: a run holds the log now"}},
+       {"fail: a run holds the log BOARD/TWITSWAT.LOG now; a run started now fails: Runtime "
+        "error 005 at 0005:0001."}},
       {"a list that is a FIFO",
        [](TestBoard& t, int*) {
          std::filesystem::remove(t.board + "/TWITSWAT.LST");
@@ -273,7 +277,55 @@ TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
        },
        {},
        3,
-       {"fail: no directory BOARD/gone"}},
+       {"fail: the board directory BOARD/gone: no such directory; a run fails creating the log: "
+        "Runtime error 003 at 0005:0002.\na run from here would not filter (1 reason(s) above)"},
+       {"MSGHDR.BBS", "error 2", "error 5"}},
+      {"RA with a trailing slash, run from the board",
+       [](TestBoard& t, int*) {
+         t.Write(t.cwd + "/TWITSWAT.LST", "Twit\r\n");
+         t.Write(t.cwd + "/MSGHDR.BBS", kBoard);
+         t.host->environment.entries = {"RA=" + t.cwd + "/"};
+       },
+       {},
+       0,
+       {"list a run reads: CWD/TWITSWAT.LST", "would mark 2 of 3"},
+       {"shadows", "found in the working directory"}},
+      {"RA a link to the working directory",
+       [](TestBoard& t, int*) {
+         t.Write(t.cwd + "/TWITSWAT.LST", "Twit\r\n");
+         t.Write(t.cwd + "/MSGHDR.BBS", kBoard);
+         std::filesystem::create_directory_symlink(t.cwd, t.board + "/here");
+         t.host->environment.entries = {"RA=" + t.board + "/here"};
+       },
+       {},
+       0,
+       {"list a run reads: CWD/TWITSWAT.LST", "would mark 2 of 3"},
+       {"shadows", "found in the working directory"}},
+      {"a log that is a link to nothing",
+       [](TestBoard& t, int*) {
+         std::filesystem::create_symlink(t.board + "/nowhere", t.board + "/TWITSWAT.LOG");
+       },
+       {},
+       3,
+       {"fail: the log BOARD/TWITSWAT.LOG is a link to a missing file; a run fails creating it: "
+        "Runtime error 005 at 0005:0002."},
+       {"none yet"}},
+      {"a log that is a directory",
+       [](TestBoard& t, int*) { std::filesystem::create_directory(t.board + "/TWITSWAT.LOG"); },
+       {},
+       3,
+       {"fail: the log BOARD/TWITSWAT.LOG: Is a directory; a run fails: Runtime error 005 at "
+        "0005:0001."},
+       {"Permission denied"}},
+      {"a header file that is a directory",
+       [](TestBoard& t, int*) {
+         std::filesystem::remove(t.board + "/MSGHDR.BBS");
+         std::filesystem::create_directory(t.board + "/MSGHDR.BBS");
+       },
+       {},
+       3,
+       {"fail: BOARD/MSGHDR.BBS: Is a directory; a run fails: Runtime error 005 at 0004:0001."},
+       {"Permission denied"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -293,6 +345,8 @@ TEST(CheckTest, EachFindingIsSaidAndNothingChanges) {
           says.replace(at, key.size(), value);
       EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
     }
+    for (const std::string& never : c.not_says)
+      EXPECT_EQ(r.out.find(never), std::string::npos) << never << "\n" << r.out;
     EXPECT_EQ(Tree(t.board), board_before);
     EXPECT_EQ(Tree(t.cwd), cwd_before);
     for (const std::string& call : r.trace)
@@ -315,10 +369,100 @@ TEST(CheckTest, ALogOwnedByAnotherUserThanTheHeaderFileIsSaid) {
   const auto before = Tree(t.board);
   const CheckRun r = Check(t);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("the log's owner (uid 65534) is not the header file's (uid 0)"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("the log's owner (nobody (uid 65534)) is not the header file's (root (uid 0))"),
+      std::string::npos)
       << r.out;
   EXPECT_EQ(Tree(t.board), before);
+}
+
+// As root, the check answers for the account a run acts as: the board
+// directory's owner where another user owns it (the root-run rule), with
+// the probes made by a child that takes that account's ids; a board root
+// owns and others may write is refused; --user NAME answers for NAME.
+// Giving a directory away takes root.
+TEST(CheckTest, AsRootItAnswersForTheAccountARunActsAs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the board to another user takes root";
+  struct Row {
+    const char* what;
+    uid_t board_owner;
+    unsigned board_mode;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> says;
+  };
+  const Row rows[] = {
+      {"a board nobody owns",
+       65534,
+       0755,
+       {"check"},
+       3,
+       {"answers for nobody (uid 65534), the board directory's owner, as whom a root run works",
+        "fail: nobody (uid 65534) may not write BOARD/MSGHDR.BBS (Permission denied); a run "
+        "fails: Runtime error 005 at 0004:0001.",
+        "log: BOARD/TWITSWAT.LOG: none yet; a run creates it\na run from here would not filter"}},
+      {"root's board that others may write",
+       0,
+       0777,
+       {"check"},
+       3,
+       {"refuse: as root, a run here refuses: every user may write"}},
+      {"root's board",
+       0,
+       0755,
+       {"check"},
+       0,
+       {"as root: a run here stays root", "answers for root\n", "this user may write it"}},
+      {"root's board, --user nobody",
+       0,
+       0755,
+       {"check", "--user", "nobody"},
+       3,
+       {"answers for nobody (uid 65534), as --user asks\n",
+        "fail: nobody (uid 65534) may not write BOARD/MSGHDR.BBS"}},
+      {"a user that is not there", 0, 0755, {"check", "--user=no-such-user-here"}, 1, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TestBoard t;
+    t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+    t.WriteBoard("MSGHDR.BBS", kBoard);
+    std::filesystem::permissions(DirectoryOf(t.board), std::filesystem::perms(0755));
+    ASSERT_EQ(::chown(t.board.c_str(), row.board_owner, row.board_owner), 0);
+    ASSERT_EQ(::chmod(t.board.c_str(), row.board_mode), 0);
+    PosixFileSystem files(t.cwd);
+    PosixUsers users;
+    std::ostringstream out, err;
+    const auto before = Tree(t.board);
+    EXPECT_EQ(MsgbaseTool(files, t.host->environment, ToolUser{&users, false}, row.args, out, err),
+              row.status)
+        << out.str() << err.str();
+    for (std::string says : row.says) {
+      for (size_t at; (at = says.find("BOARD")) != std::string::npos;) says.replace(at, 5, t.board);
+      EXPECT_NE(out.str().find(says), std::string::npos) << says << "\n" << out.str();
+    }
+    EXPECT_EQ(Tree(t.board), before);
+  }
+}
+
+// Not root, --user NAME is answered from the mode bits, and says so.
+TEST(CheckTest, NotRootTheUserIsAnsweredFromTheModeBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the tool as another user takes root";
+  TestBoard t;
+  t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
+  t.WriteBoard("MSGHDR.BBS", kBoard);
+  std::filesystem::permissions(DirectoryOf(t.board), std::filesystem::perms(0755));
+  ProcessOptions options;
+  options.env = {"RA=" + t.board};
+  options.cwd = t.cwd;
+  options.unprivileged = true;
+  options.args = {"check", "--user", "root"};
+  const ProcessResult r = RunProgram(MSGBASE_BIN, options);
+  EXPECT_NE(r.output.find("answers for root (uid 0), as --user asks (from the mode bits only: "
+                          "ACLs were not read)"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("root (uid 0) may write it"), std::string::npos) << r.output;
 }
 
 // The preview's list, the check's count and a real run's marks, on boards

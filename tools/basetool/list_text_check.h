@@ -1,5 +1,7 @@
-// Watches the bytes of a list file go by for what would make it match less
-// than meant, so the tool's preview can warn of it.
+// What the names of a list hold that a run would use other than meant, so
+// the tool's check and preview can warn of it. The list's text itself (its
+// line ends, UTF-8) is watched by twits/list_text_check.h, which a run
+// uses too.
 #ifndef TWITSWAT_TOOLS_BASETOOL_LIST_TEXT_CHECK_H_
 #define TWITSWAT_TOOLS_BASETOOL_LIST_TEXT_CHECK_H_
 
@@ -9,30 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "twits/list_text_check.h"
+
 namespace twitswat {
 namespace base_text {
 
-// Watches the bytes of a list file go by, up to its first Ctrl-Z (where a
-// run stops reading), for the three things that make a list match nothing
-// without a word: LF line ends without the CR, a UTF-8 byte-order mark, and
-// UTF-8 text where a run compares code page 437 bytes.
-class ListTextCheck {
- public:
-  void Feed(const uint8_t* bytes, size_t n);
-  // One line of text for each thing found, without a line end, in the
-  // order bare LF, byte-order mark, UTF-8; none for a proper list.
-  std::vector<std::string> Warnings() const;
-
- private:
-  uint64_t offset_ = 0;    // bytes seen so far
-  bool ended_ = false;     // a Ctrl-Z was seen
-  uint8_t previous_ = 0;   // the byte before the next
-  int continuations_ = 0;  // bytes still due in a UTF-8 sequence
-  uint64_t sequence_start_ = 0;
-  uint64_t mark_bytes_ = 0;  // how many of the first bytes are the mark's
-  uint64_t bare_lf_at_ = 0, utf8_at_ = 0;
-  bool bare_lf_ = false, bom_ = false, utf8_ = false;
-};
+using ::twitswat::ListTextCheck;
 
 // What the names of a list hold that a run would use other than meant,
 // read by the list's text rules as a run reads them: the first line always

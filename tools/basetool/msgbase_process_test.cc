@@ -428,7 +428,7 @@ TEST(MsgbaseProcessTest, CheckSeesARunsLockFromAPidNamespaceAndOnOverlayfs) {
       if (where == Where::kPidNamespace)
         options.prefix = {"unshare", "--pid", "--fork", "--mount-proc"};
       const ProcessResult r = RunProgram(MSGBASE_BIN, options);
-      if (r.output.find("stop: a run holds the log now") != std::string::npos) return 3;
+      if (r.output.find("fail: a run holds the log ") != std::string::npos) return 3;
       if (r.output.find("no run holds it now") != std::string::npos) return 0;
       if (r.output.find("cannot be told") != std::string::npos) return 4;
       return 125;

@@ -251,8 +251,27 @@ class FileSystem {
     int64_t size = 0;
     bool link = false;        // `path` itself is a symbolic link (to what the rest describe)
     uint32_t link_owner = 0;  // the link's own owner
+    // The owner's and group's names, "" where the system names none.
+    std::string owner_name, group_name;
   };
   virtual int FactsOf(const std::string& path, Facts* facts) = 0;
+  // A user account as the system's user database gives it.
+  struct Account {
+    std::string name;
+    uint32_t uid = 0;
+    uint32_t gid = 0;              // the primary group
+    std::vector<uint32_t> groups;  // every group the account is in, the primary one too
+  };
+  // The account named `name`, or the one of user id `uid`: ENOENT when
+  // there is none.
+  virtual int AccountNamed(const std::string& name, Account* account) = 0;
+  virtual int AccountOf(uint32_t uid, Account* account) = 0;
+  // The user id this process acts as (its effective one).
+  virtual uint32_t EffectiveUser() = 0;
+  // WriteAccess as `who` would meet it, asked by a child process that
+  // takes who's user, group and supplementary groups: root only, EPERM
+  // for anyone else. Nothing is opened.
+  virtual int WriteAccessAs(const std::string& path, const Account& who) = 0;
   // 0 when the user running the program may open `path` for writing, as an
   // open would decide it (the effective ids); otherwise the errno an open
   // would meet (EACCES, EROFS, ...). Nothing is opened.
@@ -403,6 +422,12 @@ class Output {
   virtual int LastError() = 0;
   // Whether it is a terminal: someone reads it now, as it is written.
   virtual bool IsTerminal() = 0;
+  // What the stream is: the journal (systemd's JOURNAL_STREAM names the
+  // device and inode of this very descriptor; a value naming another file
+  // is stale and counts for nothing), a terminal, or anything else (a
+  // pipe to cron's mail, a file). Found once, when first asked.
+  enum class Kind { kOther, kTerminal, kJournal };
+  virtual Kind KindOf() = 0;
 };
 
 // The services of one run. `terminal` is null when there is none (cron, CI).

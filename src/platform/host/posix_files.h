@@ -41,6 +41,10 @@ class PosixFileSystem : public FileSystem {
   int FactsOf(const std::string& path, Facts* facts) override;
   // faccessat with AT_EACCESS, W_OK.
   int WriteAccess(const std::string& path) override;
+  int AccountNamed(const std::string& name, Account* account) override;
+  int AccountOf(uint32_t uid, Account* account) override;
+  uint32_t EffectiveUser() override;
+  int WriteAccessAs(const std::string& path, const Account& who) override;
   // F_OFD_GETLK on a descriptor of its own (posix_inspect.cc).
   LockState LockOf(const std::string& path, int64_t start, int64_t length) override;
 

@@ -3,16 +3,51 @@
 // must change nothing and take no lock. Only the lock's question opens
 // the file, read only and without waiting.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "platform/host/posix_files.h"
 
 namespace twitswat {
+
+namespace {
+// The user database's name of user `uid`, or of group `gid`; "" when none.
+std::string UserName(uid_t uid) {
+  std::vector<char> buf(16384);
+  struct passwd pw, *found = nullptr;
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) return "";
+  return pw.pw_name;
+}
+std::string GroupName(gid_t gid) {
+  std::vector<char> buf(16384);
+  struct group gr, *found = nullptr;
+  if (::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) != 0 || found == nullptr) return "";
+  return gr.gr_name;
+}
+
+// The account of a database entry, its groups included.
+int AccountFrom(const struct passwd& pw, FileSystem::Account* account) {
+  account->name = pw.pw_name;
+  account->uid = pw.pw_uid;
+  account->gid = pw.pw_gid;
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) {
+    groups.resize(static_cast<size_t>(n));
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) return ENOMEM;
+  }
+  account->groups.assign(groups.begin(), groups.begin() + n);
+  return 0;
+}
+}  // namespace
 
 int PosixFileSystem::CurrentDirectory(std::string* dir) {
   if (!base_.empty()) {
@@ -33,6 +68,8 @@ int PosixFileSystem::FactsOf(const std::string& path, Facts* facts) {
   if (::stat(at.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       *facts = Facts{};
+      facts->link = link;  // a link to nothing
+      facts->link_owner = link_owner;
       return 0;
     }
     return errno;
@@ -46,6 +83,8 @@ int PosixFileSystem::FactsOf(const std::string& path, Facts* facts) {
   facts->group = st.st_gid;
   facts->mode = st.st_mode & 07777;
   facts->size = st.st_size;
+  facts->owner_name = UserName(st.st_uid);
+  facts->group_name = GroupName(st.st_gid);
   facts->link = link;
   facts->link_owner = link_owner;
   return 0;
@@ -53,6 +92,44 @@ int PosixFileSystem::FactsOf(const std::string& path, Facts* facts) {
 
 int PosixFileSystem::WriteAccess(const std::string& path) {
   return ::faccessat(AT_FDCWD, FromBase(path).c_str(), W_OK, AT_EACCESS) != 0 ? errno : 0;
+}
+
+int PosixFileSystem::AccountNamed(const std::string& name, Account* account) {
+  std::vector<char> buf(16384);
+  struct passwd pw, *found = nullptr;
+  if (int e = ::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found)) return e;
+  if (found == nullptr) return ENOENT;
+  return AccountFrom(pw, account);
+}
+
+int PosixFileSystem::AccountOf(uint32_t uid, Account* account) {
+  std::vector<char> buf(16384);
+  struct passwd pw, *found = nullptr;
+  if (int e = ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found)) return e;
+  if (found == nullptr) return ENOENT;
+  return AccountFrom(pw, account);
+}
+
+uint32_t PosixFileSystem::EffectiveUser() { return ::geteuid(); }
+
+int PosixFileSystem::WriteAccessAs(const std::string& path, const Account& who) {
+  if (::geteuid() != 0) return EPERM;
+  const std::string at = FromBase(path);
+  const std::vector<gid_t> groups(who.groups.begin(), who.groups.end());
+  // The child takes the account's ids for good and answers by its status;
+  // between fork and _exit it makes system calls only.
+  const pid_t child = ::fork();
+  if (child < 0) return errno;
+  if (child == 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(who.gid) != 0 ||
+        ::setuid(who.uid) != 0)
+      ::_exit(EPERM);
+    ::_exit(::faccessat(AT_FDCWD, at.c_str(), W_OK, AT_EACCESS) != 0 ? errno : 0);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return errno;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
 }
 
 FileSystem::LockState PosixFileSystem::LockOf(const std::string& path, int64_t start,

@@ -1,9 +1,12 @@
 #include "platform/host/posix_process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 
 #include "platform/host/posix_signals.h"
 #include "platform/values/exit_status.h"
@@ -32,6 +35,35 @@ bool PosixOutput::Write(std::string_view bytes) {
     done += static_cast<size_t>(w);
   }
   return true;
+}
+
+bool JournalStreamNames(std::string_view value, int fd) {
+  const size_t colon = value.find(':');
+  if (colon == std::string_view::npos) return false;
+  unsigned long long device = 0, inode = 0;
+  const char* end = value.data() + value.size();
+  const auto dev = std::from_chars(value.data(), value.data() + colon, device);
+  const auto ino = std::from_chars(value.data() + colon + 1, end, inode);
+  if (dev.ec != std::errc() || dev.ptr != value.data() + colon || ino.ec != std::errc() ||
+      ino.ptr != end || colon == 0 || colon + 1 == value.size())
+    return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  return static_cast<unsigned long long>(st.st_dev) == device &&
+         static_cast<unsigned long long>(st.st_ino) == inode;
+}
+
+Output::Kind PosixOutput::KindOf() {
+  if (kind_ < 0) {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    Kind kind = Kind::kOther;
+    if (stream != nullptr && JournalStreamNames(stream, fd_))
+      kind = Kind::kJournal;
+    else if (::isatty(fd_) == 1)
+      kind = Kind::kTerminal;
+    kind_ = static_cast<int>(kind);
+  }
+  return static_cast<Kind>(kind_);
 }
 
 bool PosixOutput::IsTerminal() { return ::isatty(fd_) == 1; }

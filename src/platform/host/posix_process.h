@@ -21,12 +21,18 @@ class PosixOutput : public Output {
   explicit PosixOutput(int fd) : fd_(fd) {}
   bool Write(std::string_view bytes) override;
   int LastError() override { return last_error_; }
+  Kind KindOf() override;
   bool IsTerminal() override;
 
  private:
   int fd_;
   int last_error_ = 0;
+  int kind_ = -1;  // Kind, once found
 };
+
+// Whether JOURNAL_STREAM's value ("device:inode", decimal) names the file
+// of descriptor `fd`.
+bool JournalStreamNames(std::string_view value, int fd);
 
 // Makes sure descriptors 0, 1 and 2 are open, on /dev/null where one is
 // closed (on the root directory, read only, where /dev/null cannot be

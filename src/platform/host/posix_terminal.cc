@@ -16,6 +16,13 @@ namespace twitswat {
 std::unique_ptr<PosixTerminal> PosixTerminal::Open() {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  // Started in the background (`twitswat &`): the terminal is the shell's
+  // for the whole run, also once the run is brought forward. Its modes
+  // are left alone and nothing is drawn; the words go to standard error.
+  if (!posix_signals::InForeground(fd)) {
+    ::close(fd);
+    return nullptr;
+  }
   return std::unique_ptr<PosixTerminal>(new PosixTerminal(fd));
 }
 

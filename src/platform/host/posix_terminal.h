@@ -13,7 +13,10 @@
 
 namespace twitswat {
 
-// The controlling terminal. Open() gives null when there is none.
+// The controlling terminal. Open() gives null when there is none, and
+// when the process is not in the terminal's foreground group at its start
+// (a run started in the background draws nothing and keeps off the
+// terminal's modes, even once brought forward).
 // Its modes and autowrap are given back at every end, also by SIGQUIT, a
 // crash signal or an uncaught exception (posix_signals.h). Once a break
 // came, its writes no longer wait: what the terminal does not take within

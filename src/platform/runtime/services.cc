@@ -4,13 +4,16 @@
 #include <cstring>
 #include <new>
 
-#include "platform/values/shown_text.h"
 #include "platform/values/stop.h"
 
 namespace twitswat {
 
 Services::Services(Host& host, Console& console)
-    : host_(host), console_(console), calls_(*host.clock, console), paths_(host, calls_) {}
+    : host_(host),
+      console_(console),
+      calls_(*host.clock, console),
+      paths_(host, calls_),
+      words_(host) {}
 
 FileSystem::Kind Services::CheckedKindOf(std::string_view dos_path, FailureReport::Unit unit,
                                          std::string* host_path) {
@@ -32,6 +35,10 @@ void Services::RunError(int number, FailureReport::Unit unit, FailureReport::Op 
     // Out of memory: the screen stays as the terminal last showed it.
   }
   FailureReport report(number, unit, op);
+  // The journal takes the report at priority err; it strips the prefix,
+  // so the line it keeps is the report's bytes.
+  if (host_.standard_output->KindOf() == Output::Kind::kJournal)
+    host_.standard_output->Write("<3>");
   host_.standard_output->Write(report.text());
   console_.PutReport(report.text());
   PlainFailure(unit, op, reason.empty() ? PlainReasonOfNumber(number) : reason);
@@ -64,80 +71,24 @@ size_t PathIndex(FailureReport::Unit unit) {
   return 0;
 }
 
-// A line put together on the stack, cut at its end when too long. What
-// it is given may hold a caller's bytes (a path from RA, a name): control
-// bytes are shown as \xHH, never handed to a terminal.
-class PlainLine {
- public:
-  void Add(std::string_view part) {
-    ShownBytes shown;
-    const auto put = [this](std::string_view piece) {
-      const size_t room = sizeof text_ - 1 - size_;
-      const size_t n = piece.size() < room ? piece.size() : room;
-      std::memcpy(text_ + size_, piece.data(), n);
-      size_ += n;
-    };
-    for (char c : part) shown.Feed(static_cast<uint8_t>(c), put);
-    shown.Finish(put);
-  }
-  std::string_view Ended() {
-    text_[size_++] = '\n';
-    return std::string_view(text_, size_);
-  }
-
- private:
-  char text_[4096 + 512];
-  size_t size_ = 0;
-};
-
 }  // namespace
 
-void Services::PlainWords(std::string_view words) {
-  if (host_.terminal != nullptr && host_.terminal->IsStandardError()) return;
-  PlainLine line;
-  line.Add("twitswat: ");
-  line.Add(words);
-  host_.standard_error->Write(line.Ended());
-}
+void Services::PlainWords(std::string_view words) { words_.Say(Words::Kind::kStop, words); }
 
 void Services::Notice(std::string_view words) noexcept {
-  try {
-    if (!notice_.empty()) notice_.push_back('\n');
-    notice_.append(words);
-  } catch (const std::bad_alloc&) {
-    // No memory for the notice: it is not shown.
-  }
-}
-
-void Services::ShowNotice() {
-  if (notice_.empty() || !host_.standard_error->IsTerminal()) return;
-  // One line each, in the order they were given.
-  std::string_view rest = notice_;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    PlainLine line;
-    line.Add("twitswat: ");
-    line.Add(rest.substr(0, end));
-    host_.standard_error->Write(line.Ended());
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  }
+  if (!words.empty()) words_.Say(Words::Kind::kNotice, words);
 }
 
 void Services::PlainFailure(FailureReport::Unit unit, FailureReport::Op op,
                             std::string_view reason) {
-  if (host_.terminal != nullptr && host_.terminal->IsStandardError()) return;
-  PlainLine line;
-  line.Add("twitswat: ");
-  const std::string& path = PathOf(unit);
-  if (unit != FailureReport::Unit::kProgram) {
-    line.Add(PlainOperation(op));
-    line.Add(" ");
-    line.Add(PlainUnit(unit));
-    line.Add(path.empty() ? std::string_view("(no path)") : std::string_view(path));
-    line.Add(": ");
+  if (unit == FailureReport::Unit::kProgram) {
+    words_.Say(Words::Kind::kStop, reason);
+    return;
   }
-  line.Add(reason);
-  host_.standard_error->Write(line.Ended());
+  const std::string& path = PathOf(unit);
+  words_.Say(Words::Kind::kStop,
+             {PlainOperation(op), " ", PlainUnit(unit),
+              path.empty() ? std::string_view("(no path)") : std::string_view(path), ": ", reason});
 }
 
 void Services::NotePath(FailureReport::Unit unit, std::string_view host_path) noexcept {

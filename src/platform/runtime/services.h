@@ -17,6 +17,7 @@
 #include "platform/runtime/dos_paths.h"
 #include "platform/runtime/failure_report.h"
 #include "platform/runtime/host_calls.h"
+#include "platform/runtime/words.h"
 #include "platform/host/host.h"
 #include "platform/values/short_string.h"
 
@@ -58,19 +59,16 @@ class Services {
   void StopLine(std::string_view before, std::string_view text, std::string_view after);
 
   // The one line in plain words that every stop and failure leaves on
-  // standard error: "twitswat: " and `words`, UTF-8, one line end. Not
-  // written while the screen is drawn on the terminal standard error is,
-  // where it would land inside the screen, which says it already. Written
-  // without the heap, which may be used up.
+  // standard error: "twitswat: " and `words`, UTF-8, one line end, through
+  // words(): on the terminal the screen is drawn on it comes once the
+  // screen was given back, below the report. Written without the heap,
+  // which may be used up.
   void PlainWords(std::string_view words);
   // A notice of how the run goes (a root run working as the board's
-  // owner, a base marked without its lock), kept for ShowNotice after any
-  // given before: the one place notices are given.
+  // owner, a base marked without its lock): said through words() as a
+  // notice, which goes to a terminal or the journal and never into an
+  // unattended good run's mail.
   void Notice(std::string_view words) noexcept;
-  // Writes each notice, "twitswat: " and its words, to standard error, once
-  // the terminal is given back at the end of the run; only where standard
-  // error is a terminal, so that an unattended run's mail stays empty.
-  void ShowNotice();
   // The plain words of a failed operation on `unit`'s file: "opening the
   // log /srv/bbs/TWITSWAT.LOG: " and `reason`; for the program itself (no
   // file), `reason` alone. A stop of a stage's own (a base replaced under
@@ -102,14 +100,17 @@ class Services {
   DosPaths& paths() { return paths_; }
   // The console the run's stops and failures are shown on.
   Console& console() { return console_; }
+  // Where the run's words go (words.h): every line in plain words, the
+  // notices of any stage included, is said through this.
+  Words& words() { return words_; }
 
  private:
   Host& host_;
   Console& console_;
   HostCalls calls_;
   DosPaths paths_;
+  Words words_;
   std::string unit_paths_[5];  // by PathIndex
-  std::string notice_;
 };
 
 }  // namespace twitswat
