@@ -2,7 +2,7 @@
 # Fails when the rooms of the product include each other against the layer
 # order below, in a cycle, or when a product file includes the test support
 # (testing/). A room is a folder of src/, each subfolder of src/platform/
-# taken as a room of its own, and tools/msgbase/ for the companion tool.
+# taken as a room of its own, and tools/basetool/ for the companion tool.
 # Reads the `#include "..."` lines of the product's files (tests and
 # testing/ are left out), reports each arrow that runs against the order
 # and each group of rooms that reach each other, with one include line for
@@ -18,12 +18,12 @@ root=${1:-.}
 layers='platform/values
 platform/host
 platform/console
-platform/dos
+platform/runtime
 board
 screen twits log
 msgbase
 run
-tools/msgbase'
+tools/basetool'
 
 product=$({ grep -rHn '^#include "[^"]*/' "$root/src" "$root/tools" --include='*.h' --include='*.cc' || true; } |
   { grep -v -e '_test\.cc:' -e "^$root/src/testing/" || true; })

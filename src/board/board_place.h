@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/services.h"
+#include "platform/runtime/services.h"
 
 namespace twitswat {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/services.h"
-#include "platform/dos/dos_file.h"
+#include "platform/runtime/services.h"
+#include "platform/runtime/dos_file.h"
 
 namespace twitswat {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/services.h"
+#include "platform/runtime/services.h"
 #include "platform/host/host.h"
 
 namespace twitswat {

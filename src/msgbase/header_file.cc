@@ -271,6 +271,7 @@ void HeaderFile::MarkCandidates(ListedSenders& listed, std::vector<Hit>* hits) {
   // the next block asks again.
   bool by_write = maps_refused_;
   int64_t restart = -1;  // where the scan goes on after a cut, if one was seen
+  bool marking = false;  // the last of `*hits` is the header being marked
   try {
     if (waited) {
       // The screen may have been drawn while the lock was waited for, on a
@@ -289,15 +290,19 @@ void HeaderFile::MarkCandidates(ListedSenders& listed, std::vector<Hit>* hits) {
         break;
       }
       const int64_t record = block_first_ + index;
-      Hit hit;
+      // The mark's copy is made in the hit itself, which keeps the bytes
+      // it was judged on until its line is shown and logged.
+      Hit& hit = hits->emplace_back();
+      marking = true;
       if (!by_write && !MapBlock()) by_write = true;
       const Marked marked =
           by_write ? MarkByWrite(record, listed, &hit) : MarkMapped(record, listed, &hit);
+      marking = false;
+      if (marked != Marked::kYes) hits->pop_back();
       if (marked == Marked::kUnlinked) {
         end_ = End::kUnlinked;
         break;
       }
-      if (marked == Marked::kYes) hits->push_back(hit);
       if (broke_) break;
       if (cut_seen_ < ByteAt(block_end_)) {
         // Cut into the block while it was marked: the headers from the
@@ -309,7 +314,9 @@ void HeaderFile::MarkCandidates(ListedSenders& listed, std::vector<Hit>* hits) {
       }
     }
   } catch (const HeldFailure& failure) {
-    // Reported once the marks made before it are shown and logged.
+    // Reported once the marks made before it are shown and logged; the
+    // header it stopped is no hit.
+    if (marking) hits->pop_back();
     failure_ = failure;
   }
   lock_.Release();
@@ -355,7 +362,7 @@ HeaderFile::Marked HeaderFile::MarkMapped(int64_t record, ListedSenders& listed,
       RunErrorHeld(dos_error::kDiskWrite, FailureReport::Op::kWrite);
     }
   }
-  MSGHDRRECORD copy;
+  MSGHDRRECORD& copy = hit->header;
   for (int tries = 0; tries < kMarkTries; ++tries) {
     CopyWork copying(header, &copy);
     if (file_.CopyMapped(copying) != 0) {
@@ -388,7 +395,6 @@ HeaderFile::Marked HeaderFile::MarkMapped(int64_t record, ListedSenders& listed,
     }
     if (held != Marked::kYes) return held;
     hit->record = record;
-    hit->header = copy;
     return Marked::kYes;
   }
   // Changed under every try: the next run judges it.
@@ -397,7 +403,7 @@ HeaderFile::Marked HeaderFile::MarkMapped(int64_t record, ListedSenders& listed,
 
 HeaderFile::Marked HeaderFile::MarkByWrite(int64_t record, ListedSenders& listed, Hit* hit) {
   const int64_t at = ByteAt(record);
-  MSGHDRRECORD now;
+  MSGHDRRECORD& now = hit->header;
   size_t got = 0;
   if (const int err = file_.ReadAtHeld(at, now.bytes.data(), msghdr::kSize, &got))
     FailHeld(err, FailureReport::Op::kRead);
@@ -420,7 +426,6 @@ HeaderFile::Marked HeaderFile::MarkByWrite(int64_t record, ListedSenders& listed
   // extended the file again to its byte, but the header is gone.
   if (const Marked held = StillHeld(at, &size); held != Marked::kYes) return held;
   hit->record = record;
-  hit->header = now;
   return Marked::kYes;
 }
 

@@ -51,8 +51,8 @@
 
 #include "msgbase/base_lock.h"
 #include "msgbase/msghdr_record.h"
-#include "platform/dos/dos_file.h"
-#include "platform/dos/services.h"
+#include "platform/runtime/dos_file.h"
+#include "platform/runtime/services.h"
 #include "twits/listed_senders.h"
 
 namespace twitswat {

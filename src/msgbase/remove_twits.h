@@ -9,7 +9,7 @@
 
 #include "log/activity_log.h"
 #include "platform/console/console.h"
-#include "platform/dos/services.h"
+#include "platform/runtime/services.h"
 #include "platform/values/exit_status.h"
 #include "twits/name_tree.h"
 

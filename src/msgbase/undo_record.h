@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
-#include "platform/dos/dos_file.h"
-#include "platform/dos/services.h"
+#include "platform/runtime/dos_file.h"
+#include "platform/runtime/services.h"
 
 namespace twitswat {
 

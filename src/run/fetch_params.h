@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/console/console.h"
-#include "platform/dos/services.h"
+#include "platform/runtime/services.h"
 
 namespace twitswat {
 

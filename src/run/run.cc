@@ -7,7 +7,7 @@
 
 #include "log/activity_log.h"
 #include "msgbase/remove_twits.h"
-#include "platform/dos/services.h"
+#include "platform/runtime/services.h"
 #include "platform/console/renderer.h"
 #include "platform/values/exit_status.h"
 #include "platform/values/stop.h"

@@ -10,7 +10,7 @@
 
 #include "log/activity_log.h"
 #include "platform/console/console.h"
-#include "platform/dos/services.h"
+#include "platform/runtime/services.h"
 #include "platform/values/short_string.h"
 #include "twits/name_tree.h"
 

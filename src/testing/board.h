@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
-#include "platform/dos/services.h"
+#include "platform/runtime/services.h"
 #include "testing/test_host.h"
 
 namespace twitswat {

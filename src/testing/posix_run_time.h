@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "platform/console/console.h"
-#include "platform/dos/services.h"
+#include "platform/runtime/services.h"
 #include "platform/host/posix_host.h"
 #include "testing/test_host.h"
 

@@ -6,8 +6,8 @@
 
 #include "board/board_place.h"
 #include "platform/console/cp437.h"
-#include "platform/dos/services.h"
-#include "platform/dos/dos_file.h"
+#include "platform/runtime/services.h"
+#include "platform/runtime/dos_file.h"
 #include "platform/values/exit_status.h"
 #include "twits/list_reader.h"
 #include "twits/list_text_check.h"

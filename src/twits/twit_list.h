@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/console/console.h"
-#include "platform/dos/services.h"
+#include "platform/runtime/services.h"
 #include "twits/name_tree.h"
 
 namespace twitswat {

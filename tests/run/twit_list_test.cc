@@ -21,7 +21,7 @@
 
 #include "msgbase/msghdr_record.h"
 #include "platform/console/console.h"
-#include "platform/dos/services.h"
+#include "platform/runtime/services.h"
 #include "platform/values/stop.h"
 #include "run/run.h"
 #include "testing/asan.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "msgbase/msghdr_record.h"
-#include "platform/dos/services.h"
+#include "platform/runtime/services.h"
 #include "run/run.h"
 #include "testing/board.h"
 #include "testing/headers.h"

@@ -41,7 +41,7 @@ class Renderer;
 // Pacing: a frame goes to the terminal at most every 15 ms, whatever the
 // pattern of writes and file operations. A frame held back is never left
 // waiting: the console asks the clock for a wake-up when it falls due, and
-// the run-time (platform/dos/host_calls.h) has it drawn (WhileWaiting)
+// the run-time (platform/runtime/host_calls.h) has it drawn (WhileWaiting)
 // before the next file operation, or in the middle of one that blocks.
 // Every delay and every end draws first. Without a terminal a delay does
 // not wait: nobody would see the pause.

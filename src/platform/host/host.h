@@ -9,8 +9,8 @@
 // above it. File operations return 0 or a host errno value. A call that a
 // signal interrupts (a break, a wake-up) returns EINTR with what it moved
 // so far, and the caller decides what follows: the run-time's retry and
-// break policy is in platform/dos/host_calls.h, and the run-time services
-// (platform/dos/services.h) turn errors into the program's error numbers
+// break policy is in platform/runtime/host_calls.h, and the run-time services
+// (platform/runtime/services.h) turn errors into the program's error numbers
 // and the failure report.
 #ifndef TWITSWAT_PLATFORM_HOST_HOST_H_
 #define TWITSWAT_PLATFORM_HOST_HOST_H_

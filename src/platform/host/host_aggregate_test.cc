@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-#include "platform/dos/services.h"
+#include "platform/runtime/services.h"
 #include "platform/host/posix_host.h"
 #include "testing/faulty_files.h"
 #include "testing/test_host.h"

@@ -1,7 +1,7 @@
 // The host services on Linux: files through POSIX calls, the console's
 // terminal on /dev/tty, the break on SIGINT, SIGTERM and SIGHUP. The signal
 // policy is told in posix_signals.h, the run-time's retry policy in
-// platform/dos/host_calls.h.
+// platform/runtime/host_calls.h.
 #ifndef TWITSWAT_PLATFORM_HOST_POSIX_HOST_H_
 #define TWITSWAT_PLATFORM_HOST_POSIX_HOST_H_
 

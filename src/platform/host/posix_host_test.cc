@@ -346,7 +346,7 @@ TEST_F(BreakSignalTest, EachBreakSignalRaisesTheFlag) {
 // catches, a break (SIGINT) as a wake-up (SIGWINCH), interrupts a read
 // blocked on a pipe with EINTR and nothing read. The wake-up is noted for
 // the clock's TakeWakeUp, once; the break raises the flag. What follows is
-// the run-time's to decide (platform/dos/host_calls.h).
+// the run-time's to decide (platform/runtime/host_calls.h).
 TEST_F(BreakSignalTest, ACaughtSignalInterruptsABlockedReadWithEintr) {
   brk_.Install();
   PosixClock clock;

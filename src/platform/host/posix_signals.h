@@ -20,7 +20,7 @@
 //   when a signal comes returns EINTR to its caller with what it moved. The
 //   host goes no further: whether to draw a frame and try again, give up
 //   on a break, or finish through one is the run-time's to decide
-//   (platform/dos/host_calls.h).
+//   (platform/runtime/host_calls.h).
 // - The terminal: one terminal at a time has its modes kept here (echo off
 //   while the program draws; SIGTSTP gives the modes and autowrap back
 //   around a suspension; SIGCONT takes the modes again in the foreground

@@ -1,8 +1,8 @@
 // Every exit status twitswat ends with, in one place. Besides these, a run
 // ended by a failed operation exits with that error's number, 2 to 203
-// (the error numbers of platform/dos/failure_report.h, which the failure
+// (the error numbers of platform/runtime/failure_report.h, which the failure
 // report names). The companion tool's own statuses are in
-// tools/msgbase/tool_status.h.
+// tools/basetool/tool_status.h.
 #ifndef TWITSWAT_PLATFORM_VALUES_EXIT_STATUS_H_
 #define TWITSWAT_PLATFORM_VALUES_EXIT_STATUS_H_
 
