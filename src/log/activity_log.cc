@@ -109,11 +109,6 @@ void LogFile::WriteLn(std::string_view text) {
   Put("\r\n", false);
 }
 
-void LogFile::WriteLnFinishing(std::string_view text) {
-  Put(text, true);
-  Put("\r\n", true);
-}
-
 void LogFile::Hold(std::string_view line) {
   held_.append(line);
   held_.append("\r\n");
@@ -224,13 +219,6 @@ void OPEN_LOG(Services& services, LogFile& LOG, std::string_view RA_PATH, uint16
     LOG.WriteLn();
   }
 }
-
-void WriteMessageLine(LogFile& log, int16_t number, std::string_view sender,
-                      std::string_view addressee) {
-  WriteMessageLine(log, MessageLine(number, sender, addressee));
-}
-
-void WriteMessageLine(LogFile& log, const MessageLine& line) { log.WriteLnFinishing(line.text()); }
 
 void CLOSE_LOG(LogFile& LOG) {
   LOG.WriteLn();

@@ -45,9 +45,6 @@ class LogFile {
   void Append(std::string host_path);
   void Write(std::string_view text);
   void WriteLn(std::string_view text = {});
-  // WriteLn for a hit's line: once the console showed the hit, its log
-  // text reaches the file even with a break pending.
-  void WriteLnFinishing(std::string_view text);
   // A hit's line and its line end, held in memory until WriteHeld; at
   // most kMostHeld bytes are held (Hold says when the next would not fit).
   static constexpr size_t kMostHeld = size_t{4} << 20;
@@ -121,9 +118,6 @@ std::string MessageLineText(int16_t number, std::string_view sender, std::string
 // and writes the start entry.
 void OPEN_LOG(Services& services, LogFile& LOG, std::string_view RA_PATH, uint16_t& YEAR,
               uint16_t& MONTH, uint16_t& DAY);
-void WriteMessageLine(LogFile& log, int16_t number, std::string_view sender,
-                      std::string_view addressee);
-void WriteMessageLine(LogFile& log, const MessageLine& line);
 // The trailer: writes the last lines and closes `LOG`.
 void CLOSE_LOG(LogFile& LOG);
 

@@ -49,6 +49,13 @@ bool MapsRefused(int err) {
   return err == ENODEV || err == EACCES || err == EINVAL || err == EPERM;
 }
 
+// Whether a file of `size` bytes holds no whole header from byte `at` on
+// and ends inside one: a node's append seen half done, or a cut.
+bool EndsInsideHeader(int64_t size, int64_t at) {
+  constexpr auto kRecord = static_cast<int64_t>(msghdr::kSize);
+  return size - at < kRecord && size % kRecord != 0;
+}
+
 // A header's 187 bytes copied out of the view, under the guard.
 class CopyWork final : public GuardedWork {
  public:
@@ -164,7 +171,7 @@ bool HeaderFile::StartBlock() {
     return false;
   }
   const int64_t at = ByteAt(pos_);
-  if (size - at < kRecordBytes && size % kRecordBytes != 0) {
+  if (EndsInsideHeader(size, at)) {
     size = PartialStays(size);
     if (size < 0) return false;
   }
@@ -200,10 +207,10 @@ int64_t HeaderFile::PartialStays(int64_t size) {
       lock_.Release();
       file_.Fail(err, FailureReport::Op::kSize);
     }
-    if (size - at >= kRecordBytes || size % kRecordBytes == 0) break;
+    if (!EndsInsideHeader(size, at)) break;
   }
   lock_.Release();
-  if (size - at < kRecordBytes && size % kRecordBytes != 0)
+  if (EndsInsideHeader(size, at))
     file_.services().RunError(dos_error::kDiskRead, FailureReport::Unit::kHeaders,
                               FailureReport::Op::kRead);
   return size;

@@ -24,6 +24,12 @@ namespace {
   services.Halt(kStatusRunAgain);
 }
 
+// A hit's line, from the bytes its mark was judged on.
+MessageLine LineOf(const HeaderFile::Hit& hit) {
+  const MSGHDRRECORD& header = hit.header;
+  return MessageLine(header.MSGNUM(), header.WHOFROM(), header.WHOTO());
+}
+
 }  // namespace
 
 void REMOVE_TWITS(Services& services, NameTree& NAMES, LogFile& LOG, uint64_t& TWITTED,
@@ -64,12 +70,11 @@ void REMOVE_TWITS(Services& services, NameTree& NAMES, LogFile& LOG, uint64_t& T
       bool writing = false;
       try {
         for (; next < hits.size(); ++next) {
-          const MSGHDRRECORD& header = hits[next].header;
           ++TWITTED;
-          const MessageLine line(header.MSGNUM(), header.WHOFROM(), header.WHOTO());
+          const MessageLine line = LineOf(hits[next]);
           console.WriteVerbatimThroughBreak(line.head());
           console.WriteLnVerbatimThroughBreak(line.tail());
-          undo.Add(hits[next].record, header);
+          undo.Add(hits[next].record, hits[next].header);
           if (!LOG.Fits(line.text())) {
             make_marks_durable();
             writing = true;
@@ -80,10 +85,7 @@ void REMOVE_TWITS(Services& services, NameTree& NAMES, LogFile& LOG, uint64_t& T
         }
       } catch (...) {
         if (!writing) {
-          for (; next < hits.size(); ++next) {
-            const MSGHDRRECORD& header = hits[next].header;
-            LOG.Hold(MessageLine(header.MSGNUM(), header.WHOFROM(), header.WHOTO()).text());
-          }
+          for (; next < hits.size(); ++next) LOG.Hold(LineOf(hits[next]).text());
         }
         throw;
       }
