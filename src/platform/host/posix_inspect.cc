@@ -15,24 +15,11 @@
 #include <vector>
 
 #include "platform/host/posix_files.h"
+#include "platform/host/posix_users.h"
 
 namespace twitswat {
 
 namespace {
-// The user database's name of user `uid`, or of group `gid`; "" when none.
-std::string UserName(uid_t uid) {
-  std::vector<char> buf(16384);
-  struct passwd pw, *found = nullptr;
-  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) return "";
-  return pw.pw_name;
-}
-std::string GroupName(gid_t gid) {
-  std::vector<char> buf(16384);
-  struct group gr, *found = nullptr;
-  if (::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) != 0 || found == nullptr) return "";
-  return gr.gr_name;
-}
-
 // The account of a database entry, its groups included.
 int AccountFrom(const struct passwd& pw, FileSystem::Account* account) {
   account->name = pw.pw_name;
@@ -83,8 +70,8 @@ int PosixFileSystem::FactsOf(const std::string& path, Facts* facts) {
   facts->group = st.st_gid;
   facts->mode = st.st_mode & 07777;
   facts->size = st.st_size;
-  facts->owner_name = UserName(st.st_uid);
-  facts->group_name = GroupName(st.st_gid);
+  facts->owner_name = DatabaseUserName(st.st_uid);
+  facts->group_name = DatabaseGroupName(st.st_gid);
   facts->link = link;
   facts->link_owner = link_owner;
   return 0;

@@ -76,9 +76,8 @@ void OpenStandardDescriptors() {
     // to it.
     int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (got < 0) got = ::open("/", O_RDONLY | O_DIRECTORY);
-    if (got != fd)
-      ::_exit(
-          kStatusNoStandardDescriptors);  // no descriptor to hold the place: too many open files
+    // No descriptor to hold the place: too many open files.
+    if (got != fd) ::_exit(kStatusNoStandardDescriptors);
   }
 }
 

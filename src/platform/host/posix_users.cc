@@ -46,20 +46,30 @@ int PosixUsers::BecomeUser(uint32_t uid, uint32_t gid) {
   return 0;
 }
 
-std::string PosixUsers::UserName(uint32_t uid) {
+std::string DatabaseUserName(uint32_t uid) {
   std::string name;
   uint32_t gid = 0;
-  return EntryOf(uid, &name, &gid) ? name : std::to_string(uid);
+  return EntryOf(uid, &name, &gid) ? name : "";
 }
 
-std::string PosixUsers::GroupName(uint32_t gid) {
+std::string DatabaseGroupName(uint32_t gid) {
   std::vector<char> buffer(16 * 1024);
   struct group entry;
   struct group* found = nullptr;
   if (::getgrgid_r(static_cast<gid_t>(gid), &entry, buffer.data(), buffer.size(), &found) != 0 ||
       found == nullptr)
-    return std::to_string(gid);
+    return "";
   return found->gr_name;
+}
+
+std::string PosixUsers::UserName(uint32_t uid) {
+  std::string name = DatabaseUserName(uid);
+  return name.empty() ? std::to_string(uid) : name;
+}
+
+std::string PosixUsers::GroupName(uint32_t gid) {
+  std::string name = DatabaseGroupName(gid);
+  return name.empty() ? std::to_string(gid) : name;
 }
 
 }  // namespace twitswat

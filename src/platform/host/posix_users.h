@@ -11,6 +11,11 @@
 
 namespace twitswat {
 
+// The user database's name of user `uid`, or of group `gid`; "" when it
+// names none. PosixUsers and the file system's facts both ask it.
+std::string DatabaseUserName(uint32_t uid);
+std::string DatabaseGroupName(uint32_t gid);
+
 class PosixUsers : public Users {
  public:
   uint32_t EffectiveUser() override;
