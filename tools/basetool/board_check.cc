@@ -282,16 +282,25 @@ class Check {
     return found;
   }
 
+  // The host path of the board's file `name` in *path and its facts in
+  // *facts; false, the failure said, when the facts cannot be had.
+  bool BoardFile(const std::string& board, const char* name, std::string* path,
+                 FileSystem::Facts* facts) {
+    *path = Absolute(paths_.Resolve(board + "\\" + name));
+    if (int e = files_.FactsOf(*path, facts)) {
+      Fails(*path + ": " + std::strerror(e));
+      return false;
+    }
+    return true;
+  }
+
   // The header file's host path, "" when a run could not read it.
   std::string CheckHeaders(const std::string& board) {
     using Unit = FailureReport::Unit;
     using Op = FailureReport::Op;
-    const std::string path = Absolute(paths_.Resolve(board + "\\MSGHDR.BBS"));
+    std::string path;
     FileSystem::Facts facts;
-    if (int e = files_.FactsOf(path, &facts)) {
-      Fails(path + ": " + std::strerror(e));
-      return "";
-    }
+    if (!BoardFile(board, "MSGHDR.BBS", &path, &facts)) return "";
     if (facts.kind == FileSystem::Kind::kMissing) {
       Fails(path + " is missing; a run fails: " +
             ReportWords(dos_error::kFileNotFound, Unit::kHeaders, Op::kOpen));
@@ -327,12 +336,9 @@ class Check {
   void CheckLog(const std::string& board, const std::string& headers) {
     using Unit = FailureReport::Unit;
     using Op = FailureReport::Op;
-    const std::string path = Absolute(paths_.Resolve(board + "\\TWITSWAT.LOG"));
+    std::string path;
     FileSystem::Facts facts;
-    if (int e = files_.FactsOf(path, &facts)) {
-      Fails(path + ": " + std::strerror(e));
-      return;
-    }
+    if (!BoardFile(board, "TWITSWAT.LOG", &path, &facts)) return;
     if (facts.kind == FileSystem::Kind::kMissing && facts.link) {
       Fails("the log " + path + " is a link to a missing file; a run fails creating it: " +
             ReportWords(dos_error::kAccessDenied, Unit::kLog, Op::kCreate));
