@@ -20,6 +20,30 @@ namespace {
 
 using msgbase_fixture::Header;
 
+// Runs the program on t with its standard error (and, when output_there,
+// its standard output) a socket, and JOURNAL_STREAM naming that socket when
+// matching or another inode when not; *got is what the socket gets.
+void RunIntoSocket(const TestBoard& t, bool matching, bool output_there, int* status,
+                   std::string* got) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  struct stat st;
+  ASSERT_EQ(::fstat(pair[1], &st), 0);
+  ProcessOptions options;
+  options.cwd = t.cwd;
+  options.error_fd = pair[1];
+  options.output_to_error_fd = output_there;
+  const unsigned long long inode = matching ? st.st_ino : st.st_ino + 1;
+  options.env = {"RA=" + t.board,
+                 "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(inode)};
+  const ProcessResult r = RunProgram(TWITSWAT_BIN, options);
+  ::close(pair[1]);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pair[0], buf, sizeof buf)) > 0;) got->append(buf, size_t(n));
+  ::close(pair[0]);
+  *status = r.status;
+}
+
 TEST(JournalTest, PrioritiesOnlyWhenJournalStreamNamesStandardError) {
   struct Row {
     const char* what;
@@ -43,24 +67,10 @@ TEST(JournalTest, PrioritiesOnlyWhenJournalStreamNamesStandardError) {
     if (row.list) t.WriteBoard("TWITSWAT.LST", "Twit\r\n");
     t.WriteBoard("MSGHDR.BBS", Header(1, "Twit", "All"));
     t.WriteBoard("MSGINFO.BBS", std::string(406, '\0'));  // the base's lock file
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    struct stat st;
-    ASSERT_EQ(::fstat(pair[1], &st), 0);
-    ProcessOptions options;
-    options.cwd = t.cwd;
-    options.error_fd = pair[1];
-    options.output_to_error_fd = row.output_there;
-    const unsigned long long inode = row.matching ? st.st_ino : st.st_ino + 1;
-    options.env = {"RA=" + t.board,
-                   "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(inode)};
-    const ProcessResult r = RunProgram(TWITSWAT_BIN, options);
-    ::close(pair[1]);
+    int status = -1;
     std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(pair[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
-    ::close(pair[0]);
-    EXPECT_EQ(r.status, 0);
+    RunIntoSocket(t, row.matching, row.output_there, &status, &got);
+    EXPECT_EQ(status, 0);
     std::string want = row.says;
     for (auto [key, value] :
          {std::pair<std::string, std::string>{"BOARD", t.board}, {"CWD", t.cwd}})
@@ -75,23 +85,10 @@ TEST(JournalTest, PrioritiesOnlyWhenJournalStreamNamesStandardError) {
 TEST(JournalTest, TheReportGoesAtErrWhenStandardOutputIsTheJournal) {
   TestBoard t;
   t.WriteBoard("TWITSWAT.LST", "Twit\r\n");  // no header file: error 2
-  int pair[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  struct stat st;
-  ASSERT_EQ(::fstat(pair[1], &st), 0);
-  ProcessOptions options;
-  options.cwd = t.cwd;
-  options.error_fd = pair[1];
-  options.output_to_error_fd = true;
-  options.env = {"RA=" + t.board,
-                 "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)};
-  const ProcessResult r = RunProgram(TWITSWAT_BIN, options);
-  ::close(pair[1]);
+  int status = -1;
   std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(pair[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
-  ::close(pair[0]);
-  EXPECT_EQ(r.status, 2);
+  RunIntoSocket(t, true, true, &status, &got);
+  EXPECT_EQ(status, 2);
   EXPECT_EQ(got, "<3>Runtime error 002 at 0004:0001.\r\n<3>twitswat: opening " + t.board +
                      "/MSGHDR.BBS: No such file or directory\n");
 }

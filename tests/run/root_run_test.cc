@@ -211,7 +211,8 @@ TEST(RootRunTest, ARootRunDoesOnlyWhatTheBoardsUsersCould) {
        [](RootBoard& b, const ProcessResult& r) {
          // Standard error is no terminal: no notice.
          EXPECT_EQ(r.output, "");
-         EXPECT_NE(b.t.ReadBoard("MSGHDR.BBS"), b.headers) << "the hit was not marked";
+         EXPECT_EQ(b.t.ReadBoard("MSGHDR.BBS"), msgbase_fixture::Marked(b.headers, {0}))
+             << "the hit was not marked, or more changed";
          EXPECT_EQ(OwnerOf(b.t.board + "/TWITSWAT.LOG"), kSecondUser);
          EXPECT_EQ(ModeOf(b.t.board + "/TWITSWAT.LOG"), 0640u);
        }},

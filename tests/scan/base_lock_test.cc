@@ -34,23 +34,12 @@ constexpr size_t kSize = msghdr::kSize;
 const std::vector<size_t> kHits = {1, 4, 6};
 
 // Eight headers, "Twit" at 1, 4 and 6; the number of header i is i + 1.
-std::string Headers() {
-  std::string all;
-  for (size_t i = 0; i < 8; ++i) {
-    const bool hit = i == 1 || i == 4 || i == 6;
-    all += Header(static_cast<int16_t>(i + 1), hit ? "Twit" : "Good Caller", "All");
-  }
-  return all;
-}
+std::string Headers() { return msgbase_fixture::TwitHeaders(kHits, 0, 8); }
 
 std::string Lines(const std::vector<size_t>& hits) {
   std::string lines;
   for (size_t i : hits) lines += MessageLine(static_cast<int16_t>(i + 1), "Twit", "All");
   return lines;
-}
-
-bool EndsWith(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
 std::string Screen(const RunResult& r) {
@@ -87,7 +76,7 @@ TEST(BaseLockTest, NothingIsMarkedWhileAnotherHoldsTheLock) {
     int64_t first_try_ms = 0, last_try_ms = 0;
     bool unchanged = true;
     t.host->files.on_call = [&](Call call, const std::string& path) {
-      if (call != Call::kLockRecord || !EndsWith(path, "MSGINFO.BBS") || !holder.held()) return;
+      if (call != Call::kLockRecord || !path.ends_with("MSGINFO.BBS") || !holder.held()) return;
       unchanged = unchanged && t.ReadBoard("MSGHDR.BBS") == Headers();
       if (++tries_while_held == 1) first_try_ms = t.host->clock.now_ms;
       if (tries_while_held == 3) {
@@ -124,7 +113,7 @@ TEST(BaseLockTest, AHolderThatNeverLetsGoStopsTheRun) {
     // for the lock for the second (its third lock call).
     int lock_calls = 0;
     t.host->files.on_call = [&](Call call, const std::string& path) {
-      if (call == Call::kLockRecord && EndsWith(path, "MSGINFO.BBS") && ++lock_calls == 3) {
+      if (call == Call::kLockRecord && path.ends_with("MSGINFO.BBS") && ++lock_calls == 3) {
         ASSERT_TRUE(holder.Take());
       }
     };

@@ -29,6 +29,7 @@ namespace {
 
 using Call = FaultyFileSystem::Call;
 using msgbase_fixture::Header;
+using msgbase_fixture::Marked;
 using msgbase_fixture::MessageLine;
 using msgbase_fixture::NewLog;
 
@@ -36,14 +37,8 @@ constexpr size_t kSize = msghdr::kSize;
 constexpr size_t kRecords = 60;  // three pages: hits at 1 (page 0), 30 (page 1), 50 (page 2)
 const std::vector<size_t> kHits = {1, 30, 50};
 
-std::string Headers() {
-  std::string all;
-  for (size_t i = 0; i < kRecords; ++i) {
-    const bool hit = i == 1 || i == 30 || i == 50;
-    all += Header(static_cast<int16_t>(i + 1), hit ? "Twit" : "Good Caller", "All");
-  }
-  return all;
-}
+// "Twit" at the hits; the number of header i is i + 1.
+std::string Headers() { return msgbase_fixture::TwitHeaders(kHits, 0, kRecords); }
 
 // The log lines of the hits at these records (kRecords: the header
 // appended, number 4000).
@@ -52,11 +47,6 @@ std::string Lines(const std::vector<size_t>& hits) {
   for (size_t i : hits)
     lines += MessageLine(static_cast<int16_t>(i == kRecords ? 4000 : i + 1), "Twit", "All");
   return lines;
-}
-
-std::string WithMarks(std::string file, const std::vector<size_t>& marked) {
-  for (size_t i : marked) file.at(i * kSize + msghdr::kMSGATTR) = '\x01';
-  return file;
 }
 
 int OpenForWriting(const std::string& path) { return ::open(path.c_str(), O_RDWR); }
@@ -97,7 +87,7 @@ std::vector<WindowCase> Cases() {
        [](const std::string& f) {
          std::string left = f;
          left.replace(30 * kSize, kSize, kInnocent);
-         return WithMarks(left, {1, 50});
+         return Marked(left, {1, 50});
        }},
       {"collapse",
        [](const std::string& path) {
@@ -112,7 +102,7 @@ std::vector<WindowCase> Cases() {
        {1},
        [](const std::string& f) {
          std::string left = f.substr(0, 4096) + f.substr(8192);
-         return WithMarks(left, {1});
+         return Marked(left, {1});
        }},
       {"hole",
        [](const std::string& path) {
@@ -127,7 +117,7 @@ std::vector<WindowCase> Cases() {
        [](const std::string& f) {
          std::string left = f;
          left.replace(4096, 4096, std::string(4096, '\0'));
-         return WithMarks(left, {1, 50});
+         return Marked(left, {1, 50});
        }},
       {"cut and regrown",
        [](const std::string& path) {
@@ -138,7 +128,7 @@ std::vector<WindowCase> Cases() {
        {1},
        [](const std::string& f) {
          std::string left = f.substr(0, 30 * kSize) + std::string((kRecords - 30) * kSize, '\0');
-         return WithMarks(left, {1});
+         return Marked(left, {1});
        }},
       {"renamed over",
        [](const std::string& path) {
@@ -171,7 +161,7 @@ std::vector<WindowCase> Cases() {
        0,
        {1, 30, 50, kRecords},
        [](const std::string& f) {
-         return WithMarks(f + kAppended, {1, 30, 50, kRecords});
+         return Marked(f + kAppended, {1, 30, 50, kRecords});
        },
        true},
   };

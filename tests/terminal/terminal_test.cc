@@ -65,13 +65,6 @@ int RunCommand(const std::vector<std::string>& args, const std::vector<std::stri
   return r.status;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string TrimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -234,14 +227,14 @@ TEST_P(TerminalTest, PaneShowsWhatTheModelSays) {
   while (!fs::exists(dir + "/status") && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(fs::exists(dir + "/status")) << "the program did not end";
-  EXPECT_EQ(ReadFile(dir + "/status"), std::to_string(model.status) + "\n");
+  EXPECT_EQ(TestBoard::Read(dir + "/status"), std::to_string(model.status) + "\n");
   // Standard error is a file here, not the pane: the plain words come,
   // as the run in process gave them, with the program's own paths.
   std::string words = t.host->standard_error.text;
   for (auto [from, to] : {std::pair{t.board, dir + "/board"}, std::pair{t.cwd, dir + "/cwd"}})
     for (size_t at; (at = words.find(from)) != std::string::npos;)
       words.replace(at, from.size(), to);
-  EXPECT_EQ(ReadFile(dir + "/stderr"), words);
+  EXPECT_EQ(TestBoard::Read(dir + "/stderr"), words);
 
   // tmux may still be reading the program's last frame from the pane when
   // the status appears: look again until the pane settles on the model.
@@ -344,9 +337,9 @@ class LiveRun {
     while (!Ended() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!Ended()) return -1;
-    return std::stoi(ReadFile(dir_ + "/status"));
+    return std::stoi(TestBoard::Read(dir_ + "/status"));
   }
-  std::string Stderr() const { return ReadFile(dir_ + "/stderr"); }
+  std::string Stderr() const { return TestBoard::Read(dir_ + "/stderr"); }
   // Looks at the pane until it shows `model` (rows and cursor) or `seconds`
   // have passed; what it showed last is in `*shows`.
   bool WaitForPane(const ScreenModel& model, int seconds, PaneCapture* shows) {

@@ -20,6 +20,11 @@ using base_text::LoadList;
 using base_text::ParseDescription;
 using base_text::VisibleText;
 
+// Writes text into record at offset as a length-prefixed string field.
+void Put(std::string& record, size_t offset, const std::string& text) {
+  record.replace(offset, 1 + text.size(), static_cast<char>(text.size()) + text);
+}
+
 TEST(BaseTextTest, LineBecomesTheHeaderLaidOutByteByByte) {
   std::vector<MSGHDRRECORD> headers;
   std::string error;
@@ -32,21 +37,11 @@ TEST(BaseTextTest, LineBecomesTheHeaderLaidOutByteByByte) {
   want[1] = '\xFF';
   want[24] = 17;
   want[26] = '\xC8';
-  want.replace(27, 6,
-               "\x05"
-               "23:59");
-  want.replace(33, 9,
-               "\x08"
-               "12-31-99");
-  want.replace(42, 3,
-               "\x02"
-               "Al");
-  want.replace(78, 4,
-               "\x03"
-               "Joe");
-  want.replace(114, 9,
-               "\x08"
-               "Hi there");
+  Put(want, 27, "23:59");
+  Put(want, 33, "12-31-99");
+  Put(want, 42, "Al");
+  Put(want, 78, "Joe");
+  Put(want, 114, "Hi there");
   EXPECT_EQ(msgbase_fixture::Bytes(headers[0]), want);
 }
 
